@@ -1,0 +1,138 @@
+// The process-wide state: one instance, set up by start-up, read and written by
+// every part of the program.
+#pragma once
+
+#include <atomic>
+#include <string>
+
+#include "platform/fonts.h"
+#include "platform/types.h"
+
+struct FileEntry;
+struct OperationItem;
+
+// ---- command ids ------------------------------------------------------------------
+constexpr USHORT IDC_CONTAINER = 257;
+constexpr USHORT IDC_CHANGE_DIR = 2001;
+constexpr USHORT IDC_SELECT = 2002;
+constexpr USHORT IDC_COMPARE = 2003;
+constexpr USHORT IDC_SUMMARY = 2004;
+constexpr USHORT IDC_HELP = 2005;
+constexpr USHORT IDC_LEFT_INFO = 2010;
+constexpr USHORT IDC_RIGHT_INFO = 2020;
+constexpr USHORT IDC_COPY_TO_RIGHT = 2100;
+constexpr USHORT IDC_COPY_TO_LEFT = 2101;
+constexpr USHORT IDC_FUNCTIONS = 2130;
+constexpr USHORT IDC_LEFT_FUNCTIONS = 2131;
+constexpr USHORT IDC_LEFT_OPEN = 2132;
+constexpr USHORT IDC_LEFT_EDIT = 2133;
+constexpr USHORT IDC_MOVE_TO_RIGHT = 2134;
+constexpr USHORT IDC_LEFT_DELETE = 2135;
+constexpr USHORT IDC_LEFT_PROTECT = 2136;
+constexpr USHORT IDC_LEFT_UNPROTECT = 2137;
+constexpr USHORT IDC_RIGHT_FUNCTIONS = 2141;
+constexpr USHORT IDC_RIGHT_OPEN = 2142;
+constexpr USHORT IDC_RIGHT_EDIT = 2143;
+constexpr USHORT IDC_MOVE_TO_LEFT = 2144;
+constexpr USHORT IDC_RIGHT_DELETE = 2145;
+constexpr USHORT IDC_RIGHT_PROTECT = 2146;
+constexpr USHORT IDC_RIGHT_UNPROTECT = 2147;
+constexpr USHORT IDC_ABOUT = 3000;
+constexpr USHORT IDC_CONFIGURE = 4000;
+
+// ---- screening modes and selection rules (ids of their radio buttons) ----------------
+constexpr USHORT MODE_COMMON_MISMATCHES = 1008;
+constexpr USHORT MODE_ALL_MISMATCHES = 1009;
+constexpr USHORT MODE_ALL_FILES = 1010;
+
+constexpr USHORT SEL_DESELECT_ALL = 1101;
+constexpr USHORT SEL_EQUAL = 1102;
+constexpr USHORT SEL_LEFT_NEWER = 1103;
+constexpr USHORT SEL_RIGHT_NEWER = 1104;
+constexpr USHORT SEL_LEFT_ONLY = 1105;
+constexpr USHORT SEL_RIGHT_ONLY = 1106;
+constexpr USHORT SEL_ALL_LEFT = 1107;
+constexpr USHORT SEL_ALL_RIGHT = 1108;
+
+// ---- program messages --------------------------------------------------------------
+constexpr ULONG WMU_OPERATION_DONE = 0x1000 + 1;
+constexpr ULONG WMU_OPERATION_PROGRESS = 0x1000 + 2;
+
+// Every thread the program starts gets this much stack.
+constexpr ULONG kThreadStackSize = 2048000;
+
+// ---- records ------------------------------------------------------------------
+// The head of a scan list: only its link is used.
+struct FileListHead {
+    FileEntry* next = nullptr;
+};
+
+struct OperationList {
+    OperationItem* first = nullptr;
+    ULONGLONG byteTotal = 0;
+};
+
+struct Settings {
+    std::string editorProgram;
+    std::string compareProgram;
+    FATTRS fontAttrs{};
+    USHORT pointSize = 0;
+};
+
+struct AppState {
+    // Paths. Held as text without a length cut; the platform's limits are checked
+    // where a path enters the program.
+    std::string leftPath;
+    std::string rightPath;
+    std::string editLeftPath;
+    std::string editRightPath;
+    std::string fileMask = "*";
+
+    // Modes.
+    USHORT screeningMode = MODE_ALL_FILES;
+    ULONG compareBySize = 0;
+    USHORT selectionRule = SEL_LEFT_NEWER;
+    USHORT currentCommand = 0;
+
+    // Comparison.
+    FileListHead leftList;
+    FileListHead rightList;
+    ULONG differenceCount = 0;
+
+    // Operations.
+    OperationList operationList;
+    std::atomic<ULONG> continueFlag{0};
+    std::atomic<ULONG> succeededCount{0};
+    ULONG moveByCopy = 0;
+    ULONG refreshAfter = 0;
+    std::atomic<HWND> progressDialog{nullptr};
+    HEV proceedEvent = 0;
+    HEV workerEndedEvent = 0;
+
+    // Settings (loaded from the user profile).
+    Settings settings;
+
+    // Windows.
+    HWND hwndFrame = nullptr;
+    HWND hwndClient = nullptr;
+    HWND hwndContainer = nullptr;
+    HWND hwndHelp = nullptr;
+    HWND hwndPopup = nullptr;
+    ULONG copyButtonsEnabled = 0;
+
+    // Pointers: ptrCurrent is written by the worker threads and read on every mouse move.
+    HPOINTER ptrArrow = 0;
+    HPOINTER ptrWait = 0;
+    std::atomic<HPOINTER> ptrCurrent{0};
+
+    // Layout, in pixels.
+    LONG cyMenu = 0;
+    LONG cyRow = 0;
+    LONG cyTopBand = 0;
+    LONG cxColumn = 0;
+};
+
+// The one instance.
+AppState& appState();
+// Puts every field back to its start value (tests use it between cases).
+void resetAppState();

@@ -1,0 +1,6 @@
+// The window classes the platform brings; registered by the first WinInitialize.
+#include "platform/window_internal.h"
+
+void registerBuiltinClasses() {
+    registerBasicControls();
+}

@@ -1,0 +1,143 @@
+// File-system services: current directory, directory search, copy, move, delete,
+// file and path information.
+//
+// Paths are Linux paths: "/" is the only root and no other path ends in "/". Text is
+// never cut: a path longer than kMaxPathLength or a name longer than kMaxNameLength is
+// refused with ERROR_FILENAME_EXCED_RANGE.
+#pragma once
+
+#include <string>
+
+#include "platform/threads.h"
+#include "platform/types.h"
+
+constexpr ULONG ERROR_FILE_NOT_FOUND = 2;
+constexpr ULONG ERROR_PATH_NOT_FOUND = 3;
+constexpr ULONG ERROR_ACCESS_DENIED = 5;
+constexpr ULONG ERROR_NOT_SAME_DEVICE = 17;
+constexpr ULONG ERROR_NO_MORE_FILES = 18;
+constexpr ULONG ERROR_NOT_DOS_DISK = 26;
+constexpr ULONG ERROR_SHARING_VIOLATION = 32;
+constexpr ULONG ERROR_BUFFER_OVERFLOW = 111;
+constexpr ULONG ERROR_DISK_FULL = 112;
+constexpr ULONG ERROR_FILENAME_EXCED_RANGE = 206;
+constexpr ULONG ERROR_OPEN_FAILED = 110;
+constexpr ULONG ERROR_GEN_FAILURE = 31;
+
+// A date broken into its fields. The search delivers the year counted from 1980
+// (modulo 2^16, so 1970 is 0xFFF6); the directory scan converts it to years since
+// 1900. Sixteen bits hold every year a file can carry.
+struct FDATE {
+    UCHAR day;    // 1-31
+    UCHAR month;  // 1-12
+    USHORT year;
+};
+struct FTIME {
+    UCHAR twosecs;  // seconds / 2, 0-29
+    UCHAR minutes;
+    UCHAR hours;
+};
+
+constexpr ULONG FILE_NORMAL = 0x0000;
+constexpr ULONG FILE_READONLY = 0x0001;
+constexpr ULONG FILE_HIDDEN = 0x0002;
+constexpr ULONG FILE_SYSTEM = 0x0004;
+constexpr ULONG FILE_DIRECTORY = 0x0010;
+constexpr ULONG FILE_ARCHIVED = 0x0020;
+constexpr ULONG MUST_HAVE_DIRECTORY = 0x1000;
+
+constexpr ULONG FIL_STANDARD = 1;
+
+struct FILEFINDBUF3 {
+    ULONG oNextEntryOffset;
+    FDATE fdateCreation;
+    FTIME ftimeCreation;
+    FDATE fdateLastAccess;
+    FTIME ftimeLastAccess;
+    FDATE fdateLastWrite;
+    FTIME ftimeLastWrite;
+    ULONGLONG cbFile;
+    ULONGLONG cbFileAlloc;
+    ULONG attrFile;
+    UCHAR cchName;
+    CHAR achName[kMaxNameLength + 1];
+};
+
+struct FILESTATUS3 {
+    FDATE fdateCreation;
+    FTIME ftimeCreation;
+    FDATE fdateLastAccess;
+    FTIME ftimeLastAccess;
+    FDATE fdateLastWrite;
+    FTIME ftimeLastWrite;
+    ULONGLONG cbFile;
+    ULONGLONG cbFileAlloc;
+    ULONG attrFile;
+};
+
+// Breaks a time into the fields above, in local time (year counted from 1980).
+void timeToFileDate(LONGLONG secondsSinceEpoch, FDATE* date, FTIME* time);
+
+// ---- current directory ---------------------------------------------------------
+// There are no drives: the default disk has nothing to do and always succeeds.
+APIRET DosSetDefaultDisk(ULONG drive);
+APIRET DosSetCurrentDir(PCSZ path);
+// The drive number is always 3 and the map holds only that drive.
+APIRET DosQueryCurrentDisk(ULONG* drive, ULONG* driveMap);
+// The current directory without its leading "/" (empty at the root).
+APIRET DosQueryCurrentDir(ULONG drive, PCHAR buffer, ULONG* cbBuffer);
+std::string queryCurrentDirectory();  // full path, "/" at the root
+
+// ---- directory search ----------------------------------------------------------
+// spec is a directory joined to a mask ("/data/ *.txt" without the blank); the mask
+// takes '*' and '?' over the whole name, ASCII letters folded, everything else literal.
+// Attribute 0 (FILE_NORMAL) finds regular files (a link to a regular file counts as
+// that file) whose names do not begin with '.'; MUST_HAVE_DIRECTORY | FILE_DIRECTORY
+// finds directories (and links to them), "." and ".." among them, no other dot-names.
+// Each search has a handle of its own; one entry per call.
+constexpr HDIR HDIR_CREATE = static_cast<HDIR>(-1);
+APIRET DosFindFirst(PCSZ spec, HDIR* hdir, ULONG attributes, PVOID buffer, ULONG cbBuffer,
+                    ULONG* count, ULONG level);
+APIRET DosFindNext(HDIR hdir, PVOID buffer, ULONG cbBuffer, ULONG* count);
+APIRET DosFindClose(HDIR hdir);
+// The mask rule on its own, for callers and tests.
+bool matchesFileMask(const char* name, const char* mask);
+
+// ---- copy, move, delete ----------------------------------------------------------
+constexpr ULONG DCPY_EXISTING = 0x0001;
+// Copies content, permission bits and last-write and last-access times into a
+// temporary file beside the target, then renames it over the target: a failure
+// leaves the old target whole and no temporary file. A read-only target (no write
+// bit at all) is never replaced.
+APIRET DosCopy(PCSZ source, PCSZ target, ULONG options);
+// rename(); a read-only target is not replaced; EXDEV gives ERROR_NOT_SAME_DEVICE.
+APIRET DosMove(PCSZ source, PCSZ target);
+// unlink(); a read-only file is never deleted.
+APIRET DosDelete(PCSZ path);
+
+// ---- open files and information ------------------------------------------------------
+constexpr ULONG OPEN_ACTION_FAIL_IF_EXISTS = 0x0000;
+constexpr ULONG OPEN_ACTION_OPEN_IF_EXISTS = 0x0001;
+constexpr ULONG OPEN_ACTION_REPLACE_IF_EXISTS = 0x0002;
+constexpr ULONG OPEN_ACTION_FAIL_IF_NEW = 0x0000;
+constexpr ULONG OPEN_ACTION_CREATE_IF_NEW = 0x0010;
+constexpr ULONG OPEN_ACCESS_READONLY = 0x0000;
+constexpr ULONG OPEN_ACCESS_WRITEONLY = 0x0001;
+constexpr ULONG OPEN_ACCESS_READWRITE = 0x0002;
+constexpr ULONG OPEN_SHARE_DENYREADWRITE = 0x0010;
+constexpr ULONG OPEN_SHARE_DENYWRITE = 0x0020;
+constexpr ULONG OPEN_SHARE_DENYNONE = 0x0040;
+
+APIRET DosOpen(PCSZ path, HFILE* file, ULONG* action, ULONGLONG size, ULONG attributes,
+               ULONG openFlags, ULONG openMode, PVOID extendedAttributes);
+APIRET DosClose(HFILE file);
+APIRET DosQueryFileInfo(HFILE file, ULONG level, PVOID buffer, ULONG cbBuffer);
+// Applies FILE_READONLY of attrFile to the mode bits (set: every write bit cleared;
+// clear: the write bits the umask allows added, as chmod +w). Dates and times that
+// equal what a query gives are left alone, so the file's exact times stay.
+APIRET DosSetFileInfo(HFILE file, ULONG level, PVOID buffer, ULONG cbBuffer);
+APIRET DosQueryPathInfo(PCSZ path, ULONG level, PVOID buffer, ULONG cbBuffer);
+APIRET DosSetPathInfo(PCSZ path, ULONG level, PVOID buffer, ULONG cbBuffer, ULONG options);
+
+// A directory joined to a name: no doubled separator after the root "/".
+std::string joinPath(const std::string& directory, const std::string& name);

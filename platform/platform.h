@@ -1,0 +1,10 @@
+// Everything the program calls of the platform layer.
+#pragma once
+
+#include "platform/controls.h"
+#include "platform/files.h"
+#include "platform/fonts.h"
+#include "platform/process.h"
+#include "platform/threads.h"
+#include "platform/types.h"
+#include "platform/window.h"

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test headless.
+#   ./test.sh               the normal build
+#   ./test.sh --sanitizers  again with AddressSanitizer + UBSan, threading tests with TSan
+set -euo pipefail
+cd "$(dirname "$0")"
+./scripts/install-deps.sh
+export QT_QPA_PLATFORM=offscreen
+jobs=$(nproc)
+
+run_suite() {  # build-dir, cmake options..., then -- ctest options
+  local dir=$1; shift
+  local cmake_opts=() ctest_opts=()
+  while [ $# -gt 0 ] && [ "$1" != "--" ]; do cmake_opts+=("$1"); shift; done
+  [ $# -gt 0 ] && shift
+  ctest_opts=("$@")
+  cmake -S . -B "$dir" -G Ninja "${cmake_opts[@]}" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 300 "${ctest_opts[@]}")
+}
+
+if [ "${1:-}" = "--sanitizers" ]; then
+  ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+    run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DFOLVEX_SANITIZE=ON
+  # Threading tests: the message machinery, the refresh job and the worker.
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    run_suite build-tsan -DCMAKE_BUILD_TYPE=Debug -DFOLVEX_TSAN=ON -- -R 'Thread|Messages|Refresh|Worker|Progress'
+else
+  run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+fi
