@@ -54,6 +54,15 @@ inline void cpuRelax() {
 #endif
 }
 
+// Qt hands events between threads under locks that ThreadSanitizer cannot see; this
+// counter makes the hand-over visible to it (and costs one atomic per post).
+std::atomic<std::uint64_t> gPostSync{0};
+
+void postToMain(QObject* receiver, QEvent* event) {
+    gPostSync.fetch_add(1, std::memory_order_acq_rel);
+    QCoreApplication::postEvent(receiver, event);
+}
+
 const QEvent::Type kWakeEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 const QEvent::Type kPostedMessageEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 const QEvent::Type kQuitEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
@@ -68,6 +77,7 @@ public:
 class Dispatcher : public QObject {
 public:
     bool event(QEvent* e) override {
+        gPostSync.load(std::memory_order_acquire);
         if (e->type() == kWakeEvent) {
             serveCrossThreadCalls();
             return true;
@@ -88,7 +98,7 @@ public:
 Dispatcher* gDispatcher = nullptr;
 
 void postWake() {
-    if (gDispatcher) QCoreApplication::postEvent(gDispatcher, new QEvent(kWakeEvent));
+    if (gDispatcher) postToMain(gDispatcher, new QEvent(kWakeEvent));
 }
 
 CrossThreadCall* popCall() {
@@ -191,11 +201,11 @@ void waitOnMainThreadFor(const std::function<bool()>& done, int timeoutMs) {
 BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     if (!gDispatcher) return FALSE;
     if (msg == WM_QUIT) {
-        QCoreApplication::postEvent(gDispatcher, new QEvent(kQuitEvent));
+        postToMain(gDispatcher, new QEvent(kQuitEvent));
         return TRUE;
     }
     if (!WinIsWindow(0, hwnd)) return FALSE;
-    QCoreApplication::postEvent(gDispatcher, new PostedMessage(hwnd, msg, mp1, mp2));
+    postToMain(gDispatcher, new PostedMessage(hwnd, msg, mp1, mp2));
     return TRUE;
 }
 
