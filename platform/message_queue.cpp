@@ -189,13 +189,20 @@ void waitOnMainThread(const std::function<bool()>& done) {
 }
 
 void waitOnMainThreadFor(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    // A timer wakes the wait at the deadline; it is started anew when it fired early.
     QTimer wakeAtDeadline;
     wakeAtDeadline.setSingleShot(true);
-    QObject::connect(&wakeAtDeadline, &QTimer::timeout, [] {});
-    wakeAtDeadline.start(timeoutMs);
-    waitOnMainThread([&] { return done() || timer.elapsed() >= timeoutMs; });
+    wakeAtDeadline.setTimerType(Qt::PreciseTimer);
+    for (;;) {
+        serveCrossThreadCalls();
+        if (done()) return;
+        const qint64 left = timeoutMs - elapsed.elapsed();
+        if (left <= 0) return;
+        if (!wakeAtDeadline.isActive()) wakeAtDeadline.start(int(left));
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
 }
 
 BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
