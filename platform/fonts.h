@@ -127,9 +127,8 @@ constexpr LONG CLR_BLACK = -1;
 constexpr LONG CLR_WHITE = -2;
 
 // The record that WinFontDlg reads and fills. The caller sets cbSize to
-// kFontDlgRecordSize, the size this record had where the program was designed; the
-// record itself is larger here (pointers are 8 bytes), and cbSize only tells that the
-// caller filled it for this platform.
+// kFontDlgRecordSize, the size the record has on 32-bit systems; here it is larger
+// (pointers and handles are 8 bytes), and cbSize only tells that the caller filled it.
 constexpr ULONG kFontDlgRecordSize = 168;
 struct FONTDLG {
     ULONG cbSize;
