@@ -127,8 +127,9 @@ constexpr LONG CLR_BLACK = -1;
 constexpr LONG CLR_WHITE = -2;
 
 // The record that WinFontDlg reads and fills. The caller sets cbSize to
-// kFontDlgRecordSize, the size the record has on 32-bit systems; here it is larger
-// (pointers and handles are 8 bytes), and cbSize only tells that the caller filled it.
+// kFontDlgRecordSize, the record size the program has always passed. This record holds
+// only the fields the program uses, laid out for this platform, so its real size
+// differs; cbSize only tells that the caller filled it in.
 constexpr ULONG kFontDlgRecordSize = 168;
 struct FONTDLG {
     ULONG cbSize;
