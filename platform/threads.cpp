@@ -96,12 +96,14 @@ APIRET DosPostEventSem(HEV hev) {
     if (!ev) return ERROR_INVALID_HANDLE;
     bool already;
     {
+        // Notified under the lock: a waiter that wakes may close the semaphore at
+        // once, and must not find the poster still touching it.
         std::lock_guard lock(ev->mutex);
         already = ev->posted;
         ev->posted = true;
         ++ev->postCount;
+        ev->cv.notify_all();
     }
-    ev->cv.notify_all();
     // The main thread may be waiting on it while serving messages.
     if (!WinIsMainThread()) wakeMainThread();
     return already ? ERROR_ALREADY_POSTED : NO_ERROR;
