@@ -65,9 +65,21 @@ public:
     QMSG qmsg;
 };
 
+// Qt's event queue hands an event from the posting thread to the main thread
+// under locks of its own, which ThreadSanitizer cannot see into. Posting under this
+// lock and taking it before an event is read makes the hand-over visible, so that
+// the race reports stay for real races.
+std::mutex gPostMutex;
+
+void postToMainThread(QObject* receiver, QEvent* event) {
+    std::lock_guard lock(gPostMutex);
+    QCoreApplication::postEvent(receiver, event);
+}
+
 class Dispatcher : public QObject {
 public:
     bool event(QEvent* e) override {
+        { std::lock_guard lock(gPostMutex); }
         if (e->type() == kWakeEvent) {
             serveCrossThreadCalls();
             return true;
@@ -88,7 +100,7 @@ public:
 Dispatcher* gDispatcher = nullptr;
 
 void postWake() {
-    if (gDispatcher) QCoreApplication::postEvent(gDispatcher, new QEvent(kWakeEvent));
+    if (gDispatcher) postToMainThread(gDispatcher, new QEvent(kWakeEvent));
 }
 
 CrossThreadCall* popCall() {
@@ -197,11 +209,11 @@ void waitOnMainThreadFor(const std::function<bool()>& done, int timeoutMs) {
 BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     if (!gDispatcher) return FALSE;
     if (msg == WM_QUIT) {
-        QCoreApplication::postEvent(gDispatcher, new QEvent(kQuitEvent));
+        postToMainThread(gDispatcher, new QEvent(kQuitEvent));
         return TRUE;
     }
     if (!WinIsWindow(0, hwnd)) return FALSE;
-    QCoreApplication::postEvent(gDispatcher, new PostedMessage(hwnd, msg, mp1, mp2));
+    postToMainThread(gDispatcher, new PostedMessage(hwnd, msg, mp1, mp2));
     return TRUE;
 }
 
