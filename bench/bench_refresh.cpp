@@ -23,7 +23,9 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/app_state.h"
@@ -261,6 +263,42 @@ std::string measureMemory(const char* self, const std::string& base) {
     return lines;
 }
 
+// How long a message posted to the main thread waits at most while a refresh runs:
+// a thread posts one every millisecond with its time; the window notes the delay.
+std::atomic<long long> gLongestWaitUs{0};
+
+long long nowUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch())
+        .count();
+}
+
+MRESULT probeProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (msg != WM_USER + 7) return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    const long long waited = nowUs() - static_cast<long long>(mp1);
+    if (waited > gLongestWaitUs) gLongestWaitUs = waited;
+    return 0;
+}
+
+double longestWaitDuringRefresh() {
+    WinRegisterClass(0, "FolvexBenchProbe", probeProc, 0, 0);
+    const HWND probe = WinCreateWindow(HWND_OBJECT, "FolvexBenchProbe", "", 0, 0, 0, 0, 0, nullptr,
+                                       HWND_TOP, 1, nullptr, nullptr);
+    std::atomic<bool> stop{false};
+    std::thread poster([&] {
+        while (!stop) {
+            WinPostMsg(probe, WM_USER + 7, MPARAM(nowUs()), 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    gLongestWaitUs = 0;
+    timeRefresh();
+    stop = true;
+    poster.join();
+    letTheViewCatchUp();
+    WinDestroyWindow(probe);
+    return double(gLongestWaitUs) / 1000;
+}
+
 void printRatio(const char* label, double ratio, double target) {
     std::printf("%s: ratio %.2f (target %.2f)\n", label, ratio, target);
 }
@@ -326,6 +364,8 @@ int main(int argc, char** argv) {
         "SEL_ALL_LEFT %.1f ms (%zu selected; medians of %d rounds)\n",
         median(references) * 1e3, median(intoEmpty) * 1e3, median(intoFull) * 1e3,
         median(selects) * 1e3, std::size_t(querySelectedCount(appState().hwndContainer)), rounds);
+    std::printf("  a message posted to the main thread during a refresh waited %.1f ms at most\n",
+                longestWaitDuringRefresh());
     printRatio("refresh-2x100k-empty", median(emptyRatios), kRefreshTarget);
     printRatio("refresh-2x100k", median(fullRatios), kRefreshTarget);
     printRatio("select-all-100k", median(selectRatios), kSelectTarget);
