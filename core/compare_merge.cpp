@@ -168,14 +168,9 @@ ULONG mergeIntoRows() {
 
 ULONG clearRows(HWND container) {
     suspendTitleRefresh(container);
-    MINIRECORDCORE* record = nullptr;
-    bool started = false;
+    MINIRECORDCORE* record = queryRecord(container, nullptr);
     // One row per step: find the next row, remove this one, then free its texts.
     runInMainThreadBatches([&] {
-        if (!started) {
-            started = true;
-            record = queryRecord(container, nullptr);
-        }
         if (!record) return false;
         MINIRECORDCORE* next = queryRecord(container, record);
         auto* row = reinterpret_cast<CompareRow*>(record);
