@@ -183,7 +183,13 @@ void waitOnMainThreadFor(const std::function<bool()>& done, int timeoutMs) {
     timer.start();
     QTimer wakeAtDeadline;
     wakeAtDeadline.setSingleShot(true);
-    QObject::connect(&wakeAtDeadline, &QTimer::timeout, [] {});
+    // A coarse timer may fire a little before the deadline; with nothing else to
+    // wake the loop the wait would then never end, so it is re-armed for the rest.
+    wakeAtDeadline.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&wakeAtDeadline, &QTimer::timeout, [&] {
+        const qint64 left = timeoutMs - timer.elapsed();
+        if (left > 0) wakeAtDeadline.start(int(left));
+    });
     wakeAtDeadline.start(timeoutMs);
     waitOnMainThread([&] { return done() || timer.elapsed() >= timeoutMs; });
 }
