@@ -3,4 +3,5 @@
 
 void registerBuiltinClasses() {
     registerBasicControls();
+    registerFrameClass();
 }

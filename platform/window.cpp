@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QResizeEvent>
 #include <cstring>
 #include <map>
@@ -102,6 +104,15 @@ void ClientWidget::mouseMoveEvent(QMouseEvent* event) {
 void ClientWidget::closeEvent(QCloseEvent* event) {
     event->ignore();
     WinPostMsg(hwnd_, WM_CLOSE, 0, 0);
+}
+
+void ClientWidget::paintEvent(QPaintEvent* event) {
+    const QRect r = event->rect();
+    RECTL update{r.left(), height() - 1 - r.bottom(), r.right() + 1, height() - r.top()};
+    if (WinSendMsg(hwnd_, WM_ERASEBACKGROUND, 0, MPFROMP(&update))) {
+        QPainter painter(this);
+        painter.fillRect(r, palette().color(QPalette::Window));
+    }
 }
 
 // ---- helpers for the rest of the layer --------------------------------------------

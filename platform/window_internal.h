@@ -57,6 +57,7 @@ void registerBuiltinClass(const char* className, PFNWP proc, PeerFactory factory
 // Registers every class the platform brings (called once by the first WinInitialize).
 void registerBuiltinClasses();
 void registerBasicControls();
+void registerFrameClass();
 
 // The widget under which the children of hwnd are placed (null for object windows).
 QWidget* containerWidgetOf(HWND hwnd);
@@ -74,7 +75,8 @@ QFont windowFont(HWND hwnd);
 bool parseFontNameSize(const char* text, QFont* font);
 
 // The widget that a class without a peer of its own gets: it sends WM_SIZE and
-// WM_MOUSEMOVE to its window and paints nothing itself.
+// WM_MOUSEMOVE to its window, and WM_ERASEBACKGROUND before it paints: a window that
+// answers TRUE gets its background filled with the window colour.
 class ClientWidget : public QWidget {
 public:
     ClientWidget(HWND hwnd, QWidget* parent);
@@ -84,6 +86,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     HWND hwnd_;
