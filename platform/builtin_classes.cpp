@@ -4,4 +4,7 @@
 void registerBuiltinClasses() {
     registerBasicControls();
     registerFrameClass();
+    registerEntryFieldClass();
+    registerListBoxClass();
+    registerSliderClass();
 }

@@ -250,12 +250,14 @@ HWND WinCreateWindow(HWND parent, PCSZ className, PCSZ text, ULONG style, LONG x
         // Object windows never get a widget; every other window does.
         if (w->parent != HWND_OBJECT) {
             QWidget* parentWidget = realParent ? containerWidgetOf(realParent) : nullptr;
+            w->createCtlData = ctlData;
             if (cls.factory) {
                 w->peer = cls.factory(w, parentWidget);
             } else {
                 w->peer = std::make_unique<SimplePeer>(new ClientWidget(w, parentWidget));
             }
         }
+        w->createCtlData = nullptr;
         if (w->peer) {
             if (QWidget* qw = w->peer->widget()) {
                 qw->setEnabled(w->enabled);

@@ -45,6 +45,7 @@ struct WindowObject {
     std::vector<std::uintptr_t> windowWords;  // the class's window data, 4 bytes a word
     std::unique_ptr<WindowPeer> peer;         // null for object windows
     std::string fontPresParam;                // PP_FONTNAMESIZE as last set
+    PVOID createCtlData = nullptr;            // the creation data, while WinCreateWindow runs
     PVOID classData = nullptr;                // state of a built-in control class
     std::function<void(HWND)> freeClassData;
 };
@@ -58,6 +59,9 @@ void registerBuiltinClass(const char* className, PFNWP proc, PeerFactory factory
 void registerBuiltinClasses();
 void registerBasicControls();
 void registerFrameClass();
+void registerEntryFieldClass();
+void registerListBoxClass();
+void registerSliderClass();
 
 // The widget under which the children of hwnd are placed (null for object windows).
 QWidget* containerWidgetOf(HWND hwnd);
