@@ -7,4 +7,5 @@ void registerBuiltinClasses() {
     registerEntryFieldClass();
     registerListBoxClass();
     registerSliderClass();
+    registerHelpClass();
 }

@@ -62,6 +62,7 @@ void registerFrameClass();
 void registerEntryFieldClass();
 void registerListBoxClass();
 void registerSliderClass();
+void registerHelpClass();
 
 // The widget under which the children of hwnd are placed (null for object windows).
 QWidget* containerWidgetOf(HWND hwnd);
