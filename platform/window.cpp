@@ -161,6 +161,14 @@ QFont windowFont(HWND hwnd) {
 }
 
 bool parseFontNameSize(const char* text, QFont* font) {
+    // The window system's classic faces, by the families that stand in for them here.
+    static const bool substituted = [] {
+        QFont::insertSubstitutions("Helv", {"Helvetica", "Nimbus Sans", "Liberation Sans", "Arial"});
+        QFont::insertSubstitutions("Tms Rmn",
+                                   {"Times", "Nimbus Roman", "Liberation Serif", "DejaVu Serif"});
+        return true;
+    }();
+    (void)substituted;
     if (!text) return false;
     const char* dot = std::strchr(text, '.');
     if (!dot || dot == text) return false;
