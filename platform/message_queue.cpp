@@ -54,6 +54,15 @@ inline void cpuRelax() {
 #endif
 }
 
+// Qt hands events between threads under locks that ThreadSanitizer cannot see; this
+// counter makes the hand-over visible to it (and costs one atomic per post).
+std::atomic<std::uint64_t> gPostSync{0};
+
+void postToMain(QObject* receiver, QEvent* event) {
+    gPostSync.fetch_add(1, std::memory_order_acq_rel);
+    QCoreApplication::postEvent(receiver, event);
+}
+
 const QEvent::Type kWakeEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 const QEvent::Type kPostedMessageEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 const QEvent::Type kQuitEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
@@ -61,20 +70,24 @@ const QEvent::Type kQuitEvent = static_cast<QEvent::Type>(QEvent::registerEventT
 class PostedMessage : public QEvent {
 public:
     PostedMessage(HWND h, ULONG m, MPARAM p1, MPARAM p2)
-        : QEvent(kPostedMessageEvent), qmsg{h, m, p1, p2} {}
+        : QEvent(kPostedMessageEvent), qmsg{h, m, p1, p2}, serial(windowSerial(h)) {}
     QMSG qmsg;
+    std::uint64_t serial;
 };
 
 class Dispatcher : public QObject {
 public:
     bool event(QEvent* e) override {
+        gPostSync.load(std::memory_order_acquire);
         if (e->type() == kWakeEvent) {
             serveCrossThreadCalls();
             return true;
         }
         if (e->type() == kPostedMessageEvent) {
-            const QMSG& q = static_cast<PostedMessage*>(e)->qmsg;
-            if (WinIsWindow(0, q.hwnd)) WinSendMsg(q.hwnd, q.msg, q.mp1, q.mp2);
+            const auto* posted = static_cast<PostedMessage*>(e);
+            const QMSG& q = posted->qmsg;
+            if (windowSerial(q.hwnd) == posted->serial)
+                WinSendMsg(q.hwnd, q.msg, q.mp1, q.mp2);
             return true;
         }
         if (e->type() == kQuitEvent) {
@@ -88,7 +101,7 @@ public:
 Dispatcher* gDispatcher = nullptr;
 
 void postWake() {
-    if (gDispatcher) QCoreApplication::postEvent(gDispatcher, new QEvent(kWakeEvent));
+    if (gDispatcher) postToMain(gDispatcher, new QEvent(kWakeEvent));
 }
 
 CrossThreadCall* popCall() {
@@ -179,29 +192,30 @@ void waitOnMainThread(const std::function<bool()>& done) {
 }
 
 void waitOnMainThreadFor(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    // A timer wakes the wait at the deadline; it is started anew when it fired early.
     QTimer wakeAtDeadline;
     wakeAtDeadline.setSingleShot(true);
-    // A coarse timer may fire a little before the deadline; with nothing else to
-    // wake the loop the wait would then never end, so it is re-armed for the rest.
     wakeAtDeadline.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&wakeAtDeadline, &QTimer::timeout, [&] {
-        const qint64 left = timeoutMs - timer.elapsed();
-        if (left > 0) wakeAtDeadline.start(int(left));
-    });
-    wakeAtDeadline.start(timeoutMs);
-    waitOnMainThread([&] { return done() || timer.elapsed() >= timeoutMs; });
+    for (;;) {
+        serveCrossThreadCalls();
+        if (done()) return;
+        const qint64 left = timeoutMs - elapsed.elapsed();
+        if (left <= 0) return;
+        if (!wakeAtDeadline.isActive()) wakeAtDeadline.start(int(left));
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
 }
 
 BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     if (!gDispatcher) return FALSE;
     if (msg == WM_QUIT) {
-        QCoreApplication::postEvent(gDispatcher, new QEvent(kQuitEvent));
+        postToMain(gDispatcher, new QEvent(kQuitEvent));
         return TRUE;
     }
     if (!WinIsWindow(0, hwnd)) return FALSE;
-    QCoreApplication::postEvent(gDispatcher, new PostedMessage(hwnd, msg, mp1, mp2));
+    postToMain(gDispatcher, new PostedMessage(hwnd, msg, mp1, mp2));
     return TRUE;
 }
 

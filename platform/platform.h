@@ -7,6 +7,7 @@
 #include "platform/fonts.h"
 #include "platform/help.h"
 #include "platform/process.h"
+#include "platform/profile.h"
 #include "platform/resources.h"
 #include "platform/threads.h"
 #include "platform/types.h"

@@ -226,6 +226,12 @@ BOOL WinIsWindow(HAB, HWND hwnd) {
     return liveWindows().count(hwnd) ? TRUE : FALSE;
 }
 
+std::uint64_t windowSerial(HWND hwnd) {
+    if (!hwnd || isPseudo(hwnd)) return 0;
+    std::lock_guard lock(gLiveMutex);
+    return liveWindows().count(hwnd) ? hwnd->serial : 0;
+}
+
 HWND WinCreateWindow(HWND parent, PCSZ className, PCSZ text, ULONG style, LONG x, LONG y, LONG cx,
                      LONG cy, HWND owner, HWND insertBehind, ULONG id, PVOID ctlData,
                      PVOID presParams) {
@@ -233,7 +239,9 @@ HWND WinCreateWindow(HWND parent, PCSZ className, PCSZ text, ULONG style, LONG x
         auto it = classes().find(className ? className : "");
         if (it == classes().end()) return nullptr;
         const WindowClass& cls = it->second;
+        static std::uint64_t nextSerial = 0;
         auto* w = new WindowObject;
+        w->serial = ++nextSerial;
         w->className = className;
         w->proc = cls.proc;
         w->parent = parent ? parent : HWND_DESKTOP;

@@ -29,6 +29,9 @@ public:
 struct WindowObject {
     static constexpr ULONG kMagic = 0x57494E44;
     ULONG magic = kMagic;
+    // Never reused, unlike the address: a post queued for a destroyed window must not
+    // reach a new window that happens to get the same address.
+    std::uint64_t serial = 0;
     std::string className;
     PFNWP proc = nullptr;  // head of the subclass chain
     HWND parent = nullptr;
@@ -55,6 +58,9 @@ using PeerFactory = std::function<std::unique_ptr<WindowPeer>(HWND hwnd, QWidget
 
 // Registers a class of the platform itself (buttons, statics, the container ...).
 void registerBuiltinClass(const char* className, PFNWP proc, PeerFactory factory);
+// The serial of a live window, 0 for a handle that is not (or no longer) a window.
+std::uint64_t windowSerial(HWND hwnd);
+
 // Registers every class the platform brings (called once by the first WinInitialize).
 void registerBuiltinClasses();
 void registerBasicControls();
