@@ -48,6 +48,7 @@ struct WindowObject {
     std::vector<std::uintptr_t> windowWords;  // the class's window data, 4 bytes a word
     std::unique_ptr<WindowPeer> peer;         // null for object windows
     std::string fontPresParam;                // PP_FONTNAMESIZE as last set
+    PVOID createCtlData = nullptr;            // the creation data, while WinCreateWindow runs
     PVOID classData = nullptr;                // state of a built-in control class
     std::function<void(HWND)> freeClassData;
 };
@@ -63,6 +64,11 @@ std::uint64_t windowSerial(HWND hwnd);
 // Registers every class the platform brings (called once by the first WinInitialize).
 void registerBuiltinClasses();
 void registerBasicControls();
+void registerFrameClass();
+void registerEntryFieldClass();
+void registerListBoxClass();
+void registerSliderClass();
+void registerHelpClass();
 
 // The widget under which the children of hwnd are placed (null for object windows).
 QWidget* containerWidgetOf(HWND hwnd);
@@ -80,7 +86,8 @@ QFont windowFont(HWND hwnd);
 bool parseFontNameSize(const char* text, QFont* font);
 
 // The widget that a class without a peer of its own gets: it sends WM_SIZE and
-// WM_MOUSEMOVE to its window and paints nothing itself.
+// WM_MOUSEMOVE to its window, and WM_ERASEBACKGROUND before it paints: a window that
+// answers TRUE gets its background filled with the window colour.
 class ClientWidget : public QWidget {
 public:
     ClientWidget(HWND hwnd, QWidget* parent);
@@ -90,6 +97,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     HWND hwnd_;
