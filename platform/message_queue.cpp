@@ -103,6 +103,16 @@ void futexWake(std::atomic<std::uint32_t>* word) {
             nullptr, 0);
 }
 
+// Qt hands events between threads under locks that ThreadSanitizer cannot see. A
+// lock of ours around the hand-over, taken again when the event arrives, makes it
+// visible; it is held only for the post itself.
+std::mutex gPostMutex;
+
+void postToMain(QObject* receiver, QEvent* event) {
+    std::lock_guard lock(gPostMutex);
+    QCoreApplication::postEvent(receiver, event);
+}
+
 const QEvent::Type kWakeEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 const QEvent::Type kPostedMessageEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 const QEvent::Type kQuitEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
@@ -110,21 +120,24 @@ const QEvent::Type kQuitEvent = static_cast<QEvent::Type>(QEvent::registerEventT
 class PostedMessage : public QEvent {
   public:
     PostedMessage(HWND h, ULONG m, MPARAM p1, MPARAM p2)
-        : QEvent(kPostedMessageEvent), qmsg{h, m, p1, p2} {}
+        : QEvent(kPostedMessageEvent), qmsg{h, m, p1, p2}, serial(windowSerial(h)) {}
     QMSG qmsg;
+    std::uint64_t serial;
 };
 
 class Dispatcher : public QObject {
   public:
     bool event(QEvent* e) override {
+        { std::lock_guard lock(gPostMutex); }
         if (e->type() == kWakeEvent) {
             gWakeQueued.store(false);
             serveCrossThreadCalls();
             return true;
         }
         if (e->type() == kPostedMessageEvent) {
-            const QMSG& q = static_cast<PostedMessage*>(e)->qmsg;
-            if (WinIsWindow(0, q.hwnd)) WinSendMsg(q.hwnd, q.msg, q.mp1, q.mp2);
+            const auto* posted = static_cast<PostedMessage*>(e);
+            const QMSG& q = posted->qmsg;
+            if (windowSerial(q.hwnd) == posted->serial) WinSendMsg(q.hwnd, q.msg, q.mp1, q.mp2);
             return true;
         }
         if (e->type() == kQuitEvent) {
@@ -138,8 +151,7 @@ class Dispatcher : public QObject {
 Dispatcher* gDispatcher = nullptr;
 
 void postWake() {
-    if (gDispatcher && !gWakeQueued.exchange(true))
-        QCoreApplication::postEvent(gDispatcher, new QEvent(kWakeEvent));
+    if (gDispatcher && !gWakeQueued.exchange(true)) postToMain(gDispatcher, new QEvent(kWakeEvent));
 }
 
 // ---- the sender's side ------------------------------------------------------------
@@ -358,29 +370,30 @@ void waitOnMainThread(const std::function<bool()>& done) {
 }
 
 void waitOnMainThreadFor(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    // A timer may fire a little before the deadline that the elapsed timer sees:
-    // it is armed again for what is left, or the wait would never end.
+    QElapsedTimer elapsed;
+    elapsed.start();
+    // A timer wakes the wait at the deadline; it is started anew when it fired early.
     QTimer wakeAtDeadline;
     wakeAtDeadline.setSingleShot(true);
     wakeAtDeadline.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&wakeAtDeadline, &QTimer::timeout, [&] {
-        const qint64 left = timeoutMs - timer.elapsed();
-        if (left > 0) wakeAtDeadline.start(int(left));
-    });
-    wakeAtDeadline.start(timeoutMs);
-    waitOnMainThread([&] { return done() || timer.elapsed() >= timeoutMs; });
+    for (;;) {
+        serveUnlessWakeQueued();
+        if (done()) return;
+        const qint64 left = timeoutMs - elapsed.elapsed();
+        if (left <= 0) return;
+        if (!wakeAtDeadline.isActive()) wakeAtDeadline.start(int(left));
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
 }
 
 BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     if (!gDispatcher) return FALSE;
     if (msg == WM_QUIT) {
-        QCoreApplication::postEvent(gDispatcher, new QEvent(kQuitEvent));
+        postToMain(gDispatcher, new QEvent(kQuitEvent));
         return TRUE;
     }
     if (!WinIsWindow(0, hwnd)) return FALSE;
-    QCoreApplication::postEvent(gDispatcher, new PostedMessage(hwnd, msg, mp1, mp2));
+    postToMain(gDispatcher, new PostedMessage(hwnd, msg, mp1, mp2));
     return TRUE;
 }
 

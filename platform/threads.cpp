@@ -96,12 +96,13 @@ APIRET DosPostEventSem(HEV hev) {
     if (!ev) return ERROR_INVALID_HANDLE;
     bool already;
     {
+        // Notify under the lock: a released waiter may close the semaphore at once.
         std::lock_guard lock(ev->mutex);
         already = ev->posted;
         ev->posted = true;
         ++ev->postCount;
+        ev->cv.notify_all();
     }
-    ev->cv.notify_all();
     // The main thread may be waiting on it while serving messages.
     if (!WinIsMainThread()) wakeMainThread();
     return already ? ERROR_ALREADY_POSTED : NO_ERROR;
