@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -40,6 +41,13 @@ struct Row {
 
 char gName[] = "some-file-name.txt";
 char gMarker[] = ">>";
+
+// What the runs found, for the lines printed at the end; negative when not run.
+struct Findings {
+    double sendNs = -1, mainSendNs = -1, roundTripNs = -1;
+    double requestNs = -1, workerMs = -1, mainMs = -1, longestGapMs = -1, catchUpMs = -1;
+};
+Findings gFound;
 
 HWND gOwner = nullptr;
 HWND gContainer = nullptr;
@@ -199,6 +207,10 @@ void BM_CrossThreadCost(benchmark::State& state) {
     state.counters["ratio"] = workerSeconds / mainSeconds;
     state.counters["ns_per_send"] = (workerSeconds - mainSeconds) / n / kSends * 1e9;
     state.counters["max_gap_ms"] = maxGap;
+    gFound.workerMs = workerSeconds / n * 1e3;
+    gFound.mainMs = mainSeconds / n * 1e3;
+    gFound.requestNs = (workerSeconds - mainSeconds) / n / kSends * 1e9;
+    gFound.longestGapMs = maxGap;
 }
 BENCHMARK(BM_CrossThreadCost)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
@@ -245,6 +257,7 @@ void BM_NoOpSend(benchmark::State& state) {
         seconds += t;
     }
     state.counters["ns_per_send"] = seconds / double(state.iterations()) / kSends * 1e9;
+    (worker ? gFound.sendNs : gFound.mainSendNs) = state.counters["ns_per_send"];
 }
 BENCHMARK(BM_NoOpSend)
     ->ArgName("worker")
@@ -282,12 +295,14 @@ void BM_CacheLineRoundTrip(benchmark::State& state) {
         seconds += t;
     }
     state.counters["ns_per_trip"] = seconds / double(state.iterations()) / kTrips * 1e9;
+    gFound.roundTripNs = state.counters["ns_per_trip"];
 }
 BENCHMARK(BM_CacheLineRoundTrip)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The one moment of a refresh that holds the main thread for long: the view
 // catching up with 200,000 new rows (model reset, column widths).
 void BM_CatchUp(benchmark::State& state) {
+    double seconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
         emptyRows();
@@ -302,11 +317,38 @@ void BM_CatchUp(benchmark::State& state) {
             WinSendMsg(gContainer, CM_INSERTRECORD, MPFROMP(row), MPFROMP(&insert));
         }
         state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
         WinSendMsg(gContainer, CM_INVALIDATEDETAILFIELDINFO, 0, 0);
         // The layout and the paint that follow the catch-up.
         QApplication::processEvents();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     emptyRows();
+    gFound.catchUpMs = seconds / double(state.iterations()) * 1e3;
+}
+
+// The target line that ./bench.sh shows, and what the runs found besides.
+void printFindings() {
+    const Findings& f = gFound;
+    if (f.sendNs >= 0 && f.roundTripNs > 0)
+        std::printf("cross-thread-send: ratio %.2f (target 2.00)\n", f.sendNs / f.roundTripNs);
+    if (f.sendNs >= 0)
+        std::printf(
+            "  a send from a worker that does nothing: %.0f ns (on the main thread: %.0f ns; "
+            "a cache line's round trip between two threads: %.0f ns)\n",
+            f.sendNs, f.mainSendNs, f.roundTripNs);
+    if (f.workerMs >= 0)
+        std::printf(
+            "  %d rows allocated, inserted, walked and removed, one request each, from a "
+            "worker: %.0f ms (the same on the main thread: %.0f ms); %.0f ns per request "
+            "above the main thread's own work\n",
+            kRows, f.workerMs, f.mainMs, f.requestNs);
+    if (f.longestGapMs >= 0)
+        std::printf("  meanwhile the main thread's 1 ms timer waited %.1f ms at most\n",
+                    f.longestGapMs);
+    if (f.catchUpMs >= 0)
+        std::printf("  the view catching up with %d new rows, with its layout and paint: %.1f ms\n",
+                    kRows, f.catchUpMs);
 }
 BENCHMARK(BM_CatchUp)->Unit(benchmark::kMillisecond);
 
@@ -321,6 +363,7 @@ int main(int argc, char** argv) {
     setUpWindows();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    printFindings();
     WinDestroyWindow(gOwner);
     WinDestroyWindow(gSink);
     WinDestroyMsgQueue(hmq);

@@ -48,7 +48,7 @@ class ContainerView : public QTableView {
   private:
     long cursorRow() const { return state_ ? rowOfRecord(state_, state_->cursor) : -1; }
     void clickRow(long row, Qt::KeyboardModifiers modifiers);
-    void moveCursor(long row, Qt::KeyboardModifiers modifiers);
+    void moveCursorTo(long row, Qt::KeyboardModifiers modifiers);
     void selectRange(long from, long to);
     void selectOnly(MINIRECORDCORE* record);
     void selectAll(bool selected);
@@ -268,7 +268,7 @@ void ContainerView::clickRow(long row, Qt::KeyboardModifiers modifiers) {
     if (state_ && rowOfRecord(state_, record) >= 0) setCursorRecord(state_, record);
 }
 
-void ContainerView::moveCursor(long row, Qt::KeyboardModifiers modifiers) {
+void ContainerView::moveCursorTo(long row, Qt::KeyboardModifiers modifiers) {
     const long last = long(shownRows()) - 1;
     if (last < 0) return;
     row = std::clamp(row, 0L, last);
@@ -350,12 +350,12 @@ void ContainerView::keyPressEvent(QKeyEvent* event) {
         return;
     }
     switch (event->key()) {
-        case Qt::Key_Up: moveCursor(cursor < 0 ? 0 : cursor - 1, mods); return;
-        case Qt::Key_Down: moveCursor(cursor < 0 ? 0 : cursor + 1, mods); return;
-        case Qt::Key_PageUp: moveCursor(std::max(cursor, 0L) - rowsPerPage(), mods); return;
-        case Qt::Key_PageDown: moveCursor(std::max(cursor, 0L) + rowsPerPage(), mods); return;
-        case Qt::Key_Home: moveCursor(0, mods); return;
-        case Qt::Key_End: moveCursor(last, mods); return;
+        case Qt::Key_Up: moveCursorTo(cursor < 0 ? 0 : cursor - 1, mods); return;
+        case Qt::Key_Down: moveCursorTo(cursor < 0 ? 0 : cursor + 1, mods); return;
+        case Qt::Key_PageUp: moveCursorTo(std::max(cursor, 0L) - rowsPerPage(), mods); return;
+        case Qt::Key_PageDown: moveCursorTo(std::max(cursor, 0L) + rowsPerPage(), mods); return;
+        case Qt::Key_Home: moveCursorTo(0, mods); return;
+        case Qt::Key_End: moveCursorTo(last, mods); return;
         case Qt::Key_Space:
             if (MINIRECORDCORE* record = recordAtRow(cursor)) {
                 if (state_->selection == SelectionKind::Single)
@@ -364,7 +364,7 @@ void ContainerView::keyPressEvent(QKeyEvent* event) {
                     setRecordSelected(state_, record, !(record->flRecordAttr & CRA_SELECTED));
                 if (state_) state_->anchor = record;
             } else {
-                moveCursor(0, Qt::NoModifier);
+                moveCursorTo(0, Qt::NoModifier);
             }
             return;
         default: event->ignore(); return;
