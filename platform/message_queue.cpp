@@ -303,8 +303,8 @@ void serveCrossThreadCalls() {
         if (serveWaiting()) {
             stream = true;
             idleRounds = 0;
-            // Reading the clock costs as much as a short request; look now and then.
-            if (++served % 32 == 0 && std::chrono::steady_clock::now() > deadline) {
+            // Reading the clock costs a tenth of a short request; look every few.
+            if (++served % 8 == 0 && std::chrono::steady_clock::now() > deadline) {
                 resumeLater();
                 return;
             }

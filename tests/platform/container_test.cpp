@@ -265,6 +265,7 @@ TEST_P(ContainerCellTest, EachKindOfFieldShowsInTheUsersLocale) {
     container_ = WinCreateWindow(owner_, WC_CONTAINER, nullptr, CCS_MULTIPLESEL | WS_VISIBLE, 0, 0,
                                  900, 300, owner_, HWND_TOP, kContainerId, nullptr, nullptr);
     addProgramColumns();
+    addColumn("Past the record", CFA_ULONG, sizeof(TestRow) - 4);
     TestRow* row = allocRow();
     row->left = Side{copy("report.txt"), 5'000'000'000ULL, date(2024, 6, 15), timeOf(12, 34, 56)};
     row->marker = copy(">>");
@@ -279,6 +280,7 @@ TEST_P(ContainerCellTest, EachKindOfFieldShowsInTheUsersLocale) {
     EXPECT_EQ(cell(0, 4), ">>");
     EXPECT_EQ(cell(0, 5), "") << "a null text shows nothing";
     EXPECT_TRUE(cell(0, 7).endsWith("1999"));
+    EXPECT_EQ(cell(0, 9), "") << "a field that does not fit in the record is not read";
 }
 
 INSTANTIATE_TEST_SUITE_P(
