@@ -97,7 +97,7 @@ struct AppState {
     // Comparison.
     FileListHead leftList;
     FileListHead rightList;
-    ULONG differenceCount = 0;
+    std::atomic<ULONG> differenceCount{0};  // written by the refresh job
 
     // Operations.
     OperationList operationList;

@@ -109,10 +109,15 @@ SHORT compareSizes(ULONGLONG leftSize, ULONGLONG rightSize) {
 }
 
 ULONG mergeIntoRows() {
+    const AppState& s = appState();
+    return mergeIntoRows(s.screeningMode, s.compareBySize);
+}
+
+ULONG mergeIntoRows(USHORT screeningMode, ULONG compareBySize) {
     AppState& s = appState();
     const HWND container = s.hwndContainer;
-    const USHORT mode = s.screeningMode;
-    const bool bySize = s.compareBySize != 0;
+    const USHORT mode = screeningMode;
+    const bool bySize = compareBySize != 0;
     ULONG differences = 0;
 
     clearRows(container);

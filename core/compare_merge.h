@@ -39,5 +39,7 @@ SHORT compareSizes(ULONGLONG leftSize, ULONGLONG rightSize);
 // returns the difference count (not cut to 16 bits). Each scan entry is freed as
 // soon as its row is dealt with. Runs on the refresh job's thread.
 ULONG mergeIntoRows();
+// The same with the mode and comparison basis a refresh job took at its start.
+ULONG mergeIntoRows(USHORT screeningMode, ULONG compareBySize);
 // Frees the strings of every row and removes all rows; writes the title once after.
 ULONG clearRows(HWND container);

@@ -47,12 +47,32 @@ void disableControls() {
     });
 }
 
-void scanSide(FileListHead* list, const std::string& path, USHORT summaryId, std::string* text) {
+// What a job compares, taken once at its start. The Select Directories dialog that a
+// failed scan opens may commit new values while this job still runs; it writes them
+// inside the critical section, and the job copies them inside it.
+struct ComparisonInputs {
+    std::string leftPath;
+    std::string rightPath;
+    std::string fileMask;
+    USHORT screeningMode;
+    ULONG compareBySize;
+};
+
+ComparisonInputs takeComparisonInputs() {
+    const AppState& s = appState();
+    DosEnterCritSec();
+    ComparisonInputs inputs{s.leftPath, s.rightPath, s.fileMask, s.screeningMode, s.compareBySize};
+    DosExitCritSec();
+    return inputs;
+}
+
+void scanSide(FileListHead* list, const std::string& path, const std::string& mask,
+              USHORT summaryId, std::string* text) {
     ULONG files = 0;
     ULONGLONG bytes = 0;
     // A failed scan has shown its message and posted IDC_CHANGE_DIR; the job goes on
     // with what it returned.
-    scanDirectory(list, path, &files, &bytes);
+    scanDirectory(list, path, mask, &files, &bytes);
     *text = formatText("%s\n%lu files\n%llu bytes", path.c_str(), static_cast<unsigned long>(files),
                        static_cast<unsigned long long>(bytes));
     WinSetWindowText(control(summaryId), text->c_str());
@@ -80,17 +100,18 @@ void runRefreshJob(ULONG) {
     AppState& s = appState();
     const HMQ hmq = WinCreateMsgQueue(WinInitialize(0), 0);
     s.ptrCurrent = s.ptrWait;
+    const ComparisonInputs inputs = takeComparisonInputs();
     auto* text = new std::string;
 
     for (USHORT id : kBlanked) WinSetWindowText(control(id), " ");
     disableControls();
 
-    scanSide(&s.leftList, s.leftPath, IDC_LEFT_INFO, text);
-    scanSide(&s.rightList, s.rightPath, IDC_RIGHT_INFO, text);
+    scanSide(&s.leftList, inputs.leftPath, inputs.fileMask, IDC_LEFT_INFO, text);
+    scanSide(&s.rightList, inputs.rightPath, inputs.fileMask, IDC_RIGHT_INFO, text);
 
-    s.differenceCount = mergeIntoRows();
+    s.differenceCount = mergeIntoRows(inputs.screeningMode, inputs.compareBySize);
     updateTitle();
-    updateSummary(s.hwndClient);
+    updateSummary(s.hwndClient, inputs.fileMask, inputs.screeningMode);
 
     // The copy buttons and the side "Functions" stay disabled until a row is selected.
     for (USHORT id : kEnabled) WinEnableWindow(control(id), TRUE);

@@ -137,13 +137,18 @@ void setFileEntryAllocationLimit(long entries) {
 
 ULONG scanDirectory(FileListHead* head, const std::string& directory, ULONG* fileCount,
                     ULONGLONG* byteCount) {
+    return scanDirectory(head, directory, appState().fileMask, fileCount, byteCount);
+}
+
+ULONG scanDirectory(FileListHead* head, const std::string& directory, const std::string& fileMask,
+                    ULONG* fileCount, ULONGLONG* byteCount) {
     // The previous merge has freed the entries already.
     head->next = nullptr;
     *fileCount = 0;
     *byteCount = 0;
 
     const std::string fullPath = absolutePath(directory);
-    const std::string spec = joinPath(fullPath, appState().fileMask);
+    const std::string spec = joinPath(fullPath, fileMask);
     bool failed = false;
     // A search that does not fit the platform's path limit is as unreachable as a
     // directory that cannot be entered.

@@ -30,6 +30,9 @@ ULONG insertSorted(FileListHead* head, FileEntry* entry);
 // directory was entered and every entry stored. Counts are 64-bit and never wrap.
 ULONG scanDirectory(FileListHead* head, const std::string& directory, ULONG* fileCount,
                     ULONGLONG* byteCount);
+// The same with the mask a refresh job took at its start.
+ULONG scanDirectory(FileListHead* head, const std::string& directory, const std::string& fileMask,
+                    ULONG* fileCount, ULONGLONG* byteCount);
 
 // Sorts a list linked in the order found into name order in O(n log n), equal names
 // in the order found: the same list that insertSorted gives entry by entry.

@@ -18,3 +18,5 @@ void updateTitle();
 // Sets the text of IDC_SUMMARY of client to the mask, the mode name and the
 // difference count on three lines.
 void updateSummary(HWND client);
+// The same with the mask and mode a refresh job took at its start.
+void updateSummary(HWND client, const std::string& fileMask, USHORT screeningMode);

@@ -157,6 +157,30 @@ TEST_F(RefreshJobTest, LeftDirectoryThatCannotBeEntered) {
     EXPECT_EQ(changeDirCommands(), 1);
 }
 
+// The Select Directories dialog that a failed scan opens may commit new values while
+// the job still runs: the job goes on with what it took at its start.
+TEST_F(RefreshJobTest, ValuesCommittedWhileTheJobRunsWaitForTheNextJob) {
+    const std::string missing = left_.root() + "/missing";
+    appState().leftPath = missing;
+    right_.addFiles({fileOf("r1", 3, kNoon), fileOf("r2", 4, kNoon)});
+    TempTree other;
+    onWarning_ = [&] {
+        // As the dialog's OK commits them, between the two scans.
+        DosEnterCritSec();
+        appState().rightPath = other.root();
+        appState().fileMask = "nothing*";
+        appState().screeningMode = MODE_COMMON_MISMATCHES;
+        DosExitCritSec();
+    };
+
+    refresh();
+
+    EXPECT_EQ(text(IDC_RIGHT_INFO), right_.root() + "\n2 files\n7 bytes");
+    const std::vector<RowView> rows = {{"", "  ", "r1"}, {"", "  ", "r2"}};
+    EXPECT_EQ(rowViewsOf(window_.container), rows);
+    EXPECT_EQ(text(IDC_SUMMARY), "*\nAll files\n2 differences");
+}
+
 // Asked for while a job runs (here: while its warning is up), the second job starts
 // only after the first has ended: the controls hear two whole sequences one after
 // the other.
