@@ -22,9 +22,10 @@ namespace {
 // The one device: the screen.
 constexpr HDC kScreenDevice = 1;
 
-// Handles are numbers, never addresses, so a released handle finds nothing.
+// Handles are numbers, never addresses, so a released handle finds nothing. The map is
+// never destroyed: a space still held at exit must not destroy its font after Qt is gone.
 std::mutex gSpacesMutex;
-std::unordered_map<HPS, QFont> gSpaces;
+std::unordered_map<HPS, QFont>& gSpaces = *new std::unordered_map<HPS, QFont>;
 HPS gNextSpace = 0x100;
 
 std::mutex gHandlerMutex;

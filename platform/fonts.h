@@ -127,9 +127,9 @@ constexpr LONG CLR_BLACK = -1;
 constexpr LONG CLR_WHITE = -2;
 
 // The record that WinFontDlg reads and fills. The caller sets cbSize to
-// kFontDlgRecordSize, the size this record had where the program was designed; the
-// record itself is larger here (pointers are 8 bytes), and cbSize only tells that the
-// caller filled it for this platform.
+// kFontDlgRecordSize, the record size the program has always passed. This record holds
+// only the fields the program uses, laid out for this platform, so its real size
+// differs; cbSize only tells that the caller filled it in.
 constexpr ULONG kFontDlgRecordSize = 168;
 struct FONTDLG {
     ULONG cbSize;
