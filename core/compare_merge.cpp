@@ -1,0 +1,184 @@
+#include "core/compare_merge.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/app_state.h"
+#include "core/scan.h"
+#include "core/selection_tracking.h"
+#include "core/shared_boxes.h"
+#include "core/status_texts.h"
+#include "platform/window.h"
+
+namespace {
+
+template <typename T>
+SHORT order(T left, T right) {
+    return left < right ? -1 : left > right ? 1 : 0;
+}
+
+char* copyText(const char* text) {
+    const std::size_t size = std::strlen(text) + 1;
+    auto* copy = static_cast<char*>(std::malloc(size));
+    if (copy) std::memcpy(copy, text, size);
+    return copy;
+}
+
+void freeRowTexts(char* leftName, char* marker, char* rightName) {
+    std::free(leftName);
+    std::free(marker);
+    std::free(rightName);
+}
+
+CDATE rowDate(const FDATE& date) {
+    return CDATE{date.day, date.month, USHORT(date.year + 1900)};
+}
+
+CTIME rowTime(const FTIME& time) {
+    return CTIME{time.hours, time.minutes, UCHAR(time.twosecs * 2), 0};
+}
+
+// Whether the screening mode shows a row. One-sided rows are never "common".
+bool isShown(USHORT mode, bool bothSides, SHORT result) {
+    switch (mode) {
+        case MODE_COMMON_MISMATCHES: return bothSides && result != 0;
+        case MODE_ALL_MISMATCHES: return !bothSides || result != 0;
+        default: return true;
+    }
+}
+
+// Builds the row for left and/or right and inserts it at the end. A row that cannot
+// be allocated, copied or inserted is reported as an incomplete listing.
+void insertRow(HWND container, const FileEntry* left, const FileEntry* right, const char* marker) {
+    auto* row = PVOIDFROMMR<CompareRow>(
+        WinSendMsg(container, CM_ALLOCRECORD,
+                   MPFROMLONG(ULONG(sizeof(CompareRow) - sizeof(MINIRECORDCORE))), MPFROMSHORT(1)));
+    bool complete = row != nullptr;
+    if (row) {
+        if (left) {
+            row->leftName = copyText(left->achName);
+            row->leftSize = left->cbFile;
+            row->leftDate = rowDate(left->fdateLastWrite);
+            row->leftTime = rowTime(left->ftimeLastWrite);
+            complete = complete && row->leftName;
+        }
+        row->marker = copyText(marker);
+        complete = complete && row->marker;
+        if (right) {
+            row->rightName = copyText(right->achName);
+            row->rightSize = right->cbFile;
+            row->rightDate = rowDate(right->fdateLastWrite);
+            row->rightTime = rowTime(right->ftimeLastWrite);
+            complete = complete && row->rightName;
+        }
+    }
+    if (complete) {
+        RECORDINSERT insert{};
+        insert.cb = sizeof(RECORDINSERT);
+        insert.pRecordOrder = recordOrder(CMA_END);
+        insert.pRecordParent = nullptr;
+        insert.fInvalidateRecord = FALSE;
+        insert.zOrder = CMA_TOP;
+        insert.cRecordsInsert = 1;
+        if (WinSendMsg(container, CM_INSERTRECORD, MPFROMP(row), MPFROMP(&insert))) return;
+    }
+    // The row never reached the view: nothing else would free it.
+    if (row) {
+        freeRowTexts(row->leftName, row->marker, row->rightName);
+        MINIRECORDCORE* record = &row->header;
+        WinSendMsg(container, CM_FREERECORD, MPFROMP(&record), MPFROMSHORT(1));
+    }
+    showWarning(HWND_DESKTOP, kProgramTitle, kIncompleteListingText);
+}
+
+}  // namespace
+
+SHORT compareTimestamps(const FDATE& leftDate, const FTIME& leftTime, const FDATE& rightDate,
+                        const FTIME& rightTime) {
+    if (SHORT r = order(leftDate.year, rightDate.year)) return r;
+    if (SHORT r = order(leftDate.month, rightDate.month)) return r;
+    if (SHORT r = order(leftDate.day, rightDate.day)) return r;
+    if (SHORT r = order(leftTime.hours, rightTime.hours)) return r;
+    if (SHORT r = order(leftTime.minutes, rightTime.minutes)) return r;
+    return order(leftTime.twosecs, rightTime.twosecs);
+}
+
+SHORT compareSizes(ULONGLONG leftSize, ULONGLONG rightSize) {
+    return order(leftSize, rightSize);
+}
+
+ULONG mergeIntoRows() {
+    AppState& s = appState();
+    const HWND container = s.hwndContainer;
+    const USHORT mode = s.screeningMode;
+    const bool bySize = s.compareBySize != 0;
+    ULONG differences = 0;
+
+    clearRows(container);
+    FileEntry* left = s.leftList.next;
+    FileEntry* right = s.rightList.next;
+    s.leftList.next = nullptr;
+    s.rightList.next = nullptr;
+
+    while (left || right) {
+        const int pairing = !left ? 1 : !right ? -1 : compareNames(left->achName, right->achName);
+        FileEntry* leftUsed = pairing <= 0 ? left : nullptr;
+        FileEntry* rightUsed = pairing >= 0 ? right : nullptr;
+        const bool bothSides = leftUsed && rightUsed;
+        SHORT result = 0;
+        if (bothSides)
+            result = bySize
+                         ? compareSizes(leftUsed->cbFile, rightUsed->cbFile)
+                         : compareTimestamps(leftUsed->fdateLastWrite, leftUsed->ftimeLastWrite,
+                                             rightUsed->fdateLastWrite, rightUsed->ftimeLastWrite);
+        if (isShown(mode, bothSides, result)) {
+            if (!bothSides || result != 0) ++differences;
+            const char* marker = result < 0   ? MARKER_RIGHT_NEWER
+                                 : result > 0 ? MARKER_LEFT_NEWER
+                                              : MARKER_EQUAL;
+            insertRow(container, leftUsed, rightUsed, marker);
+        }
+        // The entries are done with as soon as their row is: free them at once, so
+        // that the lists and the rows are never held twice over.
+        if (leftUsed) {
+            left = leftUsed->next;
+            freeFileEntry(leftUsed);
+        }
+        if (rightUsed) {
+            right = rightUsed->next;
+            freeFileEntry(rightUsed);
+        }
+    }
+
+    WinSendMsg(container, CM_INVALIDATEDETAILFIELDINFO, 0, 0);
+    // No row may stay selected, whatever the view or the user selected meanwhile.
+    MINIRECORDCORE* selected = querySelectedRecord(container, nullptr);
+    while (selected) {
+        MINIRECORDCORE* next = querySelectedRecord(container, selected);
+        WinSendMsg(container, CM_SETRECORDEMPHASIS, MPFROMP(selected),
+                   MPFROM2SHORT(FALSE, CRA_SELECTED));
+        selected = next;
+    }
+    return differences;
+}
+
+ULONG clearRows(HWND container) {
+    suspendTitleRefresh(container);
+    MINIRECORDCORE* record = queryRecord(container, nullptr);
+    while (record) {
+        MINIRECORDCORE* next = queryRecord(container, record);
+        auto* row = reinterpret_cast<CompareRow*>(record);
+        char* leftName = row->leftName;
+        char* marker = row->marker;
+        char* rightName = row->rightName;
+        // The strings go only after the row has left the view, so that the main
+        // thread never paints a row whose texts are already freed.
+        WinSendMsg(container, CM_REMOVERECORD, MPFROMP(&record), MPFROM2SHORT(1, CMA_FREE));
+        freeRowTexts(leftName, marker, rightName);
+        record = next;
+    }
+    resumeTitleRefresh(container);
+    WinSendMsg(container, CM_INVALIDATEDETAILFIELDINFO, 0, 0);
+    updateTitle();
+    return 1;
+}

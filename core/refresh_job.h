@@ -1,0 +1,24 @@
+// The refresh job: scans both directories, writes their summaries, rebuilds the rows
+// and the status texts, in a thread of its own while the main window stays live.
+//
+// One job at a time. The comparison inputs of the AppState (paths, mask, screening
+// mode, compare-by-size) are read by the running job; they must not be written
+// while isRefreshJobRunning(). A window that wants to change them (the Select
+// Directories dialog opened by a failed scan's IDC_CHANGE_DIR) waits for the job
+// first with waitForRefreshJob().
+#pragma once
+
+#include "platform/types.h"
+
+// The thread body (no argument); started through startRefreshJob.
+void runRefreshJob(ULONG unused);
+
+// Main thread. Starts a job, or, when one runs, records that another is wanted:
+// the running job starts it as it ends. Several requests meanwhile give one more
+// job. Returns 0 only when the thread could not be created.
+ULONG startRefreshJob();
+// Nonzero from startRefreshJob until the last job (follow-ups included) has ended.
+ULONG isRefreshJobRunning();
+// Main thread: waits until no job runs, serving messages meanwhile (the job's
+// requests and message boxes still go through).
+void waitForRefreshJob();

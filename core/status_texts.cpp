@@ -1,0 +1,50 @@
+#include "core/status_texts.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "core/app_state.h"
+#include "core/selection_tracking.h"
+#include "core/shared_boxes.h"
+#include "platform/window.h"
+
+std::string formatText(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string text;
+    if (length > 0) {
+        text.resize(std::size_t(length));
+        std::vsnprintf(text.data(), text.size() + 1, format, again);
+    }
+    va_end(again);
+    return text;
+}
+
+const char* screeningModeName(USHORT mode) {
+    switch (mode) {
+        case MODE_COMMON_MISMATCHES: return "All common mismatches";
+        case MODE_ALL_MISMATCHES: return "All mismatches";
+        case MODE_ALL_FILES: return "All files";
+        default: return "";
+    }
+}
+
+void updateTitle() {
+    const AppState& s = appState();
+    const std::string title =
+        formatText("%s - %d selected", kProgramTitle, int(querySelectedCount(s.hwndContainer)));
+    WinSetWindowText(s.hwndFrame, title.c_str());
+}
+
+void updateSummary(HWND client) {
+    const AppState& s = appState();
+    // The count is a full 32-bit number: 70,000 differences read as 70000.
+    const std::string summary = formatText("%s\n%s\n%lu differences", s.fileMask.c_str(),
+                                           screeningModeName(s.screeningMode),
+                                           static_cast<unsigned long>(s.differenceCount));
+    WinSetWindowText(WinWindowFromID(client, IDC_SUMMARY), summary.c_str());
+}
