@@ -31,5 +31,13 @@ ULONG insertSorted(FileListHead* head, FileEntry* entry);
 ULONG scanDirectory(FileListHead* head, const std::string& directory, ULONG* fileCount,
                     ULONGLONG* byteCount);
 
+// Sorts a list linked in the order found into name order in O(n log n), equal names
+// in the order found: the same list that insertSorted gives entry by entry.
+void sortFileList(FileListHead* head);
+
+// Null when the memory cannot be had.
 FileEntry* allocateFileEntry(const FILEFINDBUF3& found);
 void freeFileEntry(FileEntry* entry);
+// For tests: allocateFileEntry fails once this many more entries have been
+// allocated; negative (the start value) for no limit.
+void setFileEntryAllocationLimit(long entries);

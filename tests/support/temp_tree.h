@@ -14,7 +14,7 @@ struct TreeFile {
     std::uint64_t size = 0;       // written as a sparse file above 1 MiB
     std::time_t mtime = 0;        // 0: left as created
     mode_t mode = 0644;
-    std::string content;          // written instead of zeros when not empty
+    std::string content{};        // written instead of zeros when not empty
 };
 
 class TempTree {
