@@ -23,6 +23,8 @@ constexpr ULONG ERROR_DISK_FULL = 112;
 constexpr ULONG ERROR_FILENAME_EXCED_RANGE = 206;
 constexpr ULONG ERROR_OPEN_FAILED = 110;
 constexpr ULONG ERROR_GEN_FAILURE = 31;
+constexpr ULONG ERROR_INVALID_LEVEL = 124;
+constexpr ULONG ERROR_BUSY = 170;
 
 // A date broken into its fields. The search delivers the year counted from 1980
 // (modulo 2^16, so 1970 is 0xFFF6); the directory scan converts it to years since
@@ -108,11 +110,15 @@ constexpr ULONG DCPY_EXISTING = 0x0001;
 // Copies content, permission bits and last-write and last-access times into a
 // temporary file beside the target, then renames it over the target: a failure
 // leaves the old target whole and no temporary file. A read-only target (no write
-// bit at all) is never replaced.
+// bit at all) is never replaced, and neither is anything that is not a regular file;
+// the source must be a regular file (a link to one counts as that file). Without
+// DCPY_EXISTING an existing target is not replaced. A target that is a link is
+// replaced as an entry: the file it pointed to stays as it was.
 APIRET DosCopy(PCSZ source, PCSZ target, ULONG options);
-// rename(); a read-only target is not replaced; EXDEV gives ERROR_NOT_SAME_DEVICE.
+// rename(); the source must be a regular file; a read-only target or one that is not
+// a regular file is not replaced; EXDEV gives ERROR_NOT_SAME_DEVICE.
 APIRET DosMove(PCSZ source, PCSZ target);
-// unlink(); a read-only file is never deleted.
+// unlink() of a regular file (or a link to one); a read-only file is never deleted.
 APIRET DosDelete(PCSZ path);
 
 // ---- open files and information ------------------------------------------------------
@@ -128,13 +134,24 @@ constexpr ULONG OPEN_SHARE_DENYREADWRITE = 0x0010;
 constexpr ULONG OPEN_SHARE_DENYWRITE = 0x0020;
 constexpr ULONG OPEN_SHARE_DENYNONE = 0x0040;
 
+// What DosOpen did.
+constexpr ULONG FILE_EXISTED = 0x0001;
+constexpr ULONG FILE_CREATED = 0x0002;
+constexpr ULONG FILE_TRUNCATED = 0x0003;
+
+// Opens a regular file (never anything else). Write access to a file without any
+// write bit is refused with ERROR_ACCESS_DENIED, for root as for everyone else. The
+// share modes have no counterpart here and are ignored.
 APIRET DosOpen(PCSZ path, HFILE* file, ULONG* action, ULONGLONG size, ULONG attributes,
                ULONG openFlags, ULONG openMode, PVOID extendedAttributes);
 APIRET DosClose(HFILE file);
 APIRET DosQueryFileInfo(HFILE file, ULONG level, PVOID buffer, ULONG cbBuffer);
 // Applies FILE_READONLY of attrFile to the mode bits (set: every write bit cleared;
-// clear: the write bits the umask allows added, as chmod +w). Dates and times that
-// equal what a query gives are left alone, so the file's exact times stay.
+// clear: the write bits the umask allows added, as chmod +w, or the owner's write bit
+// when the umask allows none). The other mode bits stay. Last-write and last-access
+// pairs that equal what a query gives now, or are all zero, are left alone, so the
+// file's exact times stay; a changed pair sets that time. The creation pair, the sizes
+// and the other attribute bits cannot be set and are ignored. Only regular files.
 APIRET DosSetFileInfo(HFILE file, ULONG level, PVOID buffer, ULONG cbBuffer);
 APIRET DosQueryPathInfo(PCSZ path, ULONG level, PVOID buffer, ULONG cbBuffer);
 APIRET DosSetPathInfo(PCSZ path, ULONG level, PVOID buffer, ULONG cbBuffer, ULONG options);

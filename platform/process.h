@@ -12,8 +12,8 @@ constexpr USHORT SSF_FGBG_FORE = 0;
 constexpr USHORT SSF_TRACEOPT_NONE = 0;
 
 // The session description. PgmInputs is the argument text as the program's design
-// formats it; the program receives PgmArguments, one argument each, never through a
-// shell, so a path with blanks or shell characters stays one argument.
+// formats it and is not parsed; the program receives PgmArguments, one argument each,
+// never through a shell, so a path with blanks or shell characters stays one argument.
 struct STARTDATA {
     USHORT Length;
     USHORT Related;
@@ -26,16 +26,21 @@ struct STARTDATA {
     std::vector<std::string> PgmArguments;
 };
 
-// Starts the program detached, in a session of its own, looked up on PATH.
-// 0 = the program could be executed.
+// Starts the program detached, in a session of its own, looked up on PATH (a name
+// with a '/' is taken as a path), standard input from /dev/null. 0 = the program was
+// executed; a program that is missing or cannot be executed gives an error, and then
+// nothing runs. The session is never waited for.
 APIRET DosStartSession(const STARTDATA* startData, ULONG* sessionId, PID* pid);
 
 using HOBJECT = std::uintptr_t;
-// A file system object: nonzero when the path names an existing file.
+// A file system object: nonzero when the path names an existing regular file (or a
+// link to one). Handles stay valid for the whole run.
 HOBJECT WinQueryObject(PCSZ path);
-// "OPEN=DEFAULT" opens the object with the desktop's default application.
+// "OPEN=DEFAULT" opens the object with the desktop's default application, on the
+// main thread; any other setup string does nothing and gives FALSE.
 BOOL WinSetObjectData(HOBJECT object, PCSZ setup);
 
-// Seam for tests: while set, opening an object calls the handler with its path
-// instead of starting the desktop's application.
+// Seam for tests: while set, opening an object calls the handler (on the main thread)
+// with its path instead of starting the desktop's application; its result is the
+// result of WinSetObjectData.
 void setOpenObjectHandler(std::function<bool(const std::string& path)> handler);

@@ -1,0 +1,555 @@
+// Copy, move, delete, open files and file information, over POSIX calls.
+//
+// A read-only file is one without any write bit. The check is always made on the mode
+// bits, because access() and the kernel's own checks grant root everything.
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+
+#include "platform/files.h"
+
+namespace {
+
+APIRET fromErrno(int error) {
+    switch (error) {
+        case 0: return NO_ERROR;
+        case ENOENT: return ERROR_FILE_NOT_FOUND;
+        case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+        case EISDIR:
+        case EEXIST:
+        case ENOTEMPTY: return ERROR_ACCESS_DENIED;
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG: return ERROR_DISK_FULL;
+        case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+        case EXDEV: return ERROR_NOT_SAME_DEVICE;
+        case EBUSY:
+        case ETXTBSY: return ERROR_SHARING_VIOLATION;
+        case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+        case EBADF: return ERROR_INVALID_HANDLE;
+        default: return ERROR_GEN_FAILURE;
+    }
+}
+
+// Paths and names longer than the platform takes are refused, never cut.
+APIRET checkPath(PCSZ path) {
+    if (!path) return ERROR_INVALID_PARAMETER;
+    if (*path == '\0') return ERROR_PATH_NOT_FOUND;
+    std::size_t length = 0;
+    std::size_t nameLength = 0;
+    for (const char* p = path; *p; ++p) {
+        if (++length > kMaxPathLength) return ERROR_FILENAME_EXCED_RANGE;
+        nameLength = *p == '/' ? 0 : nameLength + 1;
+        if (nameLength > kMaxNameLength) return ERROR_FILENAME_EXCED_RANGE;
+    }
+    return NO_ERROR;
+}
+
+bool isReadOnly(mode_t mode) {
+    return (mode & 0222) == 0;
+}
+
+// Closes its descriptor when it goes out of scope.
+class Descriptor {
+  public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    void reset(int fd) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+
+  private:
+    int fd_;
+};
+
+struct SplitPath {
+    std::string directory;
+    std::string name;
+};
+
+SplitPath splitPath(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return {".", path};
+    if (slash == 0) return {"/", path.substr(1)};
+    return {path.substr(0, slash), path.substr(slash + 1)};
+}
+
+std::string temporaryName() {
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string name = ".folvex-";
+    for (int i = 0; i < 10; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+    return name + ".tmp";
+}
+
+// ---- copy ------------------------------------------------------------------------
+
+constexpr std::size_t kCopyChunk = std::size_t{1} << 30;
+constexpr std::size_t kBufferSize = std::size_t{1} << 20;
+
+APIRET writeAll(int out, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(out, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fromErrno(errno);
+        }
+        data += n;
+        size -= std::size_t(n);
+    }
+    return NO_ERROR;
+}
+
+APIRET copyByReadWrite(int in, int out) {
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kBufferSize]);
+    if (!buffer) return ERROR_NOT_ENOUGH_MEMORY;
+    for (;;) {
+        const ssize_t n = ::read(in, buffer.get(), kBufferSize);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fromErrno(errno);
+        }
+        if (n == 0) return NO_ERROR;
+        if (const APIRET rc = writeAll(out, buffer.get(), std::size_t(n))) return rc;
+    }
+}
+
+// The kernel's fast paths first: a reflink shares the blocks at once where the file
+// system can, copy_file_range copies inside the kernel. Either may be refused for a
+// pair of file systems; then nothing has been written yet and plain reads and writes
+// take over from the start.
+APIRET copyContent(int in, int out, off_t sourceSize) {
+    if (::ioctl(out, FICLONE, in) == 0) return NO_ERROR;
+    bool copiedAny = false;
+    for (;;) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kCopyChunk, 0);
+        if (n > 0) {
+            copiedAny = true;
+            continue;
+        }
+        if (n == 0) {
+            // Some file systems answer 0 at once for files they cannot copy this way.
+            if (copiedAny || sourceSize == 0) return NO_ERROR;
+            break;
+        }
+        if (errno == EINTR) continue;
+        const bool unsupported = errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
+                                 errno == EOPNOTSUPP || errno == EBADF || errno == EPERM;
+        if (copiedAny || !unsupported) return fromErrno(errno);
+        break;
+    }
+    return copyByReadWrite(in, out);
+}
+
+// The new content lives in a file of its own in the target's directory until it is
+// complete. An unnamed file (O_TMPFILE) vanishes by itself when the copy fails or the
+// process is killed; where the file system has none, a hidden named file is used and
+// removed on failure.
+class TemporaryFile {
+  public:
+    explicit TemporaryFile(int directory) : directory_(directory) {}
+    ~TemporaryFile() {
+        if (!name_.empty()) ::unlinkat(directory_, name_.c_str(), 0);
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    APIRET create() {
+        fd_.reset(::openat(directory_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+        if (fd_.valid()) return NO_ERROR;
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT)
+            return fromErrno(errno);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::string name = temporaryName();
+            fd_.reset(
+                ::openat(directory_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+            if (fd_.valid()) {
+                name_ = std::move(name);
+                return NO_ERROR;
+            }
+            if (errno != EEXIST) return fromErrno(errno);
+        }
+        return ERROR_ACCESS_DENIED;
+    }
+
+    int fd() const { return fd_.get(); }
+
+    // Puts the finished file in the target's place, replacing the old one atomically.
+    APIRET publish(const std::string& target, bool replace) {
+        if (name_.empty()) {
+            if (!replace) return linkUnnamed(target);
+            std::string name;
+            for (int attempt = 0;; ++attempt) {
+                name = temporaryName();
+                const APIRET rc = linkUnnamed(name);
+                if (rc == NO_ERROR) break;
+                if (rc != ERROR_ACCESS_DENIED || attempt == 100) return rc;
+            }
+            name_ = std::move(name);
+        }
+        if (replace) {
+            if (::renameat(directory_, name_.c_str(), directory_, target.c_str()) != 0)
+                return fromErrno(errno);
+        } else {
+            // A link fails when the target exists, so nothing that appeared meanwhile
+            // is overwritten.
+            if (::linkat(directory_, name_.c_str(), directory_, target.c_str(), 0) != 0)
+                return fromErrno(errno);
+            ::unlinkat(directory_, name_.c_str(), 0);
+        }
+        name_.clear();
+        return NO_ERROR;
+    }
+
+  private:
+    APIRET linkUnnamed(const std::string& name) {
+        char procPath[64];
+        std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", fd_.get());
+        if (::linkat(AT_FDCWD, procPath, directory_, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return NO_ERROR;
+        // Without /proc, root can still link the descriptor itself.
+        if (errno == ENOENT &&
+            ::linkat(fd_.get(), "", directory_, name.c_str(), AT_EMPTY_PATH) == 0)
+            return NO_ERROR;
+        return fromErrno(errno);
+    }
+
+    int directory_;
+    Descriptor fd_;
+    std::string name_;
+};
+
+// The entry in a directory that an operation would replace: refused when it is a
+// read-only file or not a regular file at all. A link counts as what it points to; a
+// dangling link is taken as no file.
+APIRET checkReplaceable(int directory, const char* name, bool* exists) {
+    struct stat st;
+    *exists = false;
+    if (::fstatat(directory, name, &st, 0) != 0) {
+        if (errno == ENOENT) return NO_ERROR;
+        return fromErrno(errno);
+    }
+    *exists = true;
+    if (!S_ISREG(st.st_mode) || isReadOnly(st.st_mode)) return ERROR_ACCESS_DENIED;
+    return NO_ERROR;
+}
+
+// ---- information ----------------------------------------------------------------
+
+void stampFields(const struct statx_timestamp& stamp, FDATE* date, FTIME* time) {
+    timeToFileDate(stamp.tv_sec, date, time);
+}
+
+bool sameStamp(const FDATE& a, const FTIME& at, const FDATE& b, const FTIME& bt) {
+    return a.day == b.day && a.month == b.month && a.year == b.year && at.twosecs == bt.twosecs &&
+           at.minutes == bt.minutes && at.hours == bt.hours;
+}
+
+bool zeroStamp(const FDATE& d, const FTIME& t) {
+    return d.day == 0 && d.month == 0 && d.year == 0 && t.twosecs == 0 && t.minutes == 0 &&
+           t.hours == 0;
+}
+
+struct timespec stampToTime(const FDATE& d, const FTIME& t) {
+    std::tm tm{};
+    // The year is counted from 1980 in sixteen bits; earlier years have wrapped.
+    tm.tm_year = int(SHORT(d.year)) + 1980 - 1900;
+    tm.tm_mon = int(d.month) - 1;
+    tm.tm_mday = d.day;
+    tm.tm_hour = t.hours;
+    tm.tm_min = t.minutes;
+    tm.tm_sec = int(t.twosecs) * 2;
+    tm.tm_isdst = -1;
+    return {std::mktime(&tm), 0};
+}
+
+// Who the information is about: an open descriptor, or a path (links followed).
+struct InfoTarget {
+    int fd;
+    const char* path;
+};
+
+bool queryStatx(const InfoTarget& target, struct statx* sx) {
+    const unsigned mask = STATX_BASIC_STATS | STATX_BTIME;
+    if (target.path) return ::statx(AT_FDCWD, target.path, 0, mask, sx) == 0;
+    return ::statx(target.fd, "", AT_EMPTY_PATH, mask, sx) == 0;
+}
+
+void fillStatus(const InfoTarget& target, const struct statx& sx, FILESTATUS3* fs) {
+    *fs = FILESTATUS3{};
+    // Not every file system keeps a birth time; the last write stands in for it.
+    stampFields((sx.stx_mask & STATX_BTIME) ? sx.stx_btime : sx.stx_mtime, &fs->fdateCreation,
+                &fs->ftimeCreation);
+    stampFields(sx.stx_atime, &fs->fdateLastAccess, &fs->ftimeLastAccess);
+    stampFields(sx.stx_mtime, &fs->fdateLastWrite, &fs->ftimeLastWrite);
+    fs->cbFile = sx.stx_size;
+    fs->cbFileAlloc = sx.stx_blocks * 512;
+    ULONG attributes = FILE_NORMAL;
+    if (isReadOnly(sx.stx_mode)) attributes |= FILE_READONLY;
+    if (S_ISDIR(sx.stx_mode))
+        attributes |= FILE_DIRECTORY;
+    else if (!S_ISREG(sx.stx_mode))
+        attributes |= FILE_SYSTEM;
+    if (target.path) {
+        const char* slash = std::strrchr(target.path, '/');
+        const char* name = slash ? slash + 1 : target.path;
+        if (name[0] == '.' && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0)
+            attributes |= FILE_HIDDEN;
+    }
+    fs->attrFile = attributes;
+}
+
+APIRET queryStatus(const InfoTarget& target, ULONG level, PVOID buffer, ULONG cbBuffer) {
+    if (level != FIL_STANDARD) return ERROR_INVALID_LEVEL;
+    if (!buffer) return ERROR_INVALID_PARAMETER;
+    if (cbBuffer < sizeof(FILESTATUS3)) return ERROR_BUFFER_OVERFLOW;
+    struct statx sx;
+    if (!queryStatx(target, &sx)) return fromErrno(errno);
+    fillStatus(target, sx, static_cast<FILESTATUS3*>(buffer));
+    return NO_ERROR;
+}
+
+// The process's umask without changing it: /proc tells it; otherwise it is read by
+// setting and restoring it, under a lock so that two readers cannot mix it up.
+mode_t currentUmask() {
+    if (FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, status))
+            found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(status);
+        if (found) return mode_t(mask);
+    }
+    static std::mutex lock;
+    std::lock_guard guard(lock);
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
+// chmod +w: the write bits the umask allows. A umask that allows none would leave
+// the file read-only, so the owner's bit is given then.
+mode_t writeBitsToAdd() {
+    const mode_t allowed = 0222 & ~currentUmask();
+    return allowed ? allowed : S_IWUSR;
+}
+
+APIRET applyStatus(const InfoTarget& target, ULONG level, PVOID buffer, ULONG cbBuffer) {
+    if (level != FIL_STANDARD) return ERROR_INVALID_LEVEL;
+    if (!buffer) return ERROR_INVALID_PARAMETER;
+    if (cbBuffer < sizeof(FILESTATUS3)) return ERROR_BUFFER_OVERFLOW;
+    const FILESTATUS3& wanted = *static_cast<const FILESTATUS3*>(buffer);
+
+    struct statx sx;
+    if (!queryStatx(target, &sx)) return fromErrno(errno);
+    // A file that has become something else since it was listed is left alone.
+    if (!S_ISREG(sx.stx_mode)) return ERROR_ACCESS_DENIED;
+    FILESTATUS3 current;
+    fillStatus(target, sx, &current);
+
+    const mode_t mode = sx.stx_mode & 07777;
+    const bool wantReadOnly = (wanted.attrFile & FILE_READONLY) != 0;
+    if (wantReadOnly != isReadOnly(mode)) {
+        const mode_t newMode = wantReadOnly ? (mode & ~mode_t(0222)) : (mode | writeBitsToAdd());
+        const int rc = target.path ? ::chmod(target.path, newMode) : ::fchmod(target.fd, newMode);
+        if (rc != 0) return fromErrno(errno);
+    }
+
+    // The packed fields hold whole two-second steps; writing them back unchanged would
+    // round the file's times, so only a pair the caller changed is applied.
+    struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};
+    bool setTimes = false;
+    if (!zeroStamp(wanted.fdateLastAccess, wanted.ftimeLastAccess) &&
+        !sameStamp(wanted.fdateLastAccess, wanted.ftimeLastAccess, current.fdateLastAccess,
+                   current.ftimeLastAccess)) {
+        times[0] = stampToTime(wanted.fdateLastAccess, wanted.ftimeLastAccess);
+        setTimes = true;
+    }
+    if (!zeroStamp(wanted.fdateLastWrite, wanted.ftimeLastWrite) &&
+        !sameStamp(wanted.fdateLastWrite, wanted.ftimeLastWrite, current.fdateLastWrite,
+                   current.ftimeLastWrite)) {
+        times[1] = stampToTime(wanted.fdateLastWrite, wanted.ftimeLastWrite);
+        setTimes = true;
+    }
+    if (setTimes) {
+        const int rc = target.path ? ::utimensat(AT_FDCWD, target.path, times, 0)
+                                   : ::futimens(target.fd, times);
+        if (rc != 0) return fromErrno(errno);
+    }
+    return NO_ERROR;
+}
+
+}  // namespace
+
+// ---- copy, move, delete ----------------------------------------------------------
+
+APIRET DosCopy(PCSZ source, PCSZ target, ULONG options) {
+    if (const APIRET rc = checkPath(source)) return rc;
+    if (const APIRET rc = checkPath(target)) return rc;
+
+    // O_NONBLOCK keeps a FIFO that took the file's place from blocking the open.
+    Descriptor in(::open(source, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!in.valid()) return fromErrno(errno);
+    struct stat sourceStat;
+    if (::fstat(in.get(), &sourceStat) != 0) return fromErrno(errno);
+    if (!S_ISREG(sourceStat.st_mode)) return ERROR_ACCESS_DENIED;
+
+    const SplitPath split = splitPath(target);
+    if (split.name.empty()) return ERROR_PATH_NOT_FOUND;
+    Descriptor directory(::open(split.directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!directory.valid()) return errno == ENOENT ? ERROR_PATH_NOT_FOUND : fromErrno(errno);
+
+    bool exists = false;
+    if (const APIRET rc = checkReplaceable(directory.get(), split.name.c_str(), &exists)) return rc;
+    const bool replace = (options & DCPY_EXISTING) != 0;
+    if (exists && !replace) return ERROR_ACCESS_DENIED;
+
+    TemporaryFile temporary(directory.get());
+    if (const APIRET rc = temporary.create()) return rc;
+    if (const APIRET rc = copyContent(in.get(), temporary.fd(), sourceStat.st_size)) return rc;
+    if (::fchmod(temporary.fd(), sourceStat.st_mode & 0777) != 0) return fromErrno(errno);
+    const struct timespec times[2] = {sourceStat.st_atim, sourceStat.st_mtim};
+    if (::futimens(temporary.fd(), times) != 0) return fromErrno(errno);
+    // The content must be on disk before the name points at it, or a crash right
+    // after the rename could leave an empty file in the old one's place.
+    if (::fsync(temporary.fd()) != 0) return fromErrno(errno);
+
+    // The target may have been made read-only while the content was copied.
+    if (const APIRET rc = checkReplaceable(directory.get(), split.name.c_str(), &exists)) return rc;
+    return temporary.publish(split.name, replace);
+}
+
+APIRET DosMove(PCSZ source, PCSZ target) {
+    if (const APIRET rc = checkPath(source)) return rc;
+    if (const APIRET rc = checkPath(target)) return rc;
+    struct stat st;
+    if (::stat(source, &st) != 0) return fromErrno(errno);
+    if (!S_ISREG(st.st_mode)) return ERROR_ACCESS_DENIED;
+    if (::lstat(target, &st) == 0) {
+        // A directory in the target's place is never replaced, nor a read-only file.
+        if (::stat(target, &st) == 0 && (!S_ISREG(st.st_mode) || isReadOnly(st.st_mode)))
+            return ERROR_ACCESS_DENIED;
+    } else if (errno != ENOENT) {
+        return fromErrno(errno);
+    }
+    if (::rename(source, target) != 0) return fromErrno(errno);
+    return NO_ERROR;
+}
+
+APIRET DosDelete(PCSZ path) {
+    if (const APIRET rc = checkPath(path)) return rc;
+    struct stat st;
+    if (::stat(path, &st) != 0) {
+        if (errno == ENOENT && ::lstat(path, &st) == 0) return ERROR_ACCESS_DENIED;  // dangling
+        return fromErrno(errno);
+    }
+    if (!S_ISREG(st.st_mode) || isReadOnly(st.st_mode)) return ERROR_ACCESS_DENIED;
+    if (::unlink(path) != 0) return fromErrno(errno);
+    return NO_ERROR;
+}
+
+// ---- open files and information ------------------------------------------------------
+
+APIRET DosOpen(PCSZ path, HFILE* file, ULONG* action, ULONGLONG size, ULONG attributes,
+               ULONG openFlags, ULONG openMode, PVOID) {
+    if (const APIRET rc = checkPath(path)) return rc;
+    if (!file) return ERROR_INVALID_PARAMETER;
+    int access;
+    switch (openMode & 0x7) {
+        case OPEN_ACCESS_READONLY: access = O_RDONLY; break;
+        case OPEN_ACCESS_WRITEONLY: access = O_WRONLY; break;
+        case OPEN_ACCESS_READWRITE: access = O_RDWR; break;
+        default: return ERROR_INVALID_PARAMETER;
+    }
+    const ULONG ifExists = openFlags & 0x0F;
+    const ULONG ifNew = openFlags & 0xF0;
+    if (ifExists == OPEN_ACTION_REPLACE_IF_EXISTS && access == O_RDONLY)
+        return ERROR_INVALID_PARAMETER;
+
+    struct stat st;
+    const bool exists = ::stat(path, &st) == 0;
+    if (!exists && errno != ENOENT) return fromErrno(errno);
+    int flags = access | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    ULONG result;
+    if (exists) {
+        if (!S_ISREG(st.st_mode)) return ERROR_ACCESS_DENIED;
+        if (ifExists != OPEN_ACTION_OPEN_IF_EXISTS && ifExists != OPEN_ACTION_REPLACE_IF_EXISTS)
+            return ERROR_OPEN_FAILED;
+        if (access != O_RDONLY && isReadOnly(st.st_mode)) return ERROR_ACCESS_DENIED;
+        if (ifExists == OPEN_ACTION_REPLACE_IF_EXISTS) {
+            flags |= O_TRUNC;
+            result = FILE_TRUNCATED;
+        } else {
+            result = FILE_EXISTED;
+        }
+    } else {
+        if (ifNew != OPEN_ACTION_CREATE_IF_NEW) return ERROR_OPEN_FAILED;
+        flags |= O_CREAT | O_EXCL;
+        result = FILE_CREATED;
+    }
+    const mode_t createMode = (attributes & FILE_READONLY) ? 0444 : 0666;
+    const int fd = ::open(path, flags, createMode);
+    if (fd < 0) return fromErrno(errno);
+    // The name may have been given to something else between the check and the open.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return ERROR_ACCESS_DENIED;
+    }
+    // Regular files do not block; the flag was there only for the open.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (result != FILE_EXISTED && size > 0 && ::ftruncate(fd, off_t(size)) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return fromErrno(error);
+    }
+    *file = fd;
+    if (action) *action = result;
+    return NO_ERROR;
+}
+
+APIRET DosClose(HFILE file) {
+    if (file < 0 || ::close(int(file)) != 0) return ERROR_INVALID_HANDLE;
+    return NO_ERROR;
+}
+
+APIRET DosQueryFileInfo(HFILE file, ULONG level, PVOID buffer, ULONG cbBuffer) {
+    if (file < 0) return ERROR_INVALID_HANDLE;
+    return queryStatus({int(file), nullptr}, level, buffer, cbBuffer);
+}
+
+APIRET DosSetFileInfo(HFILE file, ULONG level, PVOID buffer, ULONG cbBuffer) {
+    if (file < 0) return ERROR_INVALID_HANDLE;
+    return applyStatus({int(file), nullptr}, level, buffer, cbBuffer);
+}
+
+APIRET DosQueryPathInfo(PCSZ path, ULONG level, PVOID buffer, ULONG cbBuffer) {
+    if (const APIRET rc = checkPath(path)) return rc;
+    return queryStatus({-1, path}, level, buffer, cbBuffer);
+}
+
+APIRET DosSetPathInfo(PCSZ path, ULONG level, PVOID buffer, ULONG cbBuffer, ULONG) {
+    if (const APIRET rc = checkPath(path)) return rc;
+    return applyStatus({-1, path}, level, buffer, cbBuffer);
+}

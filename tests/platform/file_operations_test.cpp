@@ -1,0 +1,475 @@
+// Copy, move, delete and file information on real files, real modes and real times.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/files.h"
+#include "tests/support/temp_tree.h"
+#include "tests/support/tmpfs_mount.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeFile(const std::string& path, const std::string& content, mode_t mode = 0644) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+    chmod(path.c_str(), mode);
+}
+
+struct stat statOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
+mode_t modeOf(const std::string& path) {
+    return statOf(path).st_mode & 07777;
+}
+
+std::vector<std::string> entries(const std::string& directory) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(directory))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Exact times, nanoseconds included.
+void setTimes(const std::string& path, timespec access, timespec write) {
+    const timespec times[2] = {access, write};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+bool sameTime(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+std::string pattern(std::size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string s(size, '\0');
+    for (auto& c : s) c = char(random());
+    return s;
+}
+
+// Restores the umask when the test ends.
+struct UmaskScope {
+    explicit UmaskScope(mode_t mask) : previous(umask(mask)) {}
+    ~UmaskScope() { umask(previous); }
+    mode_t previous;
+};
+
+// ---- dates and paths ------------------------------------------------------------
+
+TEST(FileDate, LocalTimeBrokenIntoFieldsWithHalvedSeconds) {
+    struct Case {
+        const char* name;
+        int year, month, day, hour, minute, second;
+        USHORT packedYear;
+        UCHAR twosecs;
+    } cases[] = {
+        {"leap day after 2027", 2028, 2, 29, 13, 45, 59, 48, 29},
+        {"first packed year", 1980, 1, 1, 0, 0, 0, 0, 0},
+        {"before 1980 wraps", 1975, 6, 1, 12, 0, 1, 0xFFFB, 0},
+    };
+    for (const Case& c : cases) {
+        FDATE date{};
+        FTIME time{};
+        timeToFileDate(localTime(c.year, c.month, c.day, c.hour, c.minute, c.second), &date, &time);
+        EXPECT_EQ(date.year, c.packedYear) << c.name;
+        EXPECT_EQ(date.month, c.month) << c.name;
+        EXPECT_EQ(date.day, c.day) << c.name;
+        EXPECT_EQ(time.hours, c.hour) << c.name;
+        EXPECT_EQ(time.minutes, c.minute) << c.name;
+        EXPECT_EQ(time.twosecs, c.twosecs) << c.name;
+    }
+}
+
+TEST(JoinPath, RootGetsNoDoubledSeparator) {
+    EXPECT_EQ(joinPath("/", "NAME.TXT"), "/NAME.TXT");
+    EXPECT_EQ(joinPath("/data", "NAME.TXT"), "/data/NAME.TXT");
+    EXPECT_EQ(joinPath("/data/", "NAME.TXT"), "/data/NAME.TXT");
+}
+
+// ---- copy ------------------------------------------------------------------------
+
+class CopyTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        left = tree.subdirectory("left");
+        right = tree.subdirectory("right");
+    }
+    TempTree tree;
+    std::string left, right;
+};
+
+TEST_F(CopyTest, ReplacesTargetKeepingContentModeAndExactTimes) {
+    const std::string source = left + "/a.txt", target = right + "/a.txt";
+    writeFile(source, "the new content", 0640);
+    writeFile(target, "old", 0606);
+    setTimes(source, {1600000000, 123456789}, {1500000000, 987654321});
+
+    ASSERT_EQ(DosCopy(source.c_str(), target.c_str(), DCPY_EXISTING), NO_ERROR);
+
+    // Times first: reading the target would move its access time.
+    const struct stat t = statOf(target);
+    EXPECT_TRUE(sameTime(t.st_mtim, {1500000000, 987654321}));
+    EXPECT_TRUE(sameTime(t.st_atim, {1600000000, 123456789}));
+    EXPECT_EQ(t.st_mode & 07777, 0640u);
+    EXPECT_EQ(readFile(target), "the new content");
+    EXPECT_EQ(entries(right), std::vector<std::string>{"a.txt"});
+}
+
+TEST_F(CopyTest, CopiesEveryByteOnTheSameAndAcrossFileSystems) {
+    // Sizes around the buffer and chunk edges: empty, one byte, over a MiB.
+    TmpfsMount other("16m");
+    const std::vector<std::string> targets = {right,
+                                              other.mounted() ? other.root() : std::string()};
+    for (std::size_t size : {std::size_t{0}, std::size_t{1}, (std::size_t{3} << 20) + 17}) {
+        const std::string content = pattern(size, unsigned(size));
+        const std::string source = left + "/p.bin";
+        writeFile(source, content);
+        for (const std::string& directory : targets) {
+            if (directory.empty()) continue;
+            const std::string target = directory + "/p.bin";
+            ASSERT_EQ(DosCopy(source.c_str(), target.c_str(), DCPY_EXISTING), NO_ERROR);
+            EXPECT_TRUE(readFile(target) == content) << size << " bytes into " << directory;
+        }
+    }
+}
+
+TEST_F(CopyTest, CreatesMissingTargetButReplacesOnlyWithExisting) {
+    const std::string source = left + "/a.txt", target = right + "/a.txt";
+    writeFile(source, "new");
+    ASSERT_EQ(DosCopy(source.c_str(), target.c_str(), 0), NO_ERROR);
+    EXPECT_EQ(readFile(target), "new");
+    writeFile(source, "newer");
+    EXPECT_NE(DosCopy(source.c_str(), target.c_str(), 0), NO_ERROR);
+    EXPECT_EQ(readFile(target), "new");
+}
+
+TEST_F(CopyTest, RefusesTargetsThatMustNotBeReplaced) {
+    const std::string source = left + "/a.txt";
+    writeFile(source, "new");
+    struct Case {
+        const char* name;
+        bool directory;
+        mode_t mode;
+    } cases[] = {{"read-only target", false, 0444},
+                 {"no bits at all", false, 0000},
+                 {"directory", true, 0755}};
+    for (const Case& c : cases) {
+        const std::string target = right + "/" + c.name;
+        if (c.directory)
+            fs::create_directory(target);
+        else
+            writeFile(target, "old", c.mode);
+        EXPECT_EQ(DosCopy(source.c_str(), target.c_str(), DCPY_EXISTING), ERROR_ACCESS_DENIED)
+            << c.name;
+        if (fs::is_directory(target))
+            EXPECT_TRUE(fs::is_empty(target)) << c.name;
+        else
+            EXPECT_EQ(readFile(target), "old") << c.name;
+    }
+    EXPECT_EQ(entries(right),
+              (std::vector<std::string>{"directory", "no bits at all", "read-only target"}));
+}
+
+TEST_F(CopyTest, SourceMustBeAnExistingRegularFile) {
+    tree.addFifo("left/fifo");
+    fs::create_directory(left + "/dir");
+    const std::string target = right + "/t";
+    writeFile(target, "old");
+    EXPECT_EQ(DosCopy((left + "/gone").c_str(), target.c_str(), DCPY_EXISTING),
+              ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(DosCopy((left + "/fifo").c_str(), target.c_str(), DCPY_EXISTING),
+              ERROR_ACCESS_DENIED);
+    EXPECT_EQ(DosCopy((left + "/dir").c_str(), target.c_str(), DCPY_EXISTING), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(DosCopy((left + "/gone").c_str(), (right + "/nodir/t").c_str(), DCPY_EXISTING),
+              ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(readFile(target), "old");
+    EXPECT_EQ(entries(right), std::vector<std::string>{"t"});
+}
+
+TEST_F(CopyTest, LinksCountAsTheirFilesAndALinkTargetIsReplacedAsAnEntry) {
+    writeFile(left + "/real", "linked content");
+    tree.addSymlink("left/link", "real");
+    writeFile(right + "/elsewhere", "kept");
+    tree.addSymlink("right/link", "elsewhere");
+    ASSERT_EQ(DosCopy((left + "/link").c_str(), (right + "/link").c_str(), DCPY_EXISTING),
+              NO_ERROR);
+    EXPECT_FALSE(fs::is_symlink(right + "/link"));
+    EXPECT_EQ(readFile(right + "/link"), "linked content");
+    EXPECT_EQ(readFile(right + "/elsewhere"), "kept");
+}
+
+TEST_F(CopyTest, DiskFullLeavesOldTargetWholeAndNoTemporaryFile) {
+    TmpfsMount small("1m");
+    SKIP_UNLESS_MOUNTED(small);
+    const std::string target = small.path("a.bin");
+    writeFile(target, "old target");
+    const std::string source = left + "/a.bin";
+    writeFile(source, pattern(2 << 20, 7));
+    struct statvfs before {};
+    statvfs(small.root().c_str(), &before);
+
+    EXPECT_EQ(DosCopy(source.c_str(), target.c_str(), DCPY_EXISTING), ERROR_DISK_FULL);
+
+    EXPECT_EQ(readFile(target), "old target");
+    EXPECT_EQ(entries(small.root()), std::vector<std::string>{"a.bin"});
+    struct statvfs after {};
+    statvfs(small.root().c_str(), &after);
+    EXPECT_EQ(after.f_bfree, before.f_bfree) << "the partial copy still holds space";
+}
+
+TEST_F(CopyTest, KilledCopyLeavesOldOrNewTargetWholeAndNothingElse) {
+    TmpfsMount other("256m");
+    SKIP_UNLESS_MOUNTED(other);
+    const std::string source = left + "/big.bin";
+    const std::string content = pattern(64 << 20, 3);
+    writeFile(source, content);
+    const std::string target = other.path("big.bin");
+    // Kill points spread over the copy; the copy takes tens of milliseconds.
+    for (int delayMs : {1, 5, 10, 20, 40}) {
+        writeFile(target, "old target");
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) _exit(int(DosCopy(source.c_str(), target.c_str(), DCPY_EXISTING)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        const std::string now = readFile(target);
+        EXPECT_TRUE(now == "old target" || now == content) << "after " << delayMs << " ms";
+        EXPECT_EQ(entries(other.root()), std::vector<std::string>{"big.bin"});
+    }
+}
+
+// ---- move and delete ---------------------------------------------------------------
+
+TEST_F(CopyTest, MoveOnOneDeviceRenames) {
+    const std::string source = left + "/m.txt", target = right + "/m.txt";
+    writeFile(source, "moved");
+    writeFile(target, "replaced");
+    const ino_t inode = statOf(source).st_ino;
+    ASSERT_EQ(DosMove(source.c_str(), target.c_str()), NO_ERROR);
+    EXPECT_FALSE(fs::exists(source));
+    EXPECT_EQ(statOf(target).st_ino, inode);
+    EXPECT_EQ(readFile(target), "moved");
+}
+
+TEST_F(CopyTest, MoveAcrossDevicesGivesNotSameDeviceAndTouchesNothing) {
+    TmpfsMount other("1m");
+    SKIP_UNLESS_MOUNTED(other);
+    const std::string source = left + "/m.txt";
+    writeFile(source, "stays");
+    EXPECT_EQ(DosMove(source.c_str(), other.path("m.txt").c_str()), ERROR_NOT_SAME_DEVICE);
+    EXPECT_EQ(readFile(source), "stays");
+    EXPECT_TRUE(entries(other.root()).empty());
+}
+
+TEST_F(CopyTest, MoveRefusesReadOnlyOrDirectoryTargetAndMissingSource) {
+    const std::string source = left + "/m.txt";
+    writeFile(source, "new");
+    writeFile(right + "/ro.txt", "old", 0444);
+    fs::create_directory(right + "/dir.txt");
+    EXPECT_EQ(DosMove(source.c_str(), (right + "/ro.txt").c_str()), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(DosMove(source.c_str(), (right + "/dir.txt").c_str()), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(DosMove((left + "/gone").c_str(), (right + "/x").c_str()), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(readFile(source), "new");
+    EXPECT_EQ(readFile(right + "/ro.txt"), "old");
+    EXPECT_TRUE(fs::is_directory(right + "/dir.txt"));
+}
+
+TEST_F(CopyTest, DeleteRemovesOnlyWritableRegularFiles) {
+    writeFile(left + "/plain", "x", 0644);
+    writeFile(left + "/readonly", "x", 0444);
+    fs::create_directory(left + "/dir");
+    tree.addFifo("left/fifo");
+    tree.addSymlink("left/dangling", "nowhere");
+    struct Case {
+        const char* name;
+        APIRET expected;
+        bool remains;
+    } cases[] = {{"plain", NO_ERROR, false},
+                 {"readonly", ERROR_ACCESS_DENIED, true},
+                 {"dir", ERROR_ACCESS_DENIED, true},
+                 {"fifo", ERROR_ACCESS_DENIED, true},
+                 {"dangling", ERROR_ACCESS_DENIED, true},
+                 {"gone", ERROR_FILE_NOT_FOUND, false}};
+    for (const Case& c : cases) {
+        const std::string path = left + "/" + c.name;
+        EXPECT_EQ(DosDelete(path.c_str()), c.expected) << c.name;
+        EXPECT_EQ(fs::exists(fs::symlink_status(path)), c.remains) << c.name;
+    }
+}
+
+TEST_F(CopyTest, OverlongPathsAndNamesAreRefusedNotCut) {
+    writeFile(left + "/a", "x");
+    const std::string longName = left + "/" + std::string(kMaxNameLength + 1, 'n');
+    const std::string longPath = "/" + std::string(kMaxPathLength, 'p');
+    for (const std::string& bad : {longName, longPath}) {
+        const char* p = bad.c_str();
+        FILESTATUS3 status{};
+        HFILE file = -1;
+        ULONG action = 0;
+        EXPECT_EQ(DosCopy((left + "/a").c_str(), p, DCPY_EXISTING), ERROR_FILENAME_EXCED_RANGE);
+        EXPECT_EQ(DosCopy(p, (left + "/b").c_str(), DCPY_EXISTING), ERROR_FILENAME_EXCED_RANGE);
+        EXPECT_EQ(DosMove((left + "/a").c_str(), p), ERROR_FILENAME_EXCED_RANGE);
+        EXPECT_EQ(DosDelete(p), ERROR_FILENAME_EXCED_RANGE);
+        EXPECT_EQ(DosQueryPathInfo(p, FIL_STANDARD, &status, sizeof status),
+                  ERROR_FILENAME_EXCED_RANGE);
+        EXPECT_EQ(DosOpen(p, &file, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS, OPEN_ACCESS_READONLY,
+                          nullptr),
+                  ERROR_FILENAME_EXCED_RANGE);
+    }
+    EXPECT_EQ(entries(left), std::vector<std::string>{"a"});
+}
+
+// ---- attributes ---------------------------------------------------------------------
+
+class AttributeTest : public CopyTest {
+  protected:
+    std::string file(mode_t mode) {
+        const std::string path = left + "/f.txt";
+        writeFile(path, "content", mode);
+        setTimes(path, {1600000000, 111}, {1500000000, 222});
+        return path;
+    }
+    void expectTimesKept(const std::string& path) {
+        const struct stat st = statOf(path);
+        EXPECT_TRUE(sameTime(st.st_atim, {1600000000, 111}));
+        EXPECT_TRUE(sameTime(st.st_mtim, {1500000000, 222}));
+    }
+};
+
+// The worker's protect: through a handle opened for reading and writing.
+APIRET protectThroughHandle(const std::string& path) {
+    HFILE file = -1;
+    ULONG action = 0;
+    APIRET rc = DosOpen(path.c_str(), &file, &action, 0, 0,
+                        OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW,
+                        OPEN_SHARE_DENYREADWRITE | OPEN_ACCESS_READWRITE, nullptr);
+    if (rc != NO_ERROR) return rc;
+    FILESTATUS3 status{};
+    rc = DosQueryFileInfo(file, FIL_STANDARD, &status, sizeof status);
+    if (rc == NO_ERROR) {
+        status.attrFile |= FILE_READONLY;
+        rc = DosSetFileInfo(file, FIL_STANDARD, &status, sizeof status);
+    }
+    DosClose(file);
+    return rc;
+}
+
+// The worker's unprotect: through the path.
+APIRET unprotectThroughPath(const std::string& path) {
+    FILESTATUS3 status{};
+    APIRET rc = DosQueryPathInfo(path.c_str(), FIL_STANDARD, &status, sizeof status);
+    if (rc != NO_ERROR) return rc;
+    status.attrFile &= ~FILE_READONLY;
+    return DosSetPathInfo(path.c_str(), FIL_STANDARD, &status, sizeof status, 0);
+}
+
+TEST_F(AttributeTest, ProtectClearsEveryWriteBitAndNothingElse) {
+    struct Case {
+        mode_t before, after;
+    } cases[] = {{0754, 0554}, {0666, 0444}, {0200, 0000}, {04755, 04555}};
+    for (const Case& c : cases) {
+        const std::string path = file(c.before);
+        ASSERT_EQ(protectThroughHandle(path), NO_ERROR) << std::oct << c.before;
+        EXPECT_EQ(modeOf(path), c.after) << std::oct << c.before;
+        expectTimesKept(path);
+    }
+}
+
+TEST_F(AttributeTest, UnprotectAddsTheWriteBitsTheUmaskAllows) {
+    struct Case {
+        mode_t umask, before, after;
+    } cases[] = {{022, 0554, 0754}, {002, 0444, 0664}, {0, 0500, 0722}, {0222, 0444, 0644}};
+    for (const Case& c : cases) {
+        UmaskScope scope(c.umask);
+        const std::string path = file(c.before);
+        ASSERT_EQ(unprotectThroughPath(path), NO_ERROR);
+        EXPECT_EQ(modeOf(path), c.after) << "umask " << std::oct << c.umask;
+        expectTimesKept(path);
+    }
+}
+
+TEST_F(AttributeTest, QueryReportsReadOnlySizeAndHiddenName) {
+    const std::string path = file(0444);
+    FILESTATUS3 status{};
+    ASSERT_EQ(DosQueryPathInfo(path.c_str(), FIL_STANDARD, &status, sizeof status), NO_ERROR);
+    EXPECT_EQ(status.attrFile, FILE_READONLY);
+    EXPECT_EQ(status.cbFile, 7u);
+    FDATE date;
+    FTIME time;
+    timeToFileDate(1500000000, &date, &time);
+    EXPECT_EQ(status.fdateLastWrite.year, date.year);
+    EXPECT_EQ(status.ftimeLastWrite.twosecs, time.twosecs);
+
+    writeFile(left + "/.hidden", "");
+    ASSERT_EQ(DosQueryPathInfo((left + "/.hidden").c_str(), FIL_STANDARD, &status, sizeof status),
+              NO_ERROR);
+    EXPECT_EQ(status.attrFile, FILE_HIDDEN);
+    EXPECT_EQ(DosQueryPathInfo((left + "/gone").c_str(), FIL_STANDARD, &status, sizeof status),
+              ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(AttributeTest, AChangedLastWriteIsAppliedAndAZeroPairLeftAlone) {
+    const std::string path = file(0644);
+    FILESTATUS3 status{};
+    ASSERT_EQ(DosQueryPathInfo(path.c_str(), FIL_STANDARD, &status, sizeof status), NO_ERROR);
+    const std::time_t wanted = localTime(2030, 7, 14, 9, 30, 42);
+    timeToFileDate(wanted, &status.fdateLastWrite, &status.ftimeLastWrite);
+    status.fdateLastAccess = {};
+    status.ftimeLastAccess = {};
+    ASSERT_EQ(DosSetPathInfo(path.c_str(), FIL_STANDARD, &status, sizeof status, 0), NO_ERROR);
+    const struct stat st = statOf(path);
+    EXPECT_EQ(st.st_mtime, wanted);
+    EXPECT_TRUE(sameTime(st.st_atim, {1600000000, 111}));
+}
+
+TEST_F(AttributeTest, OpenForWritingRefusesReadOnlyFilesAndOpensNoFifo) {
+    const std::string path = file(0444);
+    tree.addFifo("left/fifo");
+    HFILE handle = -1;
+    ULONG action = 0;
+    const ULONG flags = OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW;
+    EXPECT_EQ(DosOpen(path.c_str(), &handle, &action, 0, 0, flags,
+                      OPEN_SHARE_DENYREADWRITE | OPEN_ACCESS_READWRITE, nullptr),
+              ERROR_ACCESS_DENIED);
+    // Opening a FIFO for reading would block until a writer came.
+    EXPECT_EQ(DosOpen((left + "/fifo").c_str(), &handle, &action, 0, 0, flags, OPEN_ACCESS_READONLY,
+                      nullptr),
+              ERROR_ACCESS_DENIED);
+    EXPECT_EQ(DosOpen((left + "/gone").c_str(), &handle, &action, 0, 0, flags,
+                      OPEN_ACCESS_READWRITE, nullptr),
+              ERROR_OPEN_FAILED);
+    ASSERT_EQ(DosOpen(path.c_str(), &handle, &action, 0, 0, flags, OPEN_ACCESS_READONLY, nullptr),
+              NO_ERROR);
+    EXPECT_EQ(action, FILE_EXISTED);
+    EXPECT_EQ(DosClose(handle), NO_ERROR);
+}
+
+}  // namespace
