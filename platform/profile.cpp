@@ -1,0 +1,486 @@
+// The user profile as an INI file, changed atomically under a lock.
+//
+// The file holds one section per application and one line per key:
+//
+//   [Folvex]
+//   Editor="E.EXE"
+//   PSize=hex:0a00
+//
+// Texts are quoted and data blocks written as hex digits; inside names and texts every
+// control byte, backslash and quote (and in names the characters that would end a name)
+// is written as \xHH, so that any byte survives the round trip and a line never breaks.
+#include "platform/profile.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Entry {
+    std::string key;
+    std::string bytes;  // a text keeps its terminator here
+    bool isText = false;
+};
+
+struct Application {
+    std::string name;
+    std::vector<Entry> entries;
+};
+
+using Profile = std::vector<Application>;
+
+// Anything larger is not a profile this program wrote; it is treated as damaged.
+constexpr off_t kMaxProfileBytes = 16 * 1024 * 1024;
+constexpr const char* kFileName = "profile.ini";
+constexpr const char* kLockName = "profile.lock";
+// Temporary files start with this; one left behind by a crash is removed by the next
+// change, which holds the lock and so knows that nobody is writing one.
+constexpr const char* kTemporaryPrefix = ".profile.ini.";
+
+// ---- locations ------------------------------------------------------------------------
+
+std::string parentOf(const std::string& path) {
+    return path.substr(0, path.rfind('/'));
+}
+
+bool makeDirectories(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    const std::size_t slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0 && !makeDirectories(path.substr(0, slash)))
+        return false;
+    return mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+// ---- encoding -------------------------------------------------------------------------
+
+bool isNameSpecial(unsigned char c) {
+    return c == '=' || c == '[' || c == ']' || c == ';' || c == '#';
+}
+
+std::string escape(const std::string& text, bool isName) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F || c == '\\' || c == '"' || (isName && isNameSpecial(c))) {
+            out += "\\x";
+            out += digits[c >> 4];
+            out += digits[c & 0xF];
+        } else {
+            out += char(c);
+        }
+    }
+    return out;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// False for a stray backslash or quote: such a line was not written by us.
+bool unescape(const std::string& text, std::string* out) {
+    out->clear();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"') return false;
+        if (c != '\\') {
+            *out += c;
+            continue;
+        }
+        if (i + 3 >= text.size() || text[i + 1] != 'x') return false;
+        const int high = hexValue(text[i + 2]), low = hexValue(text[i + 3]);
+        if (high < 0 || low < 0) return false;
+        *out += char(high * 16 + low);
+        i += 3;
+    }
+    return true;
+}
+
+std::string toHex(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 0xF];
+    }
+    return out;
+}
+
+bool fromHex(const std::string& text, std::string* out) {
+    if (text.size() % 2 != 0) return false;
+    out->clear();
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        const int high = hexValue(text[i]), low = hexValue(text[i + 1]);
+        if (high < 0 || low < 0) return false;
+        *out += char(high * 16 + low);
+    }
+    return true;
+}
+
+// ---- the profile in memory ---------------------------------------------------------------
+
+Application* findApplication(Profile& profile, const std::string& name) {
+    for (Application& app : profile)
+        if (app.name == name) return &app;
+    return nullptr;
+}
+
+Entry* findEntry(Application& app, const std::string& key) {
+    for (Entry& entry : app.entries)
+        if (entry.key == key) return &entry;
+    return nullptr;
+}
+
+void setEntry(Profile& profile, const std::string& appName, Entry entry) {
+    Application* app = findApplication(profile, appName);
+    if (!app) {
+        profile.push_back({appName, {}});
+        app = &profile.back();
+    }
+    if (Entry* existing = findEntry(*app, entry.key))
+        *existing = std::move(entry);
+    else
+        app->entries.push_back(std::move(entry));
+}
+
+bool removeEntry(Profile& profile, const std::string& appName, const std::string& key) {
+    Application* app = findApplication(profile, appName);
+    if (!app) return false;
+    for (auto it = app->entries.begin(); it != app->entries.end(); ++it) {
+        if (it->key != key) continue;
+        app->entries.erase(it);
+        // An application lives only as long as it has keys.
+        if (app->entries.empty())
+            std::erase_if(profile, [&](const Application& a) { return a.name == appName; });
+        return true;
+    }
+    return false;
+}
+
+bool removeApplication(Profile& profile, const std::string& appName) {
+    return std::erase_if(profile, [&](const Application& a) { return a.name == appName; }) > 0;
+}
+
+// Lines that do not parse are skipped, and keys outside a well-formed section with them.
+Profile parseProfile(const std::string& text) {
+    Profile profile;
+    std::string current;
+    bool inSection = false;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+
+        if (line[0] == '[') {
+            inSection = line.size() > 2 && line.back() == ']' &&
+                        unescape(line.substr(1, line.size() - 2), &current) && !current.empty();
+            continue;
+        }
+        if (!inSection) continue;
+        const std::size_t equals = line.find('=');
+        if (equals == std::string::npos || equals == 0) continue;
+        Entry entry;
+        if (!unescape(line.substr(0, equals), &entry.key)) continue;
+        const std::string value = line.substr(equals + 1);
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+            if (!unescape(value.substr(1, value.size() - 2), &entry.bytes)) continue;
+            entry.bytes += '\0';
+            entry.isText = true;
+        } else if (value.rfind("hex:", 0) == 0) {
+            if (!fromHex(value.substr(4), &entry.bytes)) continue;
+        } else {
+            continue;
+        }
+        setEntry(profile, current, std::move(entry));
+    }
+    return profile;
+}
+
+std::string formatProfile(const Profile& profile) {
+    std::string out = "; Folvex user profile. Texts are quoted, data is hex; \\xHH is one byte.\n";
+    for (const Application& app : profile) {
+        out += "\n[" + escape(app.name, true) + "]\n";
+        for (const Entry& entry : app.entries) {
+            out += escape(entry.key, true) + '=';
+            if (entry.isText)
+                out += '"' + escape(entry.bytes.substr(0, entry.bytes.size() - 1), false) + '"';
+            else
+                out += "hex:" + toHex(entry.bytes);
+            out += '\n';
+        }
+    }
+    return out;
+}
+
+// ---- the file -----------------------------------------------------------------------
+
+// A missing, unreadable or oversized file reads as an empty profile.
+Profile readProfile(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::string content;
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxProfileBytes) {
+        char chunk[8192];
+        for (;;) {
+            const ssize_t n = read(fd, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                content.clear();
+                break;
+            }
+            if (n == 0) break;
+            content.append(chunk, std::size_t(n));
+            if (off_t(content.size()) > kMaxProfileBytes) {
+                content.clear();
+                break;
+            }
+        }
+    }
+    close(fd);
+    return parseProfile(content);
+}
+
+bool writeAll(int fd, const std::string& data) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += std::size_t(n);
+    }
+    return true;
+}
+
+void syncDirectory(const std::string& dir) {
+    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
+
+bool replaceFile(const std::string& dir, const std::string& path, const std::string& content) {
+    std::string name = dir + '/' + kTemporaryPrefix + "XXXXXX";
+    const int fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    // The rename is what makes the new content visible, so it comes only after the
+    // content has reached the disk: a crash before it leaves the old file.
+    bool ok = writeAll(fd, content) && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    if (ok) ok = rename(name.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        unlink(name.c_str());
+        return false;
+    }
+    syncDirectory(dir);
+    return true;
+}
+
+void removeStaleTemporaries(const std::string& dir) {
+    DIR* d = opendir(dir.c_str());
+    if (!d) return;
+    const std::size_t prefixLength = std::strlen(kTemporaryPrefix);
+    while (const dirent* e = readdir(d))
+        if (std::strncmp(e->d_name, kTemporaryPrefix, prefixLength) == 0)
+            unlinkat(dirfd(d), e->d_name, 0);
+    closedir(d);
+}
+
+// The exclusive lock of the profile's directory. The lock file is removed together with
+// the profile, so a process that waited for it checks afterwards that the file it locked
+// is still the one in the directory, and starts over when it is not.
+class ProfileLock {
+  public:
+    ~ProfileLock() {
+        if (fd_ >= 0) close(fd_);
+    }
+    bool acquire(const std::string& dir, bool createDirectory) {
+        const std::string path = dir + '/' + kLockName;
+        for (int attempt = 0; attempt < 1000; ++attempt) {
+            if (createDirectory && !makeDirectories(dir)) return false;
+            fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            if (fd_ < 0) {
+                // The directory went away between creating and opening: another process
+                // removed the last entry meanwhile.
+                if (errno == ENOENT && createDirectory) continue;
+                return false;
+            }
+            int rc;
+            while ((rc = flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
+            }
+            struct stat locked {
+            }, current{};
+            if (rc == 0 && fstat(fd_, &locked) == 0 && stat(path.c_str(), &current) == 0 &&
+                locked.st_dev == current.st_dev && locked.st_ino == current.st_ino)
+                return true;
+            close(fd_);
+            fd_ = -1;
+            if (rc != 0) return false;
+        }
+        return false;
+    }
+
+  private:
+    int fd_ = -1;
+};
+
+// Nothing is left: the profile leaves no lock file behind, and no directory when the
+// directory holds nothing else. Called with the lock held; the lock file goes first,
+// and a process waiting for it notices that and starts over.
+void removeLeftovers(const std::string& dir) {
+    unlink((dir + '/' + kLockName).c_str());
+    syncDirectory(dir);
+    rmdir(dir.c_str());
+}
+
+// Reads, changes and writes the profile under its lock. change returns whether it
+// changed anything; adds tells whether it may add entries (a pure deletion never
+// creates the directory).
+template <typename Change>
+BOOL changeProfile(bool adds, Change change) {
+    const std::string path = profileFilePath();
+    if (path.empty()) return FALSE;
+    const std::string dir = parentOf(path);
+    if (!adds) {
+        struct stat st {};
+        if (stat(dir.c_str(), &st) != 0) return errno == ENOENT ? TRUE : FALSE;
+    }
+    ProfileLock lock;
+    if (!lock.acquire(dir, adds)) return adds ? FALSE : TRUE;
+    removeStaleTemporaries(dir);
+    Profile profile = readProfile(path);
+    if (!change(profile)) {
+        // A deletion that found no file still clears what an earlier failed write left.
+        struct stat st {};
+        if (profile.empty() && stat(path.c_str(), &st) != 0 && errno == ENOENT)
+            removeLeftovers(dir);
+        return TRUE;
+    }
+    if (!profile.empty()) return replaceFile(dir, path, formatProfile(profile)) ? TRUE : FALSE;
+    if (unlink(path.c_str()) != 0 && errno != ENOENT) return FALSE;
+    removeLeftovers(dir);
+    return TRUE;
+}
+
+bool validName(PCSZ name) {
+    return name && *name;
+}
+
+bool lookUp(HINI hini, PCSZ app, PCSZ key, std::string* bytes) {
+    if (hini != HINI_USERPROFILE || !validName(app) || !validName(key)) return false;
+    const std::string path = profileFilePath();
+    if (path.empty()) return false;
+    Profile profile = readProfile(path);
+    Application* a = findApplication(profile, app);
+    Entry* e = a ? findEntry(*a, key) : nullptr;
+    if (!e) return false;
+    *bytes = std::move(e->bytes);
+    return true;
+}
+
+BOOL writeEntry(HINI hini, PCSZ app, PCSZ key, std::string bytes, bool isText) {
+    if (hini != HINI_USERPROFILE || !validName(app) || !validName(key)) return FALSE;
+    return changeProfile(true, [&](Profile& profile) {
+        setEntry(profile, app, Entry{key, std::move(bytes), isText});
+        return true;
+    });
+}
+
+BOOL deleteEntry(HINI hini, PCSZ app, PCSZ key) {
+    if (hini != HINI_USERPROFILE || !validName(app)) return FALSE;
+    if (!key) return changeProfile(false, [&](Profile& p) { return removeApplication(p, app); });
+    if (!*key) return FALSE;
+    return changeProfile(false, [&](Profile& p) { return removeEntry(p, app, key); });
+}
+
+}  // namespace
+
+std::string profileFilePath() {
+    std::string base;
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config && config[0] == '/') {
+        base = config;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (!home || home[0] != '/') return {};
+        base = std::string(home) + "/.config";
+    }
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    if (base == "/") base.clear();
+    return base + "/Folvex/" + kFileName;
+}
+
+ULONG PrfQueryProfileString(HINI hini, PCSZ app, PCSZ key, PCSZ defaultText, PVOID buffer,
+                            ULONG cbBuffer) {
+    if (!buffer || cbBuffer == 0) return 0;
+    char* out = static_cast<char*>(buffer);
+    std::string bytes;
+    if (lookUp(hini, app, key, &bytes)) {
+        const std::size_t length = std::min<std::size_t>(std::strlen(bytes.c_str()), cbBuffer - 1);
+        std::memcpy(out, bytes.data(), length);
+        out[length] = '\0';
+        return ULONG(length + 1);
+    }
+    const char* text = defaultText ? defaultText : "";
+    const std::size_t length = std::min<std::size_t>(std::strlen(text), cbBuffer - 1);
+    std::memmove(out, text, length);
+    out[length] = '\0';
+    return 0;
+}
+
+BOOL PrfWriteProfileString(HINI hini, PCSZ app, PCSZ key, PCSZ text) {
+    if (!key || !text) return deleteEntry(hini, app, key);
+    return writeEntry(hini, app, key, std::string(text) + '\0', true);
+}
+
+BOOL PrfQueryProfileData(HINI hini, PCSZ app, PCSZ key, PVOID buffer, ULONG* cb) {
+    if (!cb) return FALSE;
+    std::string bytes;
+    if (!lookUp(hini, app, key, &bytes)) {
+        *cb = 0;
+        return FALSE;
+    }
+    if (bytes.size() > *cb || (!buffer && !bytes.empty())) {
+        *cb = ULONG(bytes.size());
+        return FALSE;
+    }
+    if (!bytes.empty()) std::memcpy(buffer, bytes.data(), bytes.size());
+    *cb = ULONG(bytes.size());
+    return TRUE;
+}
+
+BOOL PrfQueryProfileSize(HINI hini, PCSZ app, PCSZ key, ULONG* cb) {
+    if (!cb) return FALSE;
+    std::string bytes;
+    if (!lookUp(hini, app, key, &bytes)) return FALSE;
+    *cb = ULONG(bytes.size());
+    return TRUE;
+}
+
+BOOL PrfWriteProfileData(HINI hini, PCSZ app, PCSZ key, const void* data, ULONG cb) {
+    if (!data) {
+        // With no key, only "no data at all" is a deletion of the application.
+        if (!key && cb != 0) return FALSE;
+        return deleteEntry(hini, app, key);
+    }
+    return writeEntry(hini, app, key, std::string(static_cast<const char*>(data), cb), false);
+}
