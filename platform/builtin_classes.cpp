@@ -1,6 +1,8 @@
 // The window classes the platform brings; registered by the first WinInitialize.
+#include "platform/container_internal.h"
 #include "platform/window_internal.h"
 
 void registerBuiltinClasses() {
     registerBasicControls();
+    registerContainerClass();
 }

@@ -1,0 +1,448 @@
+// The container's widget: a details view over ContainerModel.
+//
+// Qt's own selection is switched off. The selected state lives in each record's
+// flRecordAttr, the delegate paints it, and the mouse and key handling below change
+// it through setRecordSelected, which tells the owner of every change. A selection
+// model would cost a signal and a range per change, which a selection of 100,000
+// rows cannot afford.
+#include <QFocusEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QTableView>
+
+#include "platform/container_internal.h"
+
+class ContainerView : public QTableView {
+  public:
+    ContainerView(ContainerState* state, QWidget* parent);
+
+    ContainerState* state() const { return state_; }
+    ContainerModel* containerModel() const { return model_; }
+    void detach() { state_ = nullptr; }
+    void updateRowHeight();
+    std::size_t shownRows() const { return state_ ? state_->shownRows() : 0; }
+    MINIRECORDCORE* recordAtRow(long row) const {
+        if (!state_ || row < 0 || std::size_t(row) >= state_->shownRows()) return nullptr;
+        return state_->recordAtRow(std::size_t(row));
+    }
+    QRect rowRect(long row) const;
+
+  protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+  private:
+    long cursorRow() const { return state_ ? rowOfRecord(state_, state_->cursor) : -1; }
+    void clickRow(long row, Qt::KeyboardModifiers modifiers);
+    void moveCursor(long row, Qt::KeyboardModifiers modifiers);
+    void selectRange(long from, long to);
+    void selectOnly(MINIRECORDCORE* record);
+    void selectAll(bool selected);
+    long rowsPerPage() const;
+
+    ContainerState* state_;
+    ContainerModel* model_;
+    bool swiping_ = false;
+    bool swipeSelects_ = false;
+    long swipeRow_ = -1;
+};
+
+namespace {
+
+class ContainerDelegate : public QStyledItemDelegate {
+  public:
+    explicit ContainerDelegate(ContainerView* view) : QStyledItemDelegate(view), view_(view) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        ContainerState* s = view_->state();
+        MINIRECORDCORE* record = view_->recordAtRow(index.row());
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        // The cursor is drawn once around the whole row (paintEvent), not per cell.
+        opt.state &= ~QStyle::State_HasFocus;
+        if (record && (record->flRecordAttr & CRA_SELECTED))
+            opt.state |= QStyle::State_Selected;
+        else
+            opt.state &= ~QStyle::State_Selected;
+        const QRect cell(view_->viewport()->mapTo(view_, option.rect.topLeft()),
+                         option.rect.size());
+        if (!record || ownerDrawsCell(s, record, index.column(), cell)) {
+            opt.text.clear();
+            opt.features &= ~QStyleOptionViewItem::HasDisplay;
+        }
+        QStyle* style = opt.widget ? opt.widget->style() : view_->style();
+        // The background fills the cell; the text keeps a padding on both sides, so
+        // that a right-aligned number does not run into the next column's text.
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, opt.widget);
+        if (opt.features & QStyleOptionViewItem::HasDisplay) {
+            QStyleOptionViewItem text = opt;
+            const int pad = padding(opt);
+            text.rect.adjust(pad, 0, -pad, 0);
+            text.backgroundBrush = Qt::NoBrush;
+            text.state &= ~QStyle::State_Selected;
+            text.features &= ~QStyleOptionViewItem::Alternate;
+            if (opt.state & QStyle::State_Selected)
+                text.palette.setColor(QPalette::Text, opt.palette.color(QPalette::HighlightedText));
+            style->drawControl(QStyle::CE_ItemViewItem, &text, painter, opt.widget);
+        }
+        const FIELDINFO* field = view_->containerModel()->fieldAt(index.column());
+        if (field && (field->flData & CFA_SEPARATOR)) {
+            painter->save();
+            painter->setPen(opt.palette.color(QPalette::Mid));
+            painter->drawLine(option.rect.topRight(), option.rect.bottomRight());
+            painter->restore();
+        }
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.rwidth() += 2 * padding(option);
+        return size;
+    }
+
+  private:
+    static int padding(const QStyleOptionViewItem& option) {
+        return std::max(2, option.fontMetrics.averageCharWidth() / 2);
+    }
+
+    ContainerView* view_;
+};
+
+// The titles, with the line under a title whose column asks for a horizontal
+// separator.
+class ContainerHeader : public QHeaderView {
+  public:
+    explicit ContainerHeader(ContainerView* view)
+        : QHeaderView(Qt::Horizontal, view), view_(view) {}
+
+  protected:
+    void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override {
+        QHeaderView::paintSection(painter, rect, logicalIndex);
+        const FIELDINFO* field = view_->containerModel()->fieldAt(logicalIndex);
+        if (!field) return;
+        painter->save();
+        painter->setPen(palette().color(QPalette::Dark));
+        if (field->flData & CFA_HORZSEPARATOR)
+            painter->drawLine(rect.bottomLeft(), rect.bottomRight());
+        if (field->flTitle & CFA_SEPARATOR) painter->drawLine(rect.topRight(), rect.bottomRight());
+        painter->restore();
+    }
+
+  private:
+    ContainerView* view_;
+};
+
+}  // namespace
+
+ContainerView::ContainerView(ContainerState* state, QWidget* parent)
+    : QTableView(parent), state_(state), model_(new ContainerModel(state, this)) {
+    setHorizontalHeader(new ContainerHeader(this));
+    setModel(model_);
+    setItemDelegate(new ContainerDelegate(this));
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setTabKeyNavigation(false);
+    setShowGrid(false);
+    setWordWrap(false);
+    setAlternatingRowColors(true);
+    setCornerButtonEnabled(false);
+    setFocusPolicy(Qt::StrongFocus);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    horizontalHeader()->setSectionsClickable(false);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    horizontalHeader()->hide();  // until CA_DETAILSVIEWTITLES asks for the titles
+    updateRowHeight();
+    state_->model = model_;
+    state_->view = this;
+}
+
+void ContainerView::updateRowHeight() {
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameVMargin, nullptr, this) + 1;
+    verticalHeader()->setMinimumSectionSize(1);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 2 * margin);
+}
+
+QRect ContainerView::rowRect(long row) const {
+    if (row < 0 || row >= model_->rowCount()) return {};
+    const int width =
+        std::min(viewport()->width(), horizontalHeader()->length() - horizontalOffset());
+    return QRect(0, rowViewportPosition(int(row)), std::max(width, 0), rowHeight(int(row)));
+}
+
+long ContainerView::rowsPerPage() const {
+    const int h = verticalHeader()->defaultSectionSize();
+    return std::max(1, h > 0 ? viewport()->height() / h : 1);
+}
+
+// ---- selection by the user ----------------------------------------------------------
+
+void ContainerView::selectRange(long from, long to) {
+    if (from > to) std::swap(from, to);
+    // Each row is fetched again: the owner's answer to a notification may change
+    // the rows.
+    for (long row = from; row <= to; ++row)
+        if (MINIRECORDCORE* record = recordAtRow(row)) setRecordSelected(state_, record, true);
+}
+
+void ContainerView::selectOnly(MINIRECORDCORE* keep) {
+    std::size_t from = 0;
+    while (state_) {
+        MINIRECORDCORE* record = nextSelectedFrom(state_, state_->front + from);
+        if (!record) break;
+        from = std::size_t(rowOfRecord(state_, record)) + 1;
+        if (record != keep) setRecordSelected(state_, record, false);
+    }
+    if (state_ && keep) setRecordSelected(state_, keep, true);
+}
+
+void ContainerView::selectAll(bool selected) {
+    if (!state_) return;
+    if (!selected) {
+        selectOnly(nullptr);
+        return;
+    }
+    selectRange(0, long(shownRows()) - 1);
+}
+
+void ContainerView::clickRow(long row, Qt::KeyboardModifiers modifiers) {
+    MINIRECORDCORE* record = recordAtRow(row);
+    if (!record) return;
+    const bool shift = modifiers & Qt::ShiftModifier;
+    const bool control = modifiers & Qt::ControlModifier;
+    const long anchorRow = rowOfRecord(state_, state_->anchor);
+    switch (state_->selection) {
+        case SelectionKind::Multiple:
+            if (shift && anchorRow >= 0) {
+                selectRange(anchorRow, row);
+            } else {
+                setRecordSelected(state_, record, !(record->flRecordAttr & CRA_SELECTED));
+                state_->anchor = record;
+            }
+            break;
+        case SelectionKind::Extended:
+            if (shift && anchorRow >= 0) {
+                MINIRECORDCORE* anchor = state_->anchor;
+                selectOnly(anchor);
+                selectRange(rowOfRecord(state_, anchor), rowOfRecord(state_, record));
+            } else if (control) {
+                setRecordSelected(state_, record, !(record->flRecordAttr & CRA_SELECTED));
+                state_->anchor = record;
+            } else {
+                selectOnly(record);
+                state_->anchor = record;
+            }
+            break;
+        case SelectionKind::Single:
+            selectOnly(record);
+            state_->anchor = record;
+            break;
+    }
+    if (state_ && rowOfRecord(state_, record) >= 0) setCursorRecord(state_, record);
+}
+
+void ContainerView::moveCursor(long row, Qt::KeyboardModifiers modifiers) {
+    const long last = long(shownRows()) - 1;
+    if (last < 0) return;
+    row = std::clamp(row, 0L, last);
+    MINIRECORDCORE* record = recordAtRow(row);
+    const long from = cursorRow();
+    const bool shift = modifiers & Qt::ShiftModifier;
+    if (shift && state_->selection != SelectionKind::Single) {
+        if (!state_->anchor) state_->anchor = recordAtRow(from >= 0 ? from : row);
+        if (state_->selection == SelectionKind::Extended) {
+            MINIRECORDCORE* anchor = state_->anchor;
+            selectOnly(anchor);
+            selectRange(rowOfRecord(state_, anchor), row);
+        } else {
+            selectRange(from >= 0 ? from : row, row);
+        }
+    } else {
+        if (state_->selection != SelectionKind::Multiple) selectOnly(record);
+        state_->anchor = record;
+    }
+    if (state_ && rowOfRecord(state_, record) >= 0) setCursorRecord(state_, record);
+}
+
+void ContainerView::mousePressEvent(QMouseEvent* event) {
+    if (!hasFocus()) setFocus(Qt::MouseFocusReason);
+    if (event->button() != Qt::LeftButton || !state_) {
+        event->ignore();
+        return;
+    }
+    const long row = rowAt(int(event->position().y()));
+    if (!recordAtRow(row)) return;
+    clickRow(row, event->modifiers());
+    // Dragging on from here gives the rows passed over the state of this one.
+    MINIRECORDCORE* record = recordAtRow(row);
+    swiping_ = state_->selection == SelectionKind::Multiple && record &&
+               !(event->modifiers() & Qt::ShiftModifier);
+    swipeSelects_ = record && (record->flRecordAttr & CRA_SELECTED);
+    swipeRow_ = row;
+}
+
+void ContainerView::mouseMoveEvent(QMouseEvent* event) {
+    if (!swiping_ || !state_ || !(event->buttons() & Qt::LeftButton)) return;
+    const int y = std::clamp(int(event->position().y()), 0, viewport()->height() - 1);
+    long row = rowAt(y);
+    if (row < 0) row = long(shownRows()) - 1;
+    if (row == swipeRow_ || row < 0) return;
+    const long step = row > swipeRow_ ? 1 : -1;
+    for (long r = swipeRow_ + step;; r += step) {
+        if (MINIRECORDCORE* record = recordAtRow(r))
+            setRecordSelected(state_, record, swipeSelects_);
+        if (r == row) break;
+    }
+    swipeRow_ = row;
+    if (MINIRECORDCORE* record = recordAtRow(row)) setCursorRecord(state_, record);
+}
+
+void ContainerView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) swiping_ = false;
+}
+
+// A second click toggles again, as a first one does.
+void ContainerView::mouseDoubleClickEvent(QMouseEvent* event) {
+    mousePressEvent(event);
+}
+
+void ContainerView::keyPressEvent(QKeyEvent* event) {
+    if (!state_) {
+        event->ignore();
+        return;
+    }
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    const long cursor = cursorRow();
+    const long last = long(shownRows()) - 1;
+    if (event->matches(QKeySequence::SelectAll) && state_->selection != SelectionKind::Single) {
+        selectAll(true);
+        return;
+    }
+    if (event->key() == Qt::Key_Backslash && (mods & Qt::ControlModifier)) {
+        selectAll(false);
+        return;
+    }
+    switch (event->key()) {
+        case Qt::Key_Up: moveCursor(cursor < 0 ? 0 : cursor - 1, mods); return;
+        case Qt::Key_Down: moveCursor(cursor < 0 ? 0 : cursor + 1, mods); return;
+        case Qt::Key_PageUp: moveCursor(std::max(cursor, 0L) - rowsPerPage(), mods); return;
+        case Qt::Key_PageDown: moveCursor(std::max(cursor, 0L) + rowsPerPage(), mods); return;
+        case Qt::Key_Home: moveCursor(0, mods); return;
+        case Qt::Key_End: moveCursor(last, mods); return;
+        case Qt::Key_Space:
+            if (MINIRECORDCORE* record = recordAtRow(cursor)) {
+                if (state_->selection == SelectionKind::Single)
+                    selectOnly(record);
+                else
+                    setRecordSelected(state_, record, !(record->flRecordAttr & CRA_SELECTED));
+                if (state_) state_->anchor = record;
+            } else {
+                moveCursor(0, Qt::NoModifier);
+            }
+            return;
+        default: event->ignore(); return;
+    }
+}
+
+// Qt's item view would make its own current index here; the cursor is the control's.
+void ContainerView::focusInEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusInEvent(event);
+    viewport()->update();
+}
+
+void ContainerView::focusOutEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update();
+}
+
+void ContainerView::paintEvent(QPaintEvent* event) {
+    QTableView::paintEvent(event);
+    const long row = cursorRow();
+    if (!hasFocus() || row < 0 || std::size_t(row) >= shownRows()) return;
+    const QRect rect = rowRect(row);
+    if (!rect.isValid() || !event->rect().intersects(rect)) return;
+    QPainter painter(viewport());
+    QStyleOptionFocusRect option;
+    option.initFrom(this);
+    option.rect = rect;
+    option.backgroundColor = palette().color(QPalette::Base);
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+}
+
+void ContainerView::changeEvent(QEvent* event) {
+    QTableView::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        updateRowHeight();
+        resizeColumnsToContents();
+    } else if (event->type() == QEvent::LocaleChange) {
+        model_->refreshFormats();
+        viewport()->update();
+    }
+}
+
+// ---- what the window procedure asks of the view ---------------------------------------
+
+QWidget* createContainerView(ContainerState* state, QWidget* parent) {
+    return new ContainerView(state, parent);
+}
+
+void detachContainerView(ContainerView* view) {
+    view->detach();
+}
+
+void repaintRow(ContainerView* view, std::size_t row) {
+    if (row == std::size_t(-1)) {
+        view->viewport()->update();
+        return;
+    }
+    const QRect rect = view->rowRect(long(row));
+    if (rect.isValid() && rect.intersects(view->viewport()->rect())) view->viewport()->update(rect);
+}
+
+void catchUpView(ContainerView* view, bool rowsChanged) {
+    if (rowsChanged) view->containerModel()->reset();
+    view->resizeColumnsToContents();
+    view->viewport()->update();
+}
+
+void applyWindowAttributes(ContainerView* view, ULONG attributes) {
+    view->horizontalHeader()->setVisible((attributes & CA_DETAILSVIEWTITLES) != 0);
+}
+
+void applyColumnVisibility(ContainerView* view) {
+    const ContainerModel* model = view->containerModel();
+    for (int i = 0; i < model->columnCount(); ++i)
+        view->setColumnHidden(i, (model->fieldAt(i)->flData & CFA_INVISIBLE) != 0);
+}
+
+void applyFont(ContainerView* view, const QFont& font) {
+    view->setFont(font);
+}
+
+// Only up or down: a cursor that moves must not pull the view back to the first
+// column. The view scrolls by rows, so the bar's value is the top row.
+void scrollToRow(ContainerView* view, std::size_t row) {
+    if (long(row) >= view->containerModel()->rowCount()) return;
+    QScrollBar* bar = view->verticalScrollBar();
+    const int height = std::max(1, view->verticalHeader()->defaultSectionSize());
+    const int visible = std::max(1, view->viewport()->height() / height);
+    if (int(row) < bar->value())
+        bar->setValue(int(row));
+    else if (int(row) >= bar->value() + visible)
+        bar->setValue(int(row) - visible + 1);
+}
