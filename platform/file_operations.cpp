@@ -423,6 +423,12 @@ APIRET DosCopy(PCSZ source, PCSZ target, ULONG options) {
 
     bool exists = false;
     if (const APIRET rc = checkReplaceable(directory.get(), split.name.c_str(), &exists)) return rc;
+    // The same file reached twice (one directory under two names, a bind mount, a hard
+    // link) is refused: a move done as copy then delete would delete the only copy.
+    struct stat targetStat;
+    if (exists && ::fstatat(directory.get(), split.name.c_str(), &targetStat, 0) == 0 &&
+        targetStat.st_dev == sourceStat.st_dev && targetStat.st_ino == sourceStat.st_ino)
+        return ERROR_ACCESS_DENIED;
     const bool replace = (options & DCPY_EXISTING) != 0;
     if (exists && !replace) return ERROR_ACCESS_DENIED;
 

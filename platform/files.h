@@ -113,7 +113,8 @@ constexpr ULONG DCPY_EXISTING = 0x0001;
 // bit at all) is never replaced, and neither is anything that is not a regular file;
 // the source must be a regular file (a link to one counts as that file). Without
 // DCPY_EXISTING an existing target is not replaced. A target that is a link is
-// replaced as an entry: the file it pointed to stays as it was.
+// replaced as an entry: the file it pointed to stays as it was. A target that is the
+// source itself (the same file reached by another path) is refused.
 APIRET DosCopy(PCSZ source, PCSZ target, ULONG options);
 // rename(); the source must be a regular file; a read-only target or one that is not
 // a regular file is not replaced; EXDEV gives ERROR_NOT_SAME_DEVICE.

@@ -196,6 +196,18 @@ TEST_F(CopyTest, RefusesTargetsThatMustNotBeReplaced) {
               (std::vector<std::string>{"directory", "no bits at all", "read-only target"}));
 }
 
+TEST_F(CopyTest, RefusesToCopyAFileOntoItself) {
+    writeFile(left + "/a.txt", "only copy");
+    ASSERT_EQ(link((left + "/a.txt").c_str(), (right + "/a.txt").c_str()), 0);
+    tree.addSymlink("same", "left");
+    for (const std::string& target : {left + "/a.txt", tree.path("same/a.txt"), right + "/a.txt"})
+        EXPECT_EQ(DosCopy((left + "/a.txt").c_str(), target.c_str(), DCPY_EXISTING),
+                  ERROR_ACCESS_DENIED)
+            << target;
+    EXPECT_EQ(readFile(left + "/a.txt"), "only copy");
+    EXPECT_EQ(entries(left), std::vector<std::string>{"a.txt"});
+}
+
 TEST_F(CopyTest, SourceMustBeAnExistingRegularFile) {
     tree.addFifo("left/fifo");
     fs::create_directory(left + "/dir");

@@ -1,0 +1,337 @@
+// The operation worker: one file function, file by file, over the operation list.
+//
+// Thread rules. The worker talks to the progress dialog only by posting; prompts are
+// shown by the main thread while the worker waits for the answer. continueFlag is
+// read only at the loop test, so a Cancel given while a prompt is up stays in force
+// whatever the answer. The list and its names are read for the whole run, which is
+// why a second run is refused until this one has signalled its end.
+#include "ops/operation_worker.h"
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "core/app_state.h"
+#include "core/operation_list.h"
+#include "core/shared_boxes.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/threads.h"
+#include "platform/window.h"
+
+namespace {
+
+enum class Action { Compare, Copy, Move, Delete, Protect, Unprotect, Open, Edit };
+
+struct Direction {
+    USHORT command;
+    bool fromLeft;  // the source directory is the left one
+    Action action;
+};
+
+constexpr Direction kDirections[] = {
+    {IDC_COMPARE, true, Action::Compare},
+    {IDC_COPY_TO_RIGHT, true, Action::Copy},
+    {IDC_COPY_TO_LEFT, false, Action::Copy},
+    {IDC_LEFT_OPEN, true, Action::Open},
+    {IDC_LEFT_EDIT, true, Action::Edit},
+    {IDC_MOVE_TO_RIGHT, true, Action::Move},
+    {IDC_LEFT_DELETE, true, Action::Delete},
+    {IDC_LEFT_PROTECT, true, Action::Protect},
+    {IDC_LEFT_UNPROTECT, true, Action::Unprotect},
+    {IDC_RIGHT_OPEN, false, Action::Open},
+    {IDC_RIGHT_EDIT, false, Action::Edit},
+    {IDC_MOVE_TO_LEFT, false, Action::Move},
+    {IDC_RIGHT_DELETE, false, Action::Delete},
+    {IDC_RIGHT_PROTECT, false, Action::Protect},
+    {IDC_RIGHT_UNPROTECT, false, Action::Unprotect},
+};
+
+const Direction* findDirection(USHORT command) {
+    for (const Direction& d : kDirections)
+        if (d.command == command) return &d;
+    return nullptr;
+}
+
+bool isCounted(Action action) {
+    return action != Action::Compare && action != Action::Open && action != Action::Edit;
+}
+
+// What a run works with, taken once when it starts.
+struct RunSetup {
+    USHORT command = 0;
+    std::string leftPath;
+    std::string rightPath;
+    std::string editorProgram;
+    std::string compareProgram;
+    ULONG moveByCopy = 0;
+    HWND progressDialog = nullptr;
+};
+
+RunSetup takeRunSetup() {
+    const AppState& app = appState();
+    RunSetup setup;
+    setup.command = app.currentCommand;
+    setup.leftPath = app.leftPath;
+    setup.rightPath = app.rightPath;
+    setup.editorProgram = app.settings.editorProgram;
+    setup.compareProgram = app.settings.compareProgram;
+    setup.moveByCopy = app.moveByCopy;
+    setup.progressDialog = app.progressDialog.load();
+    return setup;
+}
+
+std::atomic<bool> gWorkerRunning{false};
+// Written by the starter before the thread exists and read by that thread once; the
+// running flag keeps the next starter away until then.
+RunSetup gPreparedRun;
+bool gRunPrepared = false;
+
+// The per-run buffers and records.
+struct RunBuffers {
+    std::string sourcePath;
+    std::string targetPath;
+    std::string messageText;
+    std::string sessionArguments;
+    STARTDATA startData{};
+    FILESTATUS3 status{};
+};
+
+template <typename... Texts>
+std::string formatText(const char* format, const Texts&... texts) {
+    const int length = std::snprintf(nullptr, 0, format, texts.c_str()...);
+    if (length <= 0) return {};
+    std::string text(std::size_t(length), '\0');
+    std::snprintf(text.data(), text.size() + 1, format, texts.c_str()...);
+    return text;
+}
+
+bool fitsPlatform(const std::string& path, const std::string& name) {
+    return path.size() <= kMaxPathLength && name.size() <= kMaxNameLength;
+}
+
+bool isRegularFile(const std::string& path) {
+    FILESTATUS3 status{};
+    return DosQueryPathInfo(path.c_str(), FIL_STANDARD, &status, sizeof status) == NO_ERROR &&
+           (status.attrFile & (FILE_DIRECTORY | FILE_SYSTEM)) == 0;
+}
+
+// Edit and compare: the program gets the two paths as two arguments. The selected
+// file must still be there; the other one need not exist.
+bool startSession(RunBuffers& run, const std::string& program) {
+    if (!isRegularFile(run.sourcePath)) return false;
+    run.sessionArguments = formatText("%s %s", run.sourcePath, run.targetPath);
+    run.startData.PgmName = program.c_str();
+    run.startData.PgmInputs = run.sessionArguments.c_str();
+    run.startData.PgmArguments = {run.sourcePath, run.targetPath};
+    ULONG sessionId = 0;
+    PID pid = 0;
+    return DosStartSession(&run.startData, &sessionId, &pid) == NO_ERROR;
+}
+
+APIRET copyFile(const RunBuffers& run) {
+    return DosCopy(run.sourcePath.c_str(), run.targetPath.c_str(), DCPY_EXISTING);
+}
+
+APIRET copyThenDelete(const RunBuffers& run) {
+    const APIRET rc = copyFile(run);
+    if (rc != NO_ERROR) return rc;
+    return DosDelete(run.sourcePath.c_str());
+}
+
+APIRET moveFile(const RunBuffers& run, ULONG moveByCopy) {
+    if (moveByCopy) return copyThenDelete(run);
+    const APIRET rc = DosMove(run.sourcePath.c_str(), run.targetPath.c_str());
+    if (rc == ERROR_NOT_SAME_DEVICE) return copyThenDelete(run);
+    return rc;
+}
+
+APIRET protectFile(RunBuffers& run) {
+    HFILE file = -1;
+    ULONG action = 0;
+    APIRET rc = DosOpen(run.sourcePath.c_str(), &file, &action, 0, 0,
+                        OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW,
+                        OPEN_SHARE_DENYREADWRITE | OPEN_ACCESS_READWRITE, nullptr);
+    if (rc != NO_ERROR) return rc;
+    rc = DosQueryFileInfo(file, FIL_STANDARD, &run.status, sizeof run.status);
+    if (rc == NO_ERROR) {
+        run.status.attrFile |= FILE_READONLY;
+        rc = DosSetFileInfo(file, FIL_STANDARD, &run.status, sizeof run.status);
+    }
+    DosClose(file);
+    return rc;
+}
+
+APIRET unprotectFile(RunBuffers& run) {
+    APIRET rc =
+        DosQueryPathInfo(run.sourcePath.c_str(), FIL_STANDARD, &run.status, sizeof run.status);
+    if (rc != NO_ERROR) return rc;
+    run.status.attrFile &= ~FILE_READONLY;
+    return DosSetPathInfo(run.sourcePath.c_str(), FIL_STANDARD, &run.status, sizeof run.status, 0);
+}
+
+bool openFile(RunBuffers& run) {
+    run.sessionArguments = run.sourcePath;
+    const HOBJECT object = WinQueryObject(run.sessionArguments.c_str());
+    if (!object) return false;
+    WinSetObjectData(object, "OPEN=DEFAULT");
+    return true;
+}
+
+// A path the platform cannot take is refused for that file, never cut.
+bool pathsFit(const RunBuffers& run, Action action, const std::string& name) {
+    if (!fitsPlatform(run.sourcePath, name)) return false;
+    const bool usesTarget = action == Action::Copy || action == Action::Move ||
+                            action == Action::Edit || action == Action::Compare;
+    return !usesTarget || fitsPlatform(run.targetPath, name);
+}
+
+bool carryOut(RunBuffers& run, const RunSetup& setup, Action action, const std::string& name) {
+    if (!pathsFit(run, action, name)) return false;
+    switch (action) {
+        case Action::Compare: return startSession(run, setup.compareProgram);
+        case Action::Copy: return copyFile(run) == NO_ERROR;
+        case Action::Move: return moveFile(run, setup.moveByCopy) == NO_ERROR;
+        case Action::Delete: return DosDelete(run.sourcePath.c_str()) == NO_ERROR;
+        case Action::Protect: return protectFile(run) == NO_ERROR;
+        case Action::Unprotect: return unprotectFile(run) == NO_ERROR;
+        case Action::Open: return openFile(run);
+        case Action::Edit: return startSession(run, setup.editorProgram);
+    }
+    return false;
+}
+
+std::string failurePrompt(const RunBuffers& run, const RunSetup& setup, Action action) {
+    const std::string& source = run.sourcePath;
+    const std::string& target = run.targetPath;
+    switch (action) {
+        case Action::Compare:
+            return formatText("Couldn't compare %s and %s with %s. Continue with remaining files ?",
+                              source, target, setup.compareProgram);
+        case Action::Copy:
+            return formatText("Couldn't copy %s to %s. Continue with remaining files ?", source,
+                              target);
+        case Action::Move:
+            return formatText("Couldn't move %s to %s. Continue with remaining files ?", source,
+                              target);
+        case Action::Delete:
+            return formatText("Couldn't delete %s. Continue with remaining files ?", source);
+        case Action::Protect:
+            return formatText("Couldn't protect %s. Continue with remaining files ?", source);
+        case Action::Unprotect:
+            return formatText("Couldn't remove protection on %s. Continue with remaining files ?",
+                              source);
+        case Action::Open:
+            return formatText("Couldn't open %s. Continue with remaining files ?", source);
+        case Action::Edit:
+            return formatText("Couldn't edit %s with %s. Continue with remaining files ?", source,
+                              setup.editorProgram);
+    }
+    return {};
+}
+
+// One file: report it, carry out the action, ask on failure, report it again.
+void handleItem(RunBuffers& run, const RunSetup& setup, const Direction& direction,
+                const OperationItem& item, const std::string& sourceDir,
+                const std::string& targetDir) {
+    AppState& app = appState();
+    if (setup.progressDialog)
+        WinPostMsg(setup.progressDialog, WMU_OPERATION_PROGRESS, MPFROMP(item.name.c_str()),
+                   MPFROMSIZE(item.size));
+    run.sourcePath = joinPath(sourceDir, item.name);
+    run.targetPath = joinPath(targetDir, item.name);
+    if (carryOut(run, setup, direction.action, item.name)) {
+        if (isCounted(direction.action)) ++app.succeededCount;
+    } else {
+        run.messageText = failurePrompt(run, setup, direction.action);
+        // Yes leaves the flag alone, so that a Cancel given meanwhile stays in force.
+        if (!askYesNo(HWND_DESKTOP, kProgramTitle, run.messageText.c_str())) app.continueFlag = 0;
+    }
+    if (setup.progressDialog)
+        WinPostMsg(setup.progressDialog, WMU_OPERATION_PROGRESS, 0, MPFROMSIZE(item.size));
+}
+
+void signalEndWithoutRun(HWND progressDialog) {
+    AppState& app = appState();
+    DosEnterCritSec();
+    if (progressDialog) WinPostMsg(progressDialog, WMU_OPERATION_DONE, 0, 0);
+    app.continueFlag = 0;
+    DosPostEventSem(app.workerEndedEvent);
+    gWorkerRunning = false;
+    DosExitCritSec();
+}
+
+}  // namespace
+
+void operationWorkerMain(ULONG) {
+    AppState& app = appState();
+    const HAB hab = WinInitialize(0);
+    const HMQ hmq = WinCreateMsgQueue(hab, 0);
+
+    // A thread started without startOperationWorker takes its setup here.
+    RunSetup setup;
+    if (gRunPrepared) {
+        setup = std::move(gPreparedRun);
+        gRunPrepared = false;
+    } else {
+        gWorkerRunning = true;
+        setup = takeRunSetup();
+    }
+    app.ptrCurrent = app.ptrWait;
+
+    auto run = std::make_unique<RunBuffers>();
+    // With a progress dialog the dialog raised the flag before the thread was created,
+    // and a Cancel that came before the thread ran must stay in force.
+    if (!setup.progressDialog) app.continueFlag = 1;
+    app.succeededCount = 0;
+    run->startData.Length = 24;
+
+    const Direction* direction = findDirection(setup.command);
+    if (direction) {
+        const std::string& sourceDir = direction->fromLeft ? setup.leftPath : setup.rightPath;
+        const std::string& targetDir = direction->fromLeft ? setup.rightPath : setup.leftPath;
+        const OperationItem* item = app.continueFlag ? app.operationList.first : nullptr;
+        while (item) {
+            handleItem(*run, setup, *direction, *item, sourceDir, targetDir);
+            item = item->next;
+            // The file boundary: a paused dialog holds the worker here, after the last
+            // file too, so that the end of the run waits for Resume or Cancel.
+            if (setup.progressDialog) DosWaitEventSem(app.proceedEvent, SEM_INDEFINITE_WAIT);
+            if (!app.continueFlag) break;
+        }
+    }
+
+    app.ptrCurrent = app.ptrArrow;
+    // Nothing else of the process enters this section until the end is signalled, so a
+    // Cancel waiting for workerEndedEvent finds the worker detached and finished.
+    DosEnterCritSec();
+    run.reset();
+    if (setup.progressDialog) WinPostMsg(setup.progressDialog, WMU_OPERATION_DONE, 0, 0);
+    WinDestroyMsgQueue(hmq);
+    WinTerminate(hab);
+    app.continueFlag = 0;
+    DosPostEventSem(app.workerEndedEvent);
+    // Cleared last: a new run started any earlier could have its flag and its ended
+    // event undone by the two lines above.
+    gWorkerRunning = false;
+    DosExitCritSec();
+    DosExit(EXIT_THREAD, 0);
+}
+
+APIRET startOperationWorker() {
+    if (gWorkerRunning.exchange(true)) return ERROR_BUSY;
+    gPreparedRun = takeRunSetup();
+    gRunPrepared = true;
+    TID tid = 0;
+    const APIRET rc = DosCreateThread(&tid, operationWorkerMain, 0, CREATE_READY, kThreadStackSize);
+    if (rc != NO_ERROR) {
+        gRunPrepared = false;
+        signalEndWithoutRun(gPreparedRun.progressDialog);
+    }
+    return rc;
+}
+
+bool isOperationWorkerRunning() {
+    return gWorkerRunning;
+}

@@ -1,0 +1,683 @@
+// The operation worker over real directories. The test stands in for the progress
+// dialog: an object window records the posts, the test drives proceedEvent, and the
+// prompts are answered through the message box seam.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/app_state.h"
+#include "core/operation_list.h"
+#include "ops/operation_worker.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/threads.h"
+#include "platform/window.h"
+#include "tests/support/temp_tree.h"
+#include "tests/support/tmpfs_mount.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeFile(const std::string& path, const std::string& content, mode_t mode = 0644,
+               std::time_t mtime = 0) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+    chmod(path.c_str(), mode);
+    if (mtime) {
+        const timespec times[2] = {{mtime, 0}, {mtime, 0}};
+        utimensat(AT_FDCWD, path.c_str(), times, 0);
+    }
+}
+
+mode_t modeOf(const std::string& path) {
+    struct stat st {};
+    stat(path.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+struct Post {
+    ULONG msg;
+    MPARAM mp1;
+    MPARAM mp2;
+    bool operator==(const Post&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Post& p) {
+    return out << (p.msg == WMU_OPERATION_DONE ? "DONE" : "PROGRESS") << "(" << p.mp1 << ","
+               << p.mp2 << ")";
+}
+
+std::vector<Post> gPosts;
+
+MRESULT progressRecorderProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    switch (msg) {
+        case WMU_OPERATION_PROGRESS:
+        case WMU_OPERATION_DONE: gPosts.push_back({msg, mp1, mp2}); return 0;
+        default: return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    }
+}
+
+// Events live for the whole test program: a worker that ends late must never find
+// them closed.
+HEV processEvent() {
+    HEV hev = 0;
+    DosCreateEventSem(nullptr, &hev, 0, FALSE);
+    return hev;
+}
+const HEV kProceedEvent = processEvent();
+const HEV kWorkerEndedEvent = processEvent();
+const HEV kNeverPosted = processEvent();
+
+// Lets the main thread serve posts and sends for a moment.
+void serveFor(ULONG ms) {
+    DosWaitEventSem(kNeverPosted, ms);
+}
+
+bool serveUntil(const std::function<bool()>& done) {
+    for (int i = 0; i < 4000 && !done(); ++i) serveFor(5);
+    return done();
+}
+
+constexpr const char* kAsk = ". Continue with remaining files ?";
+
+class OperationWorkerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        resetAppState();
+        AppState& app = appState();
+        app.proceedEvent = kProceedEvent;
+        app.workerEndedEvent = kWorkerEndedEvent;
+        app.ptrArrow = 11;
+        app.ptrWait = 22;
+        left = tree.subdirectory("left");
+        right = tree.subdirectory("right");
+        app.leftPath = left;
+        app.rightPath = right;
+        gPosts.clear();
+        WinRegisterClass(0, "ProgressRecorder", progressRecorderProc, 0, 0);
+        dialog = WinCreateWindow(HWND_OBJECT, "ProgressRecorder", "", 0, 0, 0, 0, 0, nullptr,
+                                 HWND_TOP, 1, nullptr, nullptr);
+        ASSERT_NE(dialog, nullptr);
+        setMessageBoxHandler([this](const MessageBoxRequest& box) {
+            prompts.push_back(box.text);
+            EXPECT_EQ(box.title, "Folvex");
+            EXPECT_EQ(box.owner, HWND_DESKTOP);
+            EXPECT_EQ(box.style, MB_YESNO | MB_ICONQUESTION | MB_MOVEABLE);
+            if (onPrompt) onPrompt();
+            if (answers.empty()) return MBID_YES;
+            const ULONG answer = answers.front();
+            answers.pop_front();
+            return answer;
+        });
+    }
+
+    void TearDown() override {
+        setMessageBoxHandler(nullptr);
+        setOpenObjectHandler(nullptr);
+        OperationItem* item = appState().operationList.first;
+        while (item) {
+            OperationItem* next = item->next;
+            delete item;
+            item = next;
+        }
+        appState().operationList = {};
+        WinDestroyWindow(dialog);
+    }
+
+    void setList(const std::vector<std::string>& names) {
+        OperationItem** link = &appState().operationList.first;
+        ULONGLONG size = 100;
+        for (const std::string& name : names) {
+            *link = new OperationItem{nullptr, size++, name};
+            appState().operationList.byteTotal += (*link)->size;
+            link = &(*link)->next;
+        }
+    }
+
+    const OperationItem* item(int index) const {
+        const OperationItem* i = appState().operationList.first;
+        while (index-- > 0) i = i->next;
+        return i;
+    }
+
+    // What the progress dialog does before it starts the worker, or what the main
+    // window does for a direct run.
+    void start(USHORT command, bool withDialog, bool paused = false) {
+        AppState& app = appState();
+        app.currentCommand = command;
+        app.progressDialog = withDialog ? dialog : nullptr;
+        if (withDialog) app.continueFlag = 1;
+        DosResetEventSem(kWorkerEndedEvent, nullptr);
+        if (paused)
+            DosResetEventSem(kProceedEvent, nullptr);
+        else
+            DosPostEventSem(kProceedEvent);
+        ASSERT_EQ(startOperationWorker(), NO_ERROR);
+    }
+
+    // The main thread keeps serving the worker's prompts and posts while it waits.
+    void waitForEnd() {
+        ASSERT_EQ(DosWaitEventSem(kWorkerEndedEvent, 30000), NO_ERROR) << "the worker hangs";
+        // The worker leaves its end sequence before anyone else can enter it.
+        DosEnterCritSec();
+        DosExitCritSec();
+        EXPECT_FALSE(isOperationWorkerRunning());
+        if (appState().progressDialog)
+            serveUntil([] { return !gPosts.empty() && gPosts.back().msg == WMU_OPERATION_DONE; });
+    }
+
+    void runToEnd(USHORT command, bool withDialog = false) {
+        start(command, withDialog);
+        waitForEnd();
+    }
+
+    static Post progressBefore(const OperationItem* i) {
+        return {WMU_OPERATION_PROGRESS, MPFROMP(i->name.c_str()), MPFROMSIZE(i->size)};
+    }
+    static Post progressAfter(const OperationItem* i) {
+        return {WMU_OPERATION_PROGRESS, 0, MPFROMSIZE(i->size)};
+    }
+    static Post done() { return {WMU_OPERATION_DONE, 0, 0}; }
+
+  public:
+    // Public so that the cases of a table can reach them.
+    TempTree tree;
+    std::string left, right;
+    HWND dialog = nullptr;
+    std::vector<std::string> prompts;
+    std::deque<ULONG> answers;
+    std::function<void()> onPrompt;
+};
+
+TEST_F(OperationWorkerTest, CopyReplacesKeepsTimesAndReportsEveryFileToTheDialog) {
+    const std::time_t newer = localTime(2024, 5, 6, 7, 8, 9);
+    writeFile(left + "/a.txt", "new", 0640, newer);
+    writeFile(left + "/b.txt", "bee", 0644, newer);
+    writeFile(right + "/a.txt", "old", 0644, localTime(2020, 1, 1));
+    setList({"a.txt", "b.txt"});
+
+    runToEnd(IDC_COPY_TO_RIGHT, true);
+
+    EXPECT_TRUE(prompts.empty());
+    EXPECT_EQ(readFile(right + "/a.txt"), "new");
+    EXPECT_EQ(fs::last_write_time(right + "/a.txt"), fs::last_write_time(left + "/a.txt"));
+    EXPECT_EQ(modeOf(right + "/a.txt"), 0640u);
+    EXPECT_EQ(readFile(right + "/b.txt"), "bee");
+    EXPECT_EQ(appState().succeededCount, 2u);
+    EXPECT_EQ(appState().continueFlag, 0u);
+    EXPECT_EQ(appState().ptrCurrent, 11u);
+    EXPECT_EQ(gPosts, (std::vector<Post>{progressBefore(item(0)), progressAfter(item(0)),
+                                         progressBefore(item(1)), progressAfter(item(1)), done()}));
+    EXPECT_STREQ(PVOIDFROMMP<const char>(gPosts[2].mp1), "b.txt");
+}
+
+TEST_F(OperationWorkerTest, DirectRunPostsNothingAndRaisesTheFlagItself) {
+    writeFile(left + "/a.txt", "new");
+    setList({"a.txt"});
+    appState().continueFlag = 0;
+    runToEnd(IDC_COPY_TO_RIGHT, false);
+    EXPECT_EQ(readFile(right + "/a.txt"), "new");
+    serveFor(20);
+    EXPECT_TRUE(gPosts.empty());
+}
+
+TEST_F(OperationWorkerTest, EachFailureAsksWithItsPromptNamingFullPaths) {
+    struct Case {
+        const char* name;
+        USHORT command;
+        std::function<void(OperationWorkerTest&)> arrange;
+        std::function<std::string(const OperationWorkerTest&)> prompt;
+    };
+    const std::vector<Case> cases = {
+        {"copy onto a read-only target", IDC_COPY_TO_RIGHT,
+         [](auto& t) {
+             writeFile(t.left + "/a.txt", "new");
+             writeFile(t.right + "/a.txt", "old", 0444);
+         },
+         [](auto& t) {
+             return "Couldn't copy " + t.left + "/a.txt to " + t.right + "/a.txt" + kAsk;
+         }},
+        {"copy of a source deleted after the scan", IDC_COPY_TO_LEFT, [](auto&) {},
+         [](auto& t) {
+             return "Couldn't copy " + t.right + "/a.txt to " + t.left + "/a.txt" + kAsk;
+         }},
+        {"move onto a read-only target", IDC_MOVE_TO_RIGHT,
+         [](auto& t) {
+             writeFile(t.left + "/a.txt", "new");
+             writeFile(t.right + "/a.txt", "old", 0444);
+         },
+         [](auto& t) {
+             return "Couldn't move " + t.left + "/a.txt to " + t.right + "/a.txt" + kAsk;
+         }},
+        {"delete of a read-only file", IDC_LEFT_DELETE,
+         [](auto& t) { writeFile(t.left + "/a.txt", "keep", 0444); },
+         [](auto& t) { return "Couldn't delete " + t.left + "/a.txt" + kAsk; }},
+        {"a file in the root directory", IDC_COMPARE,
+         [](auto&) {
+             appState().leftPath = "/";
+             appState().settings.compareProgram = "no-such-compare";
+         },
+         [](auto& t) {
+             return "Couldn't compare /a.txt and " + t.right + "/a.txt with no-such-compare" + kAsk;
+         }},
+        {"protect of a missing file", IDC_RIGHT_PROTECT, [](auto&) {},
+         [](auto& t) { return "Couldn't protect " + t.right + "/a.txt" + kAsk; }},
+        {"unprotect of a missing file", IDC_LEFT_UNPROTECT, [](auto&) {},
+         [](auto& t) { return "Couldn't remove protection on " + t.left + "/a.txt" + kAsk; }},
+        {"open of a missing file", IDC_RIGHT_OPEN, [](auto&) {},
+         [](auto& t) { return "Couldn't open " + t.right + "/a.txt" + kAsk; }},
+        {"edit with a missing editor", IDC_LEFT_EDIT,
+         [](auto& t) {
+             writeFile(t.left + "/a.txt", "x");
+             appState().settings.editorProgram = "no-such-editor";
+         },
+         [](auto& t) { return "Couldn't edit " + t.left + "/a.txt with no-such-editor" + kAsk; }},
+        {"compare with a missing program", IDC_COMPARE,
+         [](auto& t) {
+             writeFile(t.left + "/a.txt", "x");
+             appState().settings.compareProgram = "no-such-compare";
+         },
+         [](auto& t) {
+             return "Couldn't compare " + t.left + "/a.txt and " + t.right +
+                    "/a.txt with no-such-compare" + kAsk;
+         }},
+    };
+    setList({"a.txt"});
+    for (const Case& c : cases) {
+        appState().leftPath = left;
+        c.arrange(*this);
+        prompts.clear();
+        runToEnd(c.command);
+        EXPECT_EQ(prompts, std::vector<std::string>{c.prompt(*this)}) << c.name;
+        EXPECT_EQ(appState().succeededCount, 0u) << c.name;
+        fs::remove_all(left);
+        fs::remove_all(right);
+        fs::create_directory(left);
+        fs::create_directory(right);
+    }
+}
+
+TEST_F(OperationWorkerTest, RefusedTargetsAreLeftAsTheyWere) {
+    writeFile(left + "/a.txt", "new");
+    writeFile(right + "/a.txt", "old", 0444);
+    setList({"a.txt"});
+    runToEnd(IDC_COPY_TO_RIGHT);
+    runToEnd(IDC_MOVE_TO_RIGHT);
+    EXPECT_EQ(prompts.size(), 2u);
+    EXPECT_EQ(readFile(right + "/a.txt"), "old");
+    EXPECT_EQ(readFile(left + "/a.txt"), "new");
+}
+
+TEST_F(OperationWorkerTest, PathThatWouldNotFitIsRefusedOnlyWhereItIsUsed) {
+    writeFile(left + "/abc", "x");
+    setList({"abc"});
+    const std::string longDir = "/" + std::string(kMaxPathLength - 3, 'd');
+    appState().rightPath = longDir;
+    runToEnd(IDC_COPY_TO_RIGHT);
+    EXPECT_EQ(prompts, std::vector<std::string>{"Couldn't copy " + left + "/abc to " + longDir +
+                                                "/abc" + kAsk});
+    // Delete does not use the target path, so its length does not matter.
+    prompts.clear();
+    runToEnd(IDC_LEFT_DELETE);
+    EXPECT_TRUE(prompts.empty());
+    EXPECT_FALSE(fs::exists(left + "/abc"));
+}
+
+TEST_F(OperationWorkerTest, MoveOnOneDeviceRenames) {
+    writeFile(left + "/m.txt", "moved");
+    struct stat before {};
+    stat((left + "/m.txt").c_str(), &before);
+    setList({"m.txt"});
+    runToEnd(IDC_MOVE_TO_RIGHT, true);
+    struct stat after {};
+    ASSERT_EQ(stat((right + "/m.txt").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_FALSE(fs::exists(left + "/m.txt"));
+    EXPECT_EQ(appState().succeededCount, 1u);
+}
+
+TEST_F(OperationWorkerTest, MoveAcrossDevicesCopiesThenDeletes) {
+    TmpfsMount other("1m");
+    SKIP_UNLESS_MOUNTED(other);
+    const std::time_t when = localTime(2023, 3, 3, 3, 3, 4);
+    setList({"m.txt"});
+    // Without moveByCopy the rename is tried first and reports the other device.
+    for (ULONG moveByCopy : {0u, 1u}) {
+        writeFile(left + "/m.txt", "moved", 0600, when);
+        appState().moveByCopy = moveByCopy;
+        appState().rightPath = other.root();
+        runToEnd(IDC_MOVE_TO_RIGHT, true);
+        EXPECT_TRUE(prompts.empty()) << moveByCopy;
+        EXPECT_FALSE(fs::exists(left + "/m.txt")) << moveByCopy;
+        EXPECT_EQ(readFile(other.path("m.txt")), "moved") << moveByCopy;
+        struct stat st {};
+        stat(other.path("m.txt").c_str(), &st);
+        EXPECT_EQ(st.st_mtime, when) << moveByCopy;
+        EXPECT_EQ(appState().succeededCount, 1u) << moveByCopy;
+        fs::remove(other.path("m.txt"));
+    }
+}
+
+TEST_F(OperationWorkerTest, MoveWhoseDeleteFailsLeavesBothFilesAndAsks) {
+    writeFile(left + "/m.txt", "read-only source", 0444);
+    setList({"m.txt"});
+    appState().moveByCopy = 1;
+    runToEnd(IDC_MOVE_TO_RIGHT, true);
+    EXPECT_EQ(prompts, std::vector<std::string>{"Couldn't move " + left + "/m.txt to " + right +
+                                                "/m.txt" + kAsk});
+    EXPECT_EQ(readFile(left + "/m.txt"), "read-only source");
+    EXPECT_EQ(readFile(right + "/m.txt"), "read-only source");
+    EXPECT_EQ(appState().succeededCount, 0u);
+}
+
+TEST_F(OperationWorkerTest, MoveByCopyOntoTheSameDirectoryKeepsTheOnlyCopy) {
+    writeFile(left + "/m.txt", "only copy");
+    setList({"m.txt"});
+    appState().rightPath = left;
+    appState().moveByCopy = 1;
+    runToEnd(IDC_MOVE_TO_RIGHT, true);
+    EXPECT_EQ(prompts.size(), 1u);
+    EXPECT_EQ(readFile(left + "/m.txt"), "only copy");
+}
+
+TEST_F(OperationWorkerTest, DeleteProtectAndUnprotectChangeOnlyWhatTheyShould) {
+    const std::time_t when = localTime(2022, 2, 2, 2, 2, 2);
+    const mode_t oldMask = umask(022);
+    writeFile(left + "/del.txt", "x", 0644);
+    writeFile(left + "/pro.txt", "x", 0754, when);
+    writeFile(left + "/unp.txt", "x", 0550, when);
+    setList({"del.txt"});
+    runToEnd(IDC_LEFT_DELETE, true);
+    EXPECT_FALSE(fs::exists(left + "/del.txt"));
+    EXPECT_EQ(appState().succeededCount, 1u);
+
+    appState().operationList.first->name = "pro.txt";
+    runToEnd(IDC_LEFT_PROTECT, true);
+    EXPECT_EQ(modeOf(left + "/pro.txt"), 0554u);
+    EXPECT_EQ(appState().succeededCount, 1u);
+
+    appState().operationList.first->name = "unp.txt";
+    runToEnd(IDC_LEFT_UNPROTECT, true);
+    EXPECT_EQ(modeOf(left + "/unp.txt"), 0750u);
+    EXPECT_EQ(appState().succeededCount, 1u);
+    umask(oldMask);
+
+    for (const char* name : {"/pro.txt", "/unp.txt"}) {
+        struct stat st {};
+        stat((left + name).c_str(), &st);
+        EXPECT_EQ(st.st_mtime, when) << name;
+        EXPECT_EQ(st.st_mtim.tv_nsec, 0) << name;
+    }
+    EXPECT_TRUE(prompts.empty());
+}
+
+TEST_F(OperationWorkerTest, AnswerToAFailureDecidesWhetherTheOtherFilesAreTouched) {
+    // The first file is missing; the nine after it could be copied.
+    std::vector<std::string> names = {"missing.txt"};
+    for (int i = 1; i <= 9; ++i) {
+        names.push_back("f" + std::to_string(i));
+        writeFile(left + "/" + names.back(), "x");
+    }
+    setList(names);
+    struct Case {
+        ULONG answer;
+        ULONG copied;
+    } cases[] = {{MBID_NO, 0}, {MBID_YES, 9}};
+    for (const Case& c : cases) {
+        for (int i = 1; i <= 9; ++i) fs::remove(right + "/f" + std::to_string(i));
+        prompts.clear();
+        gPosts.clear();
+        answers = {c.answer};
+        runToEnd(IDC_COPY_TO_RIGHT, true);
+        EXPECT_EQ(prompts.size(), 1u);
+        EXPECT_EQ(appState().succeededCount, c.copied);
+        EXPECT_EQ(std::distance(fs::directory_iterator(right), fs::directory_iterator()),
+                  long(c.copied));
+        if (c.answer == MBID_NO) {
+            // The file that failed still gets its second report before the end.
+            EXPECT_EQ(gPosts,
+                      (std::vector<Post>{progressBefore(item(0)), progressAfter(item(0)), done()}));
+        }
+    }
+}
+
+TEST_F(OperationWorkerTest, CancelStaysInForceWhateverThePromptAnswers) {
+    std::vector<std::string> names = {"missing.txt", "f1", "f2"};
+    writeFile(left + "/f1", "x");
+    writeFile(left + "/f2", "x");
+    setList(names);
+    // Cancel pressed while the prompt is up; then the user answers Yes.
+    onPrompt = [] { appState().continueFlag = 0; };
+    runToEnd(IDC_COPY_TO_RIGHT, true);
+    EXPECT_EQ(prompts.size(), 1u);
+    EXPECT_FALSE(fs::exists(right + "/f1"));
+
+    // Cancel before the thread ran: nothing is reported and nothing done.
+    onPrompt = nullptr;
+    gPosts.clear();
+    appState().currentCommand = IDC_COPY_TO_RIGHT;
+    appState().progressDialog = dialog;
+    appState().continueFlag = 0;
+    DosResetEventSem(kWorkerEndedEvent, nullptr);
+    ASSERT_EQ(startOperationWorker(), NO_ERROR);
+    waitForEnd();
+    EXPECT_EQ(gPosts, std::vector<Post>{done()});
+    EXPECT_FALSE(fs::exists(right + "/f1"));
+}
+
+TEST_F(OperationWorkerTest, PauseHoldsTheRunAtTheFileBoundaryAndRefusesASecondRun) {
+    writeFile(left + "/f1", "1");
+    writeFile(left + "/f2", "2");
+    setList({"f1", "f2"});
+    start(IDC_COPY_TO_RIGHT, true, /*paused=*/true);
+    ASSERT_TRUE(serveUntil([] { return gPosts.size() >= 2; }));
+    serveFor(100);
+    EXPECT_EQ(gPosts.size(), 2u);
+    EXPECT_TRUE(fs::exists(right + "/f1"));
+    EXPECT_FALSE(fs::exists(right + "/f2"));
+    EXPECT_TRUE(isOperationWorkerRunning());
+    EXPECT_EQ(startOperationWorker(), ERROR_BUSY);
+
+    DosPostEventSem(kProceedEvent);  // Resume
+    waitForEnd();
+    EXPECT_TRUE(fs::exists(right + "/f2"));
+    EXPECT_EQ(gPosts.size(), 5u);
+}
+
+TEST_F(OperationWorkerTest, PauseDuringTheLastFileHoldsTheEndOfTheRun) {
+    writeFile(left + "/only", "1");
+    setList({"only"});
+    start(IDC_COPY_TO_RIGHT, true, /*paused=*/true);
+    ASSERT_TRUE(serveUntil([] { return gPosts.size() >= 2; }));
+    EXPECT_EQ(DosWaitEventSem(kWorkerEndedEvent, 100), ERROR_TIMEOUT);
+    EXPECT_EQ(gPosts.size(), 2u);
+    DosPostEventSem(kProceedEvent);
+    waitForEnd();
+    EXPECT_EQ(gPosts.back(), done());
+}
+
+// A program that records its arguments, one file per run.
+class SessionWorkerTest : public OperationWorkerTest {
+  protected:
+    void SetUp() override {
+        OperationWorkerTest::SetUp();
+        outDir = tree.subdirectory("out");
+        program = tree.path("record-args");
+        std::ofstream(program) << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" << outDir
+                               << "'/.$$ && mv '" << outDir << "'/.$$ '" << outDir << "'/$$\n";
+        chmod(program.c_str(), 0755);
+        appState().settings.editorProgram = program;
+        appState().settings.compareProgram = program;
+    }
+
+    // The arguments of every run, in no particular order.
+    std::vector<std::vector<std::string>> recordedRuns(std::size_t expected) {
+        std::vector<std::vector<std::string>> runs;
+        // Each run writes a hidden file first and renames it when complete.
+        auto complete = [&] {
+            std::vector<fs::path> files;
+            for (const auto& e : fs::directory_iterator(outDir))
+                if (e.path().filename().string()[0] != '.') files.push_back(e.path());
+            return files;
+        };
+        serveUntil([&] { return complete().size() >= expected; });
+        for (const auto& e : complete()) {
+            std::istringstream lines(readFile(e));
+            std::vector<std::string> args;
+            for (std::string line; std::getline(lines, line);) args.push_back(line);
+            runs.push_back(args);
+        }
+        std::sort(runs.begin(), runs.end());
+        return runs;
+    }
+
+    std::string outDir, program;
+};
+
+TEST_F(SessionWorkerTest, CompareAndEditStartOneSessionPerFileWithBothPathsAndCountNothing) {
+    writeFile(left + "/a b.txt", "x");
+    writeFile(left + "/c.txt", "x");
+    writeFile(right + "/c.txt", "x");
+    setList({"a b.txt", "c.txt"});
+    runToEnd(IDC_COMPARE);
+    EXPECT_EQ(appState().succeededCount, 0u);
+    EXPECT_EQ(recordedRuns(2),
+              (std::vector<std::vector<std::string>>{{left + "/a b.txt", right + "/a b.txt"},
+                                                     {left + "/c.txt", right + "/c.txt"}}));
+    fs::remove_all(outDir);
+    fs::create_directory(outDir);
+
+    // The right side's editor run gets the right file first; the left one need not exist.
+    writeFile(right + "/r.txt", "x");
+    appState().operationList.first->name = "r.txt";
+    appState().operationList.first->next->name = "c.txt";
+    runToEnd(IDC_RIGHT_EDIT);
+    EXPECT_EQ(appState().succeededCount, 0u);
+    EXPECT_EQ(recordedRuns(2),
+              (std::vector<std::vector<std::string>>{{right + "/c.txt", left + "/c.txt"},
+                                                     {right + "/r.txt", left + "/r.txt"}}));
+    EXPECT_TRUE(prompts.empty());
+}
+
+TEST_F(SessionWorkerTest, OpenHandsExistingFilesToTheDesktopAndCountsNothing) {
+    writeFile(left + "/a.txt", "x");
+    setList({"a.txt", "gone.txt"});
+    std::vector<std::string> opened;
+    setOpenObjectHandler([&](const std::string& path) {
+        opened.push_back(path);
+        return true;
+    });
+    runToEnd(IDC_LEFT_OPEN);
+    EXPECT_EQ(opened, std::vector<std::string>{left + "/a.txt"});
+    EXPECT_EQ(prompts, std::vector<std::string>{"Couldn't open " + left + "/gone.txt" + kAsk});
+    EXPECT_EQ(appState().succeededCount, 0u);
+}
+
+// ---- the direction table ------------------------------------------------------------
+
+enum class Effect { Copy, Move, Delete, Protect, Unprotect, Open, Session };
+
+struct DirectionCase {
+    const char* name;
+    USHORT command;
+    bool fromLeft;
+    Effect effect;
+};
+
+void PrintTo(const DirectionCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class DirectionTest : public SessionWorkerTest,
+                      public ::testing::WithParamInterface<DirectionCase> {};
+
+TEST_P(DirectionTest, CommandWorksFromItsSourceTowardsItsTarget) {
+    const DirectionCase& c = GetParam();
+    const mode_t oldMask = umask(022);
+    const mode_t startMode = c.effect == Effect::Unprotect ? 0444 : 0644;
+    writeFile(left + "/f", "L", startMode);
+    writeFile(right + "/f", "R", startMode);
+    setList({"f"});
+    std::vector<std::string> opened;
+    setOpenObjectHandler([&](const std::string& path) {
+        opened.push_back(path);
+        return true;
+    });
+    const std::string source = (c.fromLeft ? left : right) + "/f";
+    const std::string target = (c.fromLeft ? right : left) + "/f";
+    const std::string sourceText = c.fromLeft ? "L" : "R";
+    const std::string targetText = c.fromLeft ? "R" : "L";
+
+    runToEnd(c.command, c.effect != Effect::Open && c.effect != Effect::Session);
+    umask(oldMask);
+
+    EXPECT_TRUE(prompts.empty());
+    switch (c.effect) {
+        case Effect::Copy:
+            EXPECT_EQ(readFile(target), sourceText);
+            EXPECT_EQ(readFile(source), sourceText);
+            break;
+        case Effect::Move:
+            EXPECT_EQ(readFile(target), sourceText);
+            EXPECT_FALSE(fs::exists(source));
+            break;
+        case Effect::Delete:
+            EXPECT_FALSE(fs::exists(source));
+            EXPECT_EQ(readFile(target), targetText);
+            break;
+        case Effect::Protect:
+            EXPECT_EQ(modeOf(source), 0444u);
+            EXPECT_EQ(modeOf(target), 0644u);
+            break;
+        case Effect::Unprotect:
+            EXPECT_EQ(modeOf(source), 0644u);
+            EXPECT_EQ(modeOf(target), 0444u);
+            break;
+        case Effect::Open: EXPECT_EQ(opened, std::vector<std::string>{source}); break;
+        case Effect::Session:
+            EXPECT_EQ(recordedRuns(1), (std::vector<std::vector<std::string>>{{source, target}}));
+            break;
+    }
+    const bool counted = c.effect != Effect::Open && c.effect != Effect::Session;
+    EXPECT_EQ(appState().succeededCount, counted ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AllFifteenCommands, DirectionTest,
+    ::testing::Values(DirectionCase{"Compare", IDC_COMPARE, true, Effect::Session},
+                      DirectionCase{"CopyToRight", IDC_COPY_TO_RIGHT, true, Effect::Copy},
+                      DirectionCase{"CopyToLeft", IDC_COPY_TO_LEFT, false, Effect::Copy},
+                      DirectionCase{"LeftOpen", IDC_LEFT_OPEN, true, Effect::Open},
+                      DirectionCase{"LeftEdit", IDC_LEFT_EDIT, true, Effect::Session},
+                      DirectionCase{"MoveToRight", IDC_MOVE_TO_RIGHT, true, Effect::Move},
+                      DirectionCase{"LeftDelete", IDC_LEFT_DELETE, true, Effect::Delete},
+                      DirectionCase{"LeftProtect", IDC_LEFT_PROTECT, true, Effect::Protect},
+                      DirectionCase{"LeftUnprotect", IDC_LEFT_UNPROTECT, true, Effect::Unprotect},
+                      DirectionCase{"RightOpen", IDC_RIGHT_OPEN, false, Effect::Open},
+                      DirectionCase{"RightEdit", IDC_RIGHT_EDIT, false, Effect::Session},
+                      DirectionCase{"MoveToLeft", IDC_MOVE_TO_LEFT, false, Effect::Move},
+                      DirectionCase{"RightDelete", IDC_RIGHT_DELETE, false, Effect::Delete},
+                      DirectionCase{"RightProtect", IDC_RIGHT_PROTECT, false, Effect::Protect},
+                      DirectionCase{"RightUnprotect", IDC_RIGHT_UNPROTECT, false,
+                                    Effect::Unprotect}),
+    [](const ::testing::TestParamInfo<DirectionCase>& info) { return info.param.name; });
+
+}  // namespace
