@@ -5,6 +5,7 @@
 #include "platform/files.h"
 #include "platform/fonts.h"
 #include "platform/process.h"
+#include "platform/profile.h"
 #include "platform/threads.h"
 #include "platform/types.h"
 #include "platform/window.h"

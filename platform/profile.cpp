@@ -233,9 +233,10 @@ std::string formatProfile(const Profile& profile) {
 
 // ---- the file -----------------------------------------------------------------------
 
-// A missing, unreadable or oversized file reads as an empty profile.
+// A missing, unreadable or oversized file reads as an empty profile, and so does
+// anything that is not a regular file (opened without waiting, should it be a FIFO).
 Profile readProfile(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return {};
     std::string content;
     struct stat st {};
@@ -327,8 +328,8 @@ class ProfileLock {
             int rc;
             while ((rc = flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
             }
-            struct stat locked {
-            }, current{};
+            struct stat locked {};
+            struct stat current {};
             if (rc == 0 && fstat(fd_, &locked) == 0 && stat(path.c_str(), &current) == 0 &&
                 locked.st_dev == current.st_dev && locked.st_ino == current.st_ino)
                 return true;
@@ -365,7 +366,11 @@ BOOL changeProfile(bool adds, Change change) {
         if (stat(dir.c_str(), &st) != 0) return errno == ENOENT ? TRUE : FALSE;
     }
     ProfileLock lock;
-    if (!lock.acquire(dir, adds)) return adds ? FALSE : TRUE;
+    if (!lock.acquire(dir, adds)) {
+        // A deletion whose directory vanished meanwhile has nothing left to delete.
+        struct stat st {};
+        return !adds && stat(dir.c_str(), &st) != 0 && errno == ENOENT ? TRUE : FALSE;
+    }
     removeStaleTemporaries(dir);
     Profile profile = readProfile(path);
     if (!change(profile)) {

@@ -251,6 +251,13 @@ TEST_F(ProfileTest, UnreadableProfileGivesDefaultsAndAFailedWriteLeavesNoTempora
     EXPECT_FALSE(PrfWriteProfileString(HINI_USERPROFILE, "Folvex", "Editor", "E.EXE"));
     EXPECT_EQ(namesIn(home_.folvexDirectory()),
               (std::set<std::string>{"profile.ini", "profile.lock"}));
+
+    // A FIFO in its place must not make a query wait for a writer; a write replaces it.
+    fs::remove(home_.profileFile());
+    ASSERT_EQ(mkfifo(home_.profileFile().c_str(), 0600), 0);
+    EXPECT_EQ(queryText("Folvex", "Editor"), std::nullopt);
+    EXPECT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, "Folvex", "Editor", "E.EXE"));
+    EXPECT_EQ(queryText("Folvex", "Editor"), "E.EXE");
 }
 
 TEST_F(ProfileTest, TemporaryLeftByACrashIsClearedByTheNextWrite) {

@@ -1,0 +1,163 @@
+// Loading, storing and removing the settings in the user profile.
+#include "settings/profile_settings.h"
+
+#include <cstring>
+#include <string>
+
+#include "core/app_state.h"
+#include "platform/profile.h"
+
+namespace {
+
+// Texts are read into a buffer of this size: at most 259 characters and the terminator.
+constexpr ULONG kTextBufferSize = 260;
+
+void put16(BYTE* p, USHORT v) {
+    p[0] = BYTE(v & 0xFF);
+    p[1] = BYTE(v >> 8);
+}
+
+void put32(BYTE* p, LONG v) {
+    const ULONG u = ULONG(v);
+    for (int i = 0; i < 4; ++i) p[i] = BYTE((u >> (8 * i)) & 0xFF);
+}
+
+USHORT get16(const BYTE* p) {
+    return USHORT(p[0] | (p[1] << 8));
+}
+
+LONG get32(const BYTE* p) {
+    ULONG u = 0;
+    for (int i = 0; i < 4; ++i) u |= ULONG(p[i]) << (8 * i);
+    return LONG(u);
+}
+
+// Returns 1 when the entry was there; otherwise writes the default back and returns 0.
+ULONG loadText(const char* key, const char* fallback, std::string* text) {
+    char buffer[kTextBufferSize];
+    const ULONG length = PrfQueryProfileString(HINI_USERPROFILE, kProfileApplication, key, fallback,
+                                               buffer, sizeof buffer);
+    *text = buffer;
+    if (length != 0) return 1;
+    PrfWriteProfileString(HINI_USERPROFILE, kProfileApplication, key, buffer);
+    return 0;
+}
+
+// The metrics of the window's font; of the screen's when the window has none.
+FONTMETRICS windowMetrics(HWND window) {
+    FONTMETRICS metrics{};
+    HPS hps = WinGetPS(window);
+    if (hps == NULLHANDLE) hps = WinGetScreenPS(HWND_DESKTOP);
+    GpiQueryFontMetrics(hps, sizeof metrics, &metrics);
+    WinReleasePS(hps);
+    return metrics;
+}
+
+FATTRS defaultFontAttrs(const FONTMETRICS& metrics) {
+    FATTRS attrs{};
+    attrs.usRecordLength = USHORT(kStoredFontAttrsSize);
+    attrs.fsSelection = metrics.fsSelection;
+    attrs.lMatch = metrics.lMatch;
+    std::memcpy(attrs.szFacename, metrics.szFacename, sizeof attrs.szFacename);
+    attrs.szFacename[sizeof attrs.szFacename - 1] = '\0';
+    attrs.idRegistry = metrics.idRegistry;
+    attrs.usCodePage = metrics.usCodePage;
+    attrs.lMaxBaselineExt = metrics.lMaxBaselineExt;
+    attrs.lAveCharWidth = metrics.lAveCharWidth;
+    attrs.fsType = metrics.fsType;
+    attrs.fsFontUse = 0;
+    return attrs;
+}
+
+void writeFontAttrs(const FATTRS& attrs) {
+    BYTE stored[kStoredFontAttrsSize];
+    encodeFontAttrs(attrs, stored);
+    PrfWriteProfileData(HINI_USERPROFILE, kProfileApplication, "FAttrs", stored, sizeof stored);
+}
+
+void writePointSize(USHORT pointSize) {
+    BYTE stored[kStoredPointSizeSize];
+    put16(stored, pointSize);
+    PrfWriteProfileData(HINI_USERPROFILE, kProfileApplication, "PSize", stored, sizeof stored);
+}
+
+// A block of another size than expected is no entry of ours.
+bool queryBlock(const char* key, BYTE* buffer, ULONG size) {
+    ULONG cb = size;
+    return PrfQueryProfileData(HINI_USERPROFILE, kProfileApplication, key, buffer, &cb) &&
+           cb == size;
+}
+
+}  // namespace
+
+void encodeFontAttrs(const FATTRS& attrs, BYTE out[kStoredFontAttrsSize]) {
+    put16(out + 0, attrs.usRecordLength);
+    put16(out + 2, attrs.fsSelection);
+    put32(out + 4, attrs.lMatch);
+    std::memcpy(out + 8, attrs.szFacename, 32);
+    put16(out + 40, attrs.idRegistry);
+    put16(out + 42, attrs.usCodePage);
+    put32(out + 44, attrs.lMaxBaselineExt);
+    put32(out + 48, attrs.lAveCharWidth);
+    put16(out + 52, attrs.fsType);
+    put16(out + 54, attrs.fsFontUse);
+}
+
+FATTRS decodeFontAttrs(const BYTE in[kStoredFontAttrsSize]) {
+    FATTRS attrs{};
+    attrs.usRecordLength = get16(in + 0);
+    attrs.fsSelection = get16(in + 2);
+    attrs.lMatch = get32(in + 4);
+    std::memcpy(attrs.szFacename, in + 8, 32);
+    // The face name is printed with %s later: a damaged entry must not run past it.
+    attrs.szFacename[31] = '\0';
+    attrs.idRegistry = get16(in + 40);
+    attrs.usCodePage = get16(in + 42);
+    attrs.lMaxBaselineExt = get32(in + 44);
+    attrs.lAveCharWidth = get32(in + 48);
+    attrs.fsType = get16(in + 52);
+    attrs.fsFontUse = get16(in + 54);
+    return attrs;
+}
+
+ULONG loadSettings(HWND window) {
+    Settings& settings = appState().settings;
+    ULONG result = 1;
+    if (!loadText("Editor", "E.EXE", &settings.editorProgram)) result = 0;
+    if (!loadText("Compare", "SIDEDIFF.EXE", &settings.compareProgram)) result = 0;
+
+    BYTE attrs[kStoredFontAttrsSize];
+    if (queryBlock("FAttrs", attrs, sizeof attrs)) {
+        settings.fontAttrs = decodeFontAttrs(attrs);
+    } else {
+        settings.fontAttrs = defaultFontAttrs(windowMetrics(window));
+        writeFontAttrs(settings.fontAttrs);
+        result = 0;
+    }
+
+    BYTE size[kStoredPointSizeSize];
+    if (queryBlock("PSize", size, sizeof size)) {
+        settings.pointSize = get16(size);
+    } else {
+        result = 0;
+        // Tenths of a point to whole points, the fraction dropped.
+        settings.pointSize = USHORT(windowMetrics(window).sNominalPointSize / 10);
+        writePointSize(settings.pointSize);
+    }
+    return result;
+}
+
+ULONG storeSettings() {
+    const Settings& settings = appState().settings;
+    PrfWriteProfileString(HINI_USERPROFILE, kProfileApplication, "Editor",
+                          settings.editorProgram.c_str());
+    PrfWriteProfileString(HINI_USERPROFILE, kProfileApplication, "Compare",
+                          settings.compareProgram.c_str());
+    writeFontAttrs(settings.fontAttrs);
+    writePointSize(settings.pointSize);
+    return 1;
+}
+
+ULONG removeSettings() {
+    return PrfWriteProfileData(HINI_USERPROFILE, kProfileApplication, nullptr, nullptr, 0) ? 1 : 0;
+}

@@ -1,0 +1,32 @@
+// The settings in the user profile: loading with defaults for missing entries,
+// storing, and removing them.
+//
+// Application "Folvex" holds four entries: "Editor" and "Compare" (texts), "FAttrs"
+// (the font attributes of the details view, 56 bytes) and "PSize" (its point size, two
+// bytes, low byte first). The records are stored field by field in little-endian order,
+// so the stored form does not depend on how the compiler lays the record out.
+#pragma once
+
+#include "platform/fonts.h"
+#include "platform/types.h"
+
+inline constexpr const char* kProfileApplication = "Folvex";
+constexpr ULONG kStoredFontAttrsSize = 56;
+constexpr ULONG kStoredPointSizeSize = 2;
+
+// Loads the four entries into appState().settings; a missing entry (or one of the wrong
+// size) gets its default, which is written back at once. The font defaults come from
+// the font of window. Returns 1 when all four were present, 0 on a first run.
+ULONG loadSettings(HWND window);
+
+// Writes all four entries from appState().settings; write failures are ignored, so the
+// result is always 1.
+ULONG storeSettings();
+
+// Deletes the application with all its keys; 1 when nothing of it is left.
+ULONG removeSettings();
+
+// The stored form of FATTRS and back. Decoding terminates the face name whatever the
+// bytes held.
+void encodeFontAttrs(const FATTRS& attrs, BYTE out[kStoredFontAttrsSize]);
+FATTRS decodeFontAttrs(const BYTE in[kStoredFontAttrsSize]);

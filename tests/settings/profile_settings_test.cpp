@@ -1,0 +1,286 @@
+// Loading, storing and removing the settings: first and later runs, entries missing
+// one by one or of the wrong size, the stored layout of the font attributes, removal.
+#include "settings/profile_settings.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/app_state.h"
+#include "platform/controls.h"
+#include "platform/profile.h"
+#include "tests/support/config_home.h"
+
+namespace {
+
+std::optional<std::string> storedText(const char* key) {
+    char buffer[1024];
+    if (PrfQueryProfileString(HINI_USERPROFILE, "Folvex", key, nullptr, buffer, sizeof buffer) == 0)
+        return std::nullopt;
+    return std::string(buffer);
+}
+
+std::optional<std::vector<BYTE>> storedData(const char* key) {
+    std::vector<BYTE> buffer(1024);
+    ULONG cb = ULONG(buffer.size());
+    if (!PrfQueryProfileData(HINI_USERPROFILE, "Folvex", key, buffer.data(), &cb))
+        return std::nullopt;
+    buffer.resize(cb);
+    return buffer;
+}
+
+void storeData(const char* key, const std::vector<BYTE>& bytes) {
+    ASSERT_TRUE(
+        PrfWriteProfileData(HINI_USERPROFILE, "Folvex", key, bytes.data(), ULONG(bytes.size())));
+}
+
+ULONG le16(const std::vector<BYTE>& b, std::size_t at) {
+    return b[at] | (b[at + 1] << 8);
+}
+LONG le32(const std::vector<BYTE>& b, std::size_t at) {
+    return LONG(ULONG(b[at]) | ULONG(b[at + 1]) << 8 | ULONG(b[at + 2]) << 16 |
+                ULONG(b[at + 3]) << 24);
+}
+
+ino_t inodeOf(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+class ProfileSettingsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        resetAppState();
+        window_ = windowWithFont("10.DejaVu Sans");
+    }
+    void TearDown() override {
+        for (HWND w : windows_) WinDestroyWindow(w);
+        resetAppState();
+    }
+    HWND windowWithFont(const char* presParam) {
+        HWND w = WinCreateWindow(HWND_DESKTOP, WC_STATIC, "", SS_TEXT, 0, 0, 100, 20, nullptr,
+                                 HWND_TOP, 1, nullptr, nullptr);
+        windows_.push_back(w);
+        WinSetPresParam(w, PP_FONTNAMESIZE, ULONG(std::strlen(presParam) + 1),
+                        const_cast<char*>(presParam));
+        return w;
+    }
+    static FONTMETRICS metricsOf(HWND w) {
+        FONTMETRICS m{};
+        const HPS hps = WinGetPS(w);
+        GpiQueryFontMetrics(hps, sizeof m, &m);
+        WinReleasePS(hps);
+        return m;
+    }
+    void storeAllFour() {
+        ASSERT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, "Folvex", "Editor", "vi"));
+        ASSERT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, "Folvex", "Compare", "meld"));
+        FATTRS attrs{};
+        attrs.usRecordLength = 56;
+        std::strcpy(attrs.szFacename, "DejaVu Serif");
+        BYTE bytes[56];
+        encodeFontAttrs(attrs, bytes);
+        storeData("FAttrs", std::vector<BYTE>(bytes, bytes + 56));
+        storeData("PSize", {14, 0});
+    }
+
+    ScopedConfigHome home_;
+    HWND window_ = nullptr;
+    std::vector<HWND> windows_;
+};
+
+TEST_F(ProfileSettingsTest, FirstRunWritesAllFourDefaultsAndTheSecondFindsThem) {
+    ASSERT_FALSE(std::filesystem::exists(home_.profileFile()));
+    EXPECT_EQ(loadSettings(window_), 0u);
+
+    const FONTMETRICS m = metricsOf(window_);
+    EXPECT_EQ(storedText("Editor"), "E.EXE");
+    EXPECT_EQ(storedText("Compare"), "SIDEDIFF.EXE");
+    EXPECT_EQ(storedData("PSize"), (std::vector<BYTE>{10, 0}));
+    const std::optional<std::vector<BYTE>> attrs = storedData("FAttrs");
+    ASSERT_TRUE(attrs);
+    ASSERT_EQ(attrs->size(), 56u);
+    EXPECT_EQ(le16(*attrs, 0), 56u);
+    EXPECT_EQ(le16(*attrs, 2), m.fsSelection);
+    EXPECT_EQ(le32(*attrs, 4), m.lMatch);
+    EXPECT_STREQ(reinterpret_cast<const char*>(attrs->data() + 8), "DejaVu Sans");
+    EXPECT_EQ((*attrs)[8 + std::strlen("DejaVu Sans")], 0) << "the terminator is stored";
+    EXPECT_EQ(le16(*attrs, 40), m.idRegistry);
+    EXPECT_EQ(le16(*attrs, 42), m.usCodePage);
+    EXPECT_EQ(le32(*attrs, 44), m.lMaxBaselineExt);
+    EXPECT_EQ(le32(*attrs, 48), m.lAveCharWidth);
+    EXPECT_EQ(le16(*attrs, 52), m.fsType);
+    EXPECT_EQ(le16(*attrs, 54), 0u);
+
+    const Settings& s = appState().settings;
+    EXPECT_EQ(s.editorProgram, "E.EXE");
+    EXPECT_EQ(s.compareProgram, "SIDEDIFF.EXE");
+    EXPECT_STREQ(s.fontAttrs.szFacename, "DejaVu Sans");
+    EXPECT_EQ(s.pointSize, 10);
+
+    // The second run writes nothing: the file is still the same one.
+    const ino_t before = inodeOf(home_.profileFile());
+    resetAppState();
+    EXPECT_EQ(loadSettings(window_), 1u);
+    EXPECT_EQ(inodeOf(home_.profileFile()), before);
+    EXPECT_EQ(appState().settings.editorProgram, "E.EXE");
+    EXPECT_EQ(appState().settings.pointSize, 10);
+    EXPECT_EQ(std::memcmp(&appState().settings.fontAttrs, &s.fontAttrs, sizeof(FATTRS)), 0);
+}
+
+TEST_F(ProfileSettingsTest, StoredEntriesWinOverDefaults) {
+    storeAllFour();
+    EXPECT_EQ(loadSettings(window_), 1u);
+    const Settings& s = appState().settings;
+    EXPECT_EQ(s.editorProgram, "vi");
+    EXPECT_EQ(s.compareProgram, "meld");
+    EXPECT_STREQ(s.fontAttrs.szFacename, "DejaVu Serif");
+    EXPECT_EQ(s.pointSize, 14);
+}
+
+TEST_F(ProfileSettingsTest, EachMissingOrMisshapenEntryIsRewrittenAndMakesAFirstRun) {
+    struct Case {
+        const char* what;
+        const char* key;
+        std::optional<std::vector<BYTE>> replacement;  // nullopt: the entry is deleted
+    };
+    const std::vector<Case> cases = {
+        {"only PSize missing", "PSize", std::nullopt},
+        {"PSize of one byte", "PSize", std::vector<BYTE>{14}},
+        {"PSize of three bytes", "PSize", std::vector<BYTE>{14, 0, 0}},
+        {"FAttrs missing", "FAttrs", std::nullopt},
+        {"FAttrs one byte short", "FAttrs", std::vector<BYTE>(55, 'x')},
+        {"FAttrs one byte long", "FAttrs", std::vector<BYTE>(57, 'x')},
+        {"Editor missing", "Editor", std::nullopt},
+        {"Compare missing", "Compare", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        resetAppState();
+        storeAllFour();
+        if (c.replacement)
+            storeData(c.key, *c.replacement);
+        else
+            ASSERT_TRUE(PrfWriteProfileData(HINI_USERPROFILE, "Folvex", c.key, nullptr, 0));
+
+        EXPECT_EQ(loadSettings(window_), 0u) << c.what;
+        const Settings& s = appState().settings;
+        // The entry in question now holds its default; the others kept their values.
+        const auto is = [&](const char* k) { return std::strcmp(c.key, k) == 0; };
+        EXPECT_EQ(storedText("Editor"), is("Editor") ? "E.EXE" : "vi") << c.what;
+        EXPECT_EQ(s.editorProgram, is("Editor") ? "E.EXE" : "vi") << c.what;
+        EXPECT_EQ(storedText("Compare"), is("Compare") ? "SIDEDIFF.EXE" : "meld") << c.what;
+        EXPECT_EQ(storedData("PSize"), (std::vector<BYTE>{BYTE(is("PSize") ? 10 : 14), 0}))
+            << c.what;
+        EXPECT_EQ(s.pointSize, is("PSize") ? 10 : 14) << c.what;
+        EXPECT_STREQ(s.fontAttrs.szFacename, is("FAttrs") ? "DejaVu Sans" : "DejaVu Serif")
+            << c.what;
+        EXPECT_EQ(storedData("FAttrs")->size(), 56u) << c.what;
+
+        // And the next run is no first run.
+        EXPECT_EQ(loadSettings(window_), 1u) << c.what;
+    }
+}
+
+TEST_F(ProfileSettingsTest, FontDefaultsFollowTheWindowsFont) {
+    struct Case {
+        const char* presParam;
+        const char* face;  // null: whatever family stands in
+        USHORT pointSize;
+        bool fixed;
+    };
+    const Case cases[] = {
+        {"12.DejaVu Sans Mono", "DejaVu Sans Mono", 12, true},
+        {"8.DejaVu Serif", "DejaVu Serif", 8, false},
+        // A face that is not installed still gives the size asked for.
+        {"10.Helv", nullptr, 10, false},
+    };
+    for (const Case& c : cases) {
+        ScopedConfigHome home;
+        resetAppState();
+        const HWND w = windowWithFont(c.presParam);
+        EXPECT_EQ(loadSettings(w), 0u) << c.presParam;
+        const Settings& s = appState().settings;
+        if (c.face) {
+            EXPECT_STREQ(s.fontAttrs.szFacename, c.face) << c.presParam;
+        }
+        EXPECT_STREQ(s.fontAttrs.szFacename, metricsOf(w).szFacename) << c.presParam;
+        EXPECT_EQ(s.pointSize, c.pointSize) << c.presParam;
+        EXPECT_EQ(s.pointSize, metricsOf(w).sNominalPointSize / 10) << c.presParam;
+        EXPECT_EQ((s.fontAttrs.fsType & FM_TYPE_FIXED) != 0, c.fixed) << c.presParam;
+    }
+}
+
+TEST_F(ProfileSettingsTest, StoreWritesEveryFieldInItsPlace) {
+    Settings& s = appState().settings;
+    s.editorProgram = "/usr/bin/emacs -nw";
+    s.compareProgram = "kdiff3";
+    s.fontAttrs = {0x0102, 0x0304,     0x05060708, "Face", 0x090A,
+                   0x0B0C, 0x0D0E0F10, -2,         0x1112, 0x1314};
+    s.pointSize = 0x0A0B;
+    EXPECT_EQ(storeSettings(), 1u);
+
+    EXPECT_EQ(storedText("Editor"), "/usr/bin/emacs -nw");
+    EXPECT_EQ(storedText("Compare"), "kdiff3");
+    EXPECT_EQ(storedData("PSize"), (std::vector<BYTE>{0x0B, 0x0A}));
+    const std::vector<BYTE> expected = {
+        0x02, 0x01, 0x04, 0x03, 0x08, 0x07, 0x06, 0x05, 'F',  'a',  'c',  'e',  0,    0,
+        0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+        0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0x0A, 0x09,
+        0x0C, 0x0B, 0x10, 0x0F, 0x0E, 0x0D, 0xFE, 0xFF, 0xFF, 0xFF, 0x12, 0x11, 0x14, 0x13};
+    EXPECT_EQ(storedData("FAttrs"), expected);
+
+    // What was stored loads back field for field.
+    const FATTRS stored = s.fontAttrs;
+    resetAppState();
+    EXPECT_EQ(loadSettings(window_), 1u);
+    EXPECT_EQ(std::memcmp(&appState().settings.fontAttrs, &stored, sizeof stored), 0);
+    EXPECT_EQ(appState().settings.pointSize, 0x0A0B);
+}
+
+TEST_F(ProfileSettingsTest, DamagedEntriesNeverRunPastTheirBuffers) {
+    // A face name without terminator, and an editor longer than its buffer.
+    storeAllFour();
+    storeData("FAttrs", std::vector<BYTE>(56, 'x'));
+    const std::string longEditor(400, 'e');
+    ASSERT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, "Folvex", "Editor", longEditor.c_str()));
+    EXPECT_EQ(loadSettings(window_), 1u);
+    EXPECT_EQ(std::strlen(appState().settings.fontAttrs.szFacename), 31u);
+    EXPECT_EQ(appState().settings.editorProgram, std::string(259, 'e'));
+}
+
+TEST_F(ProfileSettingsTest, GarbageProfileGivesDefaults) {
+    std::filesystem::create_directories(home_.folvexDirectory());
+    const char garbage[] = "[Folvex]\nEditor=\"vi\nFAttrs=hex:0011\x01\xff\n\0\0PSize=zz";
+    std::ofstream(home_.profileFile(), std::ios::binary)
+        << std::string(garbage, sizeof garbage) << std::string(1000, '\0');
+    EXPECT_EQ(loadSettings(window_), 0u);
+    EXPECT_EQ(appState().settings.editorProgram, "E.EXE");
+    EXPECT_EQ(appState().settings.pointSize, 10);
+    EXPECT_EQ(loadSettings(window_), 1u);
+}
+
+TEST_F(ProfileSettingsTest, RemovalLeavesNothingOfFolvexAndKeepsOtherApplications) {
+    ASSERT_EQ(loadSettings(window_), 0u);
+    ASSERT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, "Other", "Keep", "me"));
+    EXPECT_EQ(removeSettings(), 1u);
+    for (const char* key : {"Editor", "Compare"}) EXPECT_EQ(storedText(key), std::nullopt);
+    for (const char* key : {"FAttrs", "PSize"}) EXPECT_EQ(storedData(key), std::nullopt);
+    char buffer[8];
+    EXPECT_EQ(PrfQueryProfileString(HINI_USERPROFILE, "Other", "Keep", "", buffer, 8), 3u);
+
+    // With Folvex the only application, nothing at all stays behind.
+    ASSERT_TRUE(PrfWriteProfileData(HINI_USERPROFILE, "Other", nullptr, nullptr, 0));
+    ASSERT_EQ(loadSettings(window_), 0u);
+    EXPECT_EQ(removeSettings(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(home_.folvexDirectory()));
+    // Removing again, or on a profile that never was, is no failure.
+    EXPECT_EQ(removeSettings(), 1u);
+}
+
+}  // namespace
