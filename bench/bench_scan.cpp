@@ -1,0 +1,255 @@
+// The directory scan against a plain listing of the same directory: readdir, fstatat
+// for each entry, and a stable sort of the names in the program's name order.
+//
+//   bench_scan [--dir=PATH] [--rounds=N] [Google Benchmark flags]
+//
+// The directories (10,000 and 100,000 files) are built once under PATH (default
+// /tmp/folvex-bench) and reused by later runs. The ratio lines come from rounds
+// that run the reference and the scan in turn, in alternating order, after a warm-up;
+// each ratio is the median over the rounds. The Google Benchmark report that follows
+// gives the times of each on its own.
+#include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/app_state.h"
+#include "core/scan.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Fixture {
+    const char* label;
+    std::size_t files;
+    int rounds;
+    double target;  // 0: shown for information only
+    std::string directory;
+};
+
+std::vector<Fixture> gFixtures = {{"scan-10k", 10000, 31, 0.0, {}},
+                                  {"scan-100k", 100000, 11, 1.30, {}}};
+
+// Names as a real directory holds them: mixed case, digits, separators, extensions.
+std::string makeName(std::mt19937& random, std::size_t index) {
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static const char* const extensions[] = {".txt", ".cpp", ".h", ".JPG", ".pdf", "", ".tar.gz"};
+    std::string name;
+    const std::size_t stem = 3 + random() % 14;
+    for (std::size_t i = 0; i < stem; ++i) name += letters[random() % (sizeof letters - 1)];
+    name += (random() % 2) ? "_" : "-";
+    name += std::to_string(index);
+    name += extensions[random() % (sizeof extensions / sizeof *extensions)];
+    return name;
+}
+
+// Builds the directory unless a finished one is there from an earlier run.
+void buildDirectory(const Fixture& fixture) {
+    const std::string marker = fixture.directory + ".complete";
+    if (fs::exists(marker)) return;
+    std::fprintf(stderr, "building %s (%zu files)...\n", fixture.directory.c_str(), fixture.files);
+    fs::remove_all(fixture.directory);
+    fs::create_directories(fixture.directory);
+    std::mt19937 random(unsigned(fixture.files));
+    const int dirFd = open(fixture.directory.c_str(), O_RDONLY | O_DIRECTORY);
+    for (std::size_t i = 0; i < fixture.files; ++i) {
+        const std::string name = makeName(random, i);
+        const int fd = openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0) {
+            std::perror(name.c_str());
+            std::exit(1);
+        }
+        if (ftruncate(fd, off_t(random() % 200000)) != 0) std::perror("ftruncate");
+        // Times spread over forty years, so that every date field varies.
+        const time_t when = time_t(820000000 + random() % 1260000000u);
+        const struct timespec times[2] = {{when, 0}, {when, 0}};
+        futimens(fd, times);
+        close(fd);
+    }
+    close(dirFd);
+    FILE* done = std::fopen(marker.c_str(), "w");
+    if (done) std::fclose(done);
+}
+
+// The reference: what a plain program does to list a directory's files in order.
+std::vector<std::string> referenceListing(const std::string& directory) {
+    std::vector<std::string> names;
+    DIR* dir = opendir(directory.c_str());
+    if (!dir) return names;
+    const int fd = dirfd(dir);
+    unsigned long long bytes = 0;
+    while (const dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        struct stat st;
+        if (fstatat(fd, entry->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+        bytes += st.st_size;
+        names.emplace_back(entry->d_name);
+    }
+    closedir(dir);
+    std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        return compareNames(a.c_str(), b.c_str()) < 0;
+    });
+    benchmark::DoNotOptimize(bytes);
+    return names;
+}
+
+void freeList(FileListHead& head) {
+    while (FileEntry* entry = head.next) {
+        head.next = entry->next;
+        freeFileEntry(entry);
+    }
+}
+
+std::size_t scanListing(const std::string& directory, FileListHead& head) {
+    ULONG files = 0;
+    ULONGLONG bytes = 0;
+    if (!scanDirectory(&head, directory, &files, &bytes)) {
+        std::fprintf(stderr, "scan of %s failed\n", directory.c_str());
+        std::exit(1);
+    }
+    benchmark::DoNotOptimize(bytes);
+    return files;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Times one run; what the run leaves behind is released outside the timing.
+double timeReference(const std::string& directory) {
+    const auto start = Clock::now();
+    std::vector<std::string> names = referenceListing(directory);
+    const auto end = Clock::now();
+    benchmark::DoNotOptimize(names.data());
+    return std::chrono::duration<double>(end - start).count();
+}
+
+double timeScan(const std::string& directory) {
+    FileListHead head;
+    const auto start = Clock::now();
+    scanListing(directory, head);
+    const auto end = Clock::now();
+    freeList(head);
+    return std::chrono::duration<double>(end - start).count();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+void measureRatio(const Fixture& fixture) {
+    // The scan must list exactly what the reference lists, in the same order.
+    FileListHead head;
+    const std::size_t scanned = scanListing(fixture.directory, head);
+    const std::vector<std::string> names = referenceListing(fixture.directory);
+    std::size_t i = 0;
+    for (const FileEntry* e = head.next; e; e = e->next, ++i) {
+        if (i >= names.size() || names[i] != e->achName) {
+            std::fprintf(stderr, "%s: scan and reference differ at %zu\n", fixture.label, i);
+            std::exit(1);
+        }
+    }
+    freeList(head);
+    if (scanned != names.size() || i != names.size()) {
+        std::fprintf(stderr, "%s: scan found %zu files, reference %zu\n", fixture.label, scanned,
+                     names.size());
+        std::exit(1);
+    }
+
+    for (int warm = 0; warm < 2; ++warm) {
+        timeReference(fixture.directory);
+        timeScan(fixture.directory);
+    }
+    std::vector<double> ratios, scanTimes, referenceTimes;
+    for (int round = 0; round < fixture.rounds; ++round) {
+        double reference, scan;
+        if (round % 2) {
+            scan = timeScan(fixture.directory);
+            reference = timeReference(fixture.directory);
+        } else {
+            reference = timeReference(fixture.directory);
+            scan = timeScan(fixture.directory);
+        }
+        ratios.push_back(scan / reference);
+        scanTimes.push_back(scan);
+        referenceTimes.push_back(reference);
+    }
+    std::printf("  %s: scan %.2f ms, reference %.2f ms, %zu files (medians of %d rounds)\n",
+                fixture.label, median(scanTimes) * 1e3, median(referenceTimes) * 1e3, names.size(),
+                fixture.rounds);
+    if (fixture.target > 0)
+        std::printf("%s: ratio %.2f (target %.2f)\n", fixture.label, median(ratios),
+                    fixture.target);
+    else
+        std::printf("%s: ratio %.2f (for information)\n", fixture.label, median(ratios));
+    std::fflush(stdout);
+}
+
+void BM_Scan(benchmark::State& state, const Fixture* fixture) {
+    for (auto _ : state) {
+        FileListHead head;
+        scanListing(fixture->directory, head);
+        state.PauseTiming();
+        freeList(head);
+        state.ResumeTiming();
+    }
+}
+
+void BM_Reference(benchmark::State& state, const Fixture* fixture) {
+    for (auto _ : state) {
+        std::vector<std::string> names = referenceListing(fixture->directory);
+        state.PauseTiming();
+        names = {};
+        state.ResumeTiming();
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string base = "/tmp/folvex-bench";
+    int rounds = 0;
+    std::vector<char*> rest;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--dir=", 6) == 0)
+            base = argv[i] + 6;
+        else if (std::strncmp(argv[i], "--rounds=", 9) == 0)
+            rounds = std::atoi(argv[i] + 9);
+        else
+            rest.push_back(argv[i]);
+    }
+    int restCount = int(rest.size());
+    benchmark::Initialize(&restCount, rest.data());
+    if (benchmark::ReportUnrecognizedArguments(restCount, rest.data())) return 1;
+
+    for (Fixture& fixture : gFixtures) {
+        fixture.directory = base + "/" + std::to_string(fixture.files);
+        if (rounds > 0) fixture.rounds = rounds;
+        buildDirectory(fixture);
+    }
+    appState().fileMask = "*";
+    for (const Fixture& fixture : gFixtures) measureRatio(fixture);
+
+    for (const Fixture& fixture : gFixtures) {
+        benchmark::RegisterBenchmark((std::string("scan/") + fixture.label).c_str(), BM_Scan,
+                                     &fixture)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("reference/") + fixture.label).c_str(),
+                                     BM_Reference, &fixture)
+            ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
