@@ -71,9 +71,11 @@ void buildDirectory(const Fixture& fixture) {
             std::exit(1);
         }
         if (ftruncate(fd, off_t(random() % 200000)) != 0) std::perror("ftruncate");
-        // Times spread over forty years, so that every date field varies.
+        // Times spread over forty years, so that every date field varies; the last
+        // access comes later, as on a disk in use.
         const time_t when = time_t(820000000 + random() % 1260000000u);
-        const struct timespec times[2] = {{when, 0}, {when, 0}};
+        const time_t read = when + time_t(random() % 10000000);
+        const struct timespec times[2] = {{read, 0}, {when, 0}};
         futimens(fd, times);
         close(fd);
     }

@@ -1,10 +1,16 @@
-// Push buttons and static texts, and the font presentation parameter.
+// Buttons (push buttons, radio buttons, check boxes), static texts, group boxes and
+// icons, and the presentation parameters.
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/controls.h"
-#include "platform/window_internal.h"
+#include "platform/frame_internal.h"
 
 namespace {
 
@@ -17,42 +23,145 @@ QString mnemonicText(const std::string& text, bool mnemonics) {
     return s;
 }
 
+// The letter is drawn underlined, but the key is the dialog's business (it gives the
+// window's accelerator keys precedence), so Qt's own shortcut is dropped.
+void setButtonText(QAbstractButton* button, const std::string& text) {
+    button->setText(mnemonicText(text, true));
+    button->setShortcut(QKeySequence());
+}
+
+HWND notifyTarget(HWND hwnd) {
+    return hwnd->owner ? hwnd->owner : hwnd->parent;
+}
+
+Qt::FocusPolicy focusPolicyFor(HWND hwnd) {
+    return (hwnd->style & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus;
+}
+
 class ButtonPeer : public SimplePeer {
-public:
+  public:
     ButtonPeer(HWND hwnd, QWidget* parent) : SimplePeer(new QPushButton(parent)) {
         auto* button = static_cast<QPushButton*>(widget_.data());
         button->setAutoDefault(false);
         button->setDefault((hwnd->style & BS_DEFAULT) != 0);
+        button->setFocusPolicy(focusPolicyFor(hwnd));
         QObject::connect(button, &QPushButton::clicked, [hwnd] {
             // Push buttons tell their owner by a posted command.
-            HWND owner = hwnd->owner ? hwnd->owner : hwnd->parent;
-            WinPostMsg(owner, WM_COMMAND, MPFROMSHORT(USHORT(hwnd->id)),
+            WinPostMsg(notifyTarget(hwnd), WM_COMMAND, MPFROMSHORT(USHORT(hwnd->id)),
                        MPFROM2SHORT(CMDSRC_PUSHBUTTON, TRUE));
         });
     }
     void textChanged(HWND hwnd) override {
-        static_cast<QPushButton*>(widget_.data())->setText(mnemonicText(hwnd->text, true));
+        setButtonText(static_cast<QPushButton*>(widget_.data()), hwnd->text);
     }
 };
 
+// A radio button that a click never unchecks, as an automatic radio button behaves.
+class RadioButton : public QRadioButton {
+  public:
+    RadioButton(bool automatic, QWidget* parent) : QRadioButton(parent), automatic_(automatic) {
+        setAutoExclusive(false);
+    }
+
+  protected:
+    void nextCheckState() override {
+        if (automatic_) setChecked(true);
+    }
+    // The whole rectangle takes the click, not only the mark and the text.
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+
+  private:
+    bool automatic_;
+};
+
+class CheckBox : public QCheckBox {
+  public:
+    CheckBox(bool automatic, QWidget* parent) : QCheckBox(parent), automatic_(automatic) {}
+
+  protected:
+    void nextCheckState() override {
+        if (automatic_) QCheckBox::nextCheckState();
+    }
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+
+  private:
+    bool automatic_;
+};
+
+bool isAutoRadio(HWND hwnd) {
+    return hwnd->className == WC_BUTTON && (hwnd->style & BS_PRIMARYSTYLES) == BS_AUTORADIOBUTTON;
+}
+
+QAbstractButton* buttonOf(HWND hwnd) {
+    return qobject_cast<QAbstractButton*>(widgetOf(hwnd));
+}
+
+// An automatic radio button's group: the run of automatic radio buttons around it among
+// its siblings, from the one with WS_GROUP up to the next one with WS_GROUP.
+void uncheckRestOfGroup(HWND hwnd) {
+    if (!hwnd->parent || !WinIsWindow(0, hwnd->parent)) return;
+    const std::vector<HWND>& siblings = hwnd->parent->children;
+    const auto it = std::find(siblings.begin(), siblings.end(), hwnd);
+    if (it == siblings.end()) return;
+    std::size_t first = std::size_t(it - siblings.begin()), last = first;
+    while (first > 0 && !(siblings[first]->style & WS_GROUP) && isAutoRadio(siblings[first - 1]))
+        --first;
+    while (last + 1 < siblings.size() && isAutoRadio(siblings[last + 1]) &&
+           !(siblings[last + 1]->style & WS_GROUP))
+        ++last;
+    for (std::size_t i = first; i <= last; ++i)
+        if (siblings[i] != hwnd)
+            if (QAbstractButton* other = buttonOf(siblings[i])) other->setChecked(false);
+}
+
+class CheckablePeer : public SimplePeer {
+  public:
+    CheckablePeer(HWND hwnd, QWidget* parent) : SimplePeer(makeWidget(hwnd, parent)) {
+        auto* button = static_cast<QAbstractButton*>(widget_.data());
+        button->setFocusPolicy(focusPolicyFor(hwnd));
+        QObject::connect(button, &QAbstractButton::clicked, [hwnd] {
+            if (isAutoRadio(hwnd)) uncheckRestOfGroup(hwnd);
+            WinSendMsg(notifyTarget(hwnd), WM_CONTROL, MPFROM2SHORT(USHORT(hwnd->id), BN_CLICKED),
+                       MPFROMP(hwnd));
+        });
+    }
+    void textChanged(HWND hwnd) override {
+        setButtonText(static_cast<QAbstractButton*>(widget_.data()), hwnd->text);
+    }
+
+  private:
+    static QWidget* makeWidget(HWND hwnd, QWidget* parent) {
+        switch (hwnd->style & BS_PRIMARYSTYLES) {
+            case BS_RADIOBUTTON: return new RadioButton(false, parent);
+            case BS_AUTORADIOBUTTON: return new RadioButton(true, parent);
+            case BS_CHECKBOX: return new CheckBox(false, parent);
+            default: return new CheckBox(true, parent);
+        }
+    }
+};
+
+Qt::Alignment textAlignment(ULONG style) {
+    Qt::Alignment align;
+    if (style & DT_CENTER)
+        align |= Qt::AlignHCenter;
+    else if (style & DT_RIGHT)
+        align |= Qt::AlignRight;
+    else
+        align |= Qt::AlignLeft;
+    if (style & DT_VCENTER)
+        align |= Qt::AlignVCenter;
+    else if (style & DT_BOTTOM)
+        align |= Qt::AlignBottom;
+    else
+        align |= Qt::AlignTop;
+    return align;
+}
+
 class StaticPeer : public SimplePeer {
-public:
+  public:
     StaticPeer(HWND hwnd, QWidget* parent) : SimplePeer(new QLabel(parent)) {
         auto* label = static_cast<QLabel*>(widget_.data());
-        Qt::Alignment align;
-        if (hwnd->style & DT_CENTER)
-            align |= Qt::AlignHCenter;
-        else if (hwnd->style & DT_RIGHT)
-            align |= Qt::AlignRight;
-        else
-            align |= Qt::AlignLeft;
-        if (hwnd->style & DT_VCENTER)
-            align |= Qt::AlignVCenter;
-        else if (hwnd->style & DT_BOTTOM)
-            align |= Qt::AlignBottom;
-        else
-            align |= Qt::AlignTop;
-        label->setAlignment(align);
+        label->setAlignment(textAlignment(hwnd->style));
         label->setWordWrap((hwnd->style & DT_WORDBREAK) != 0);
         label->setTextFormat(Qt::PlainText);
     }
@@ -61,13 +170,74 @@ public:
     }
 };
 
+// A group box lies behind the controls it frames and takes no input itself.
+class GroupBoxPeer : public SimplePeer {
+  public:
+    GroupBoxPeer(HWND, QWidget* parent) : SimplePeer(new QGroupBox(parent)) {
+        widget_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        widget_->setFocusPolicy(Qt::NoFocus);
+    }
+    void textChanged(HWND hwnd) override {
+        static_cast<QGroupBox*>(widget_.data())->setTitle(QString::fromUtf8(hwnd->text.c_str()));
+    }
+};
+
+// The text of an icon static names the icon resource: "#256".
+class IconPeer : public SimplePeer {
+  public:
+    IconPeer(HWND, QWidget* parent) : SimplePeer(new QLabel(parent)) {
+        static_cast<QLabel*>(widget_.data())->setAlignment(Qt::AlignCenter);
+    }
+    void textChanged(HWND hwnd) override { update(hwnd); }
+    void geometryChanged(HWND hwnd) override {
+        SimplePeer::geometryChanged(hwnd);
+        update(hwnd);
+    }
+
+  private:
+    void update(HWND hwnd) {
+        auto* label = static_cast<QLabel*>(widget_.data());
+        const std::string& text = hwnd->text;
+        const ULONG id = text.size() > 1 && text[0] == '#'
+                             ? ULONG(std::strtoul(text.c_str() + 1, nullptr, 10))
+                             : 0;
+        const QPixmap icon = iconPixmap(NULLHANDLE, id);
+        if (icon.isNull()) {
+            label->clear();
+            return;
+        }
+        // Shown at the system's icon size, smaller when the rectangle is smaller.
+        const int side = std::max(1, std::min({32, int(hwnd->cx), int(hwnd->cy)}));
+        label->setPixmap(icon.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    }
+};
+
 MRESULT buttonProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     switch (msg) {
         case BM_CLICK:
-            if (auto* b = qobject_cast<QPushButton*>(widgetOf(hwnd))) b->click();
+            if (QAbstractButton* b = buttonOf(hwnd)) b->click();
             return 0;
-        default:
-            return WinDefWindowProc(hwnd, msg, mp1, mp2);
+        case BM_QUERYCHECK: {
+            QAbstractButton* b = buttonOf(hwnd);
+            return b && b->isCheckable() && b->isChecked() ? 1 : 0;
+        }
+        case BM_SETCHECK: {
+            QAbstractButton* b = buttonOf(hwnd);
+            if (!b || !b->isCheckable()) return 0;
+            const MRESULT previous = b->isChecked() ? 1 : 0;
+            b->setChecked(SHORT1FROMMP(mp1) != 0);
+            return previous;
+        }
+        case BM_SETDEFAULT:
+            if (auto* b = qobject_cast<QPushButton*>(widgetOf(hwnd))) {
+                b->setDefault(SHORT1FROMMP(mp1) != 0);
+                if (SHORT1FROMMP(mp1))
+                    hwnd->style |= BS_DEFAULT;
+                else
+                    hwnd->style &= ~BS_DEFAULT;
+            }
+            return TRUE;
+        default: return WinDefWindowProc(hwnd, msg, mp1, mp2);
     }
 }
 
@@ -75,15 +245,28 @@ MRESULT staticProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
+std::unique_ptr<WindowPeer> makeButtonPeer(HWND hwnd, QWidget* parent) {
+    if ((hwnd->style & BS_PRIMARYSTYLES) == BS_PUSHBUTTON)
+        return std::make_unique<ButtonPeer>(hwnd, parent);
+    return std::make_unique<CheckablePeer>(hwnd, parent);
+}
+
+std::unique_ptr<WindowPeer> makeStaticPeer(HWND hwnd, QWidget* parent) {
+    std::unique_ptr<WindowPeer> peer;
+    switch (hwnd->style & 0x00FF) {
+        case SS_GROUPBOX: peer = std::make_unique<GroupBoxPeer>(hwnd, parent); break;
+        case SS_ICON: peer = std::make_unique<IconPeer>(hwnd, parent); break;
+        default: peer = std::make_unique<StaticPeer>(hwnd, parent); break;
+    }
+    peer->widget()->setFocusPolicy(Qt::NoFocus);
+    return peer;
+}
+
 }  // namespace
 
 void registerBasicControls() {
-    registerBuiltinClass(WC_BUTTON, buttonProc, [](HWND hwnd, QWidget* parent) {
-        return std::unique_ptr<WindowPeer>(new ButtonPeer(hwnd, parent));
-    });
-    registerBuiltinClass(WC_STATIC, staticProc, [](HWND hwnd, QWidget* parent) {
-        return std::unique_ptr<WindowPeer>(new StaticPeer(hwnd, parent));
-    });
+    registerBuiltinClass(WC_BUTTON, buttonProc, makeButtonPeer);
+    registerBuiltinClass(WC_STATIC, staticProc, makeStaticPeer);
 }
 
 BOOL WinSetPresParam(HWND hwnd, ULONG id, ULONG cbValue, PVOID value) {

@@ -5,4 +5,9 @@
 void registerBuiltinClasses() {
     registerBasicControls();
     registerContainerClass();
+    registerFrameClass();
+    registerEntryFieldClass();
+    registerListBoxClass();
+    registerSliderClass();
+    registerHelpClass();
 }

@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "platform/dialogs.h"
 #include "platform/types.h"
 
 // fsSelection of FATTRS and FONTMETRICS.
@@ -116,10 +117,7 @@ constexpr LONG CAPS_HORIZONTAL_FONT_RES = 37;  // logical pels per inch across
 constexpr LONG CAPS_VERTICAL_FONT_RES = 38;    // logical pels per inch up
 BOOL DevQueryCaps(HDC hdc, LONG start, LONG count, LONG* values);
 
-// ---- the font dialog ----------------------------------------------------------------
-constexpr ULONG DID_OK = 1;
-constexpr ULONG DID_CANCEL = 2;
-
+// ---- the font dialog (its results are the dialog results DID_OK and DID_CANCEL) ------
 constexpr ULONG FNTS_CENTER = 0x0001;          // centred on the owner
 constexpr ULONG FNTS_INITFROMFATTRS = 0x0080;  // initial choice from fAttrs, not the family
 
@@ -127,9 +125,9 @@ constexpr LONG CLR_BLACK = -1;
 constexpr LONG CLR_WHITE = -2;
 
 // The record that WinFontDlg reads and fills. The caller sets cbSize to
-// kFontDlgRecordSize, the size this record had where the program was designed; the
-// record itself is larger here (pointers are 8 bytes), and cbSize only tells that the
-// caller filled it for this platform.
+// kFontDlgRecordSize, the record size the program has always passed. This record holds
+// only the fields the program uses, laid out for this platform, so its real size
+// differs; cbSize only tells that the caller filled it in.
 constexpr ULONG kFontDlgRecordSize = 168;
 struct FONTDLG {
     ULONG cbSize;

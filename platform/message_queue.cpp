@@ -70,8 +70,9 @@ const QEvent::Type kQuitEvent = static_cast<QEvent::Type>(QEvent::registerEventT
 class PostedMessage : public QEvent {
 public:
     PostedMessage(HWND h, ULONG m, MPARAM p1, MPARAM p2)
-        : QEvent(kPostedMessageEvent), qmsg{h, m, p1, p2} {}
+        : QEvent(kPostedMessageEvent), qmsg{h, m, p1, p2}, serial(windowSerial(h)) {}
     QMSG qmsg;
+    std::uint64_t serial;
 };
 
 class Dispatcher : public QObject {
@@ -83,8 +84,10 @@ public:
             return true;
         }
         if (e->type() == kPostedMessageEvent) {
-            const QMSG& q = static_cast<PostedMessage*>(e)->qmsg;
-            if (WinIsWindow(0, q.hwnd)) WinSendMsg(q.hwnd, q.msg, q.mp1, q.mp2);
+            const auto* posted = static_cast<PostedMessage*>(e);
+            const QMSG& q = posted->qmsg;
+            if (windowSerial(q.hwnd) == posted->serial)
+                WinSendMsg(q.hwnd, q.msg, q.mp1, q.mp2);
             return true;
         }
         if (e->type() == kQuitEvent) {

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QResizeEvent>
 #include <cstring>
 #include <map>
@@ -104,6 +106,15 @@ void ClientWidget::closeEvent(QCloseEvent* event) {
     WinPostMsg(hwnd_, WM_CLOSE, 0, 0);
 }
 
+void ClientWidget::paintEvent(QPaintEvent* event) {
+    const QRect r = event->rect();
+    RECTL update{r.left(), height() - 1 - r.bottom(), r.right() + 1, height() - r.top()};
+    if (WinSendMsg(hwnd_, WM_ERASEBACKGROUND, 0, MPFROMP(&update))) {
+        QPainter painter(this);
+        painter.fillRect(r, palette().color(QPalette::Window));
+    }
+}
+
 // ---- helpers for the rest of the layer --------------------------------------------
 
 void registerBuiltinClass(const char* className, PFNWP proc, PeerFactory factory) {
@@ -150,6 +161,14 @@ QFont windowFont(HWND hwnd) {
 }
 
 bool parseFontNameSize(const char* text, QFont* font) {
+    // The window system's classic faces, by the families that stand in for them here.
+    static const bool substituted = [] {
+        QFont::insertSubstitutions("Helv", {"Helvetica", "Nimbus Sans", "Liberation Sans", "Arial"});
+        QFont::insertSubstitutions("Tms Rmn",
+                                   {"Times", "Nimbus Roman", "Liberation Serif", "DejaVu Serif"});
+        return true;
+    }();
+    (void)substituted;
     if (!text) return false;
     const char* dot = std::strchr(text, '.');
     if (!dot || dot == text) return false;
@@ -207,6 +226,12 @@ BOOL WinIsWindow(HAB, HWND hwnd) {
     return liveWindows().count(hwnd) ? TRUE : FALSE;
 }
 
+std::uint64_t windowSerial(HWND hwnd) {
+    if (!hwnd || isPseudo(hwnd)) return 0;
+    std::lock_guard lock(gLiveMutex);
+    return liveWindows().count(hwnd) ? hwnd->serial : 0;
+}
+
 HWND WinCreateWindow(HWND parent, PCSZ className, PCSZ text, ULONG style, LONG x, LONG y, LONG cx,
                      LONG cy, HWND owner, HWND insertBehind, ULONG id, PVOID ctlData,
                      PVOID presParams) {
@@ -214,7 +239,9 @@ HWND WinCreateWindow(HWND parent, PCSZ className, PCSZ text, ULONG style, LONG x
         auto it = classes().find(className ? className : "");
         if (it == classes().end()) return nullptr;
         const WindowClass& cls = it->second;
+        static std::uint64_t nextSerial = 0;
         auto* w = new WindowObject;
+        w->serial = ++nextSerial;
         w->className = className;
         w->proc = cls.proc;
         w->parent = parent ? parent : HWND_DESKTOP;
@@ -239,12 +266,14 @@ HWND WinCreateWindow(HWND parent, PCSZ className, PCSZ text, ULONG style, LONG x
         // Object windows never get a widget; every other window does.
         if (w->parent != HWND_OBJECT) {
             QWidget* parentWidget = realParent ? containerWidgetOf(realParent) : nullptr;
+            w->createCtlData = ctlData;
             if (cls.factory) {
                 w->peer = cls.factory(w, parentWidget);
             } else {
                 w->peer = std::make_unique<SimplePeer>(new ClientWidget(w, parentWidget));
             }
         }
+        w->createCtlData = nullptr;
         if (w->peer) {
             if (QWidget* qw = w->peer->widget()) {
                 qw->setEnabled(w->enabled);

@@ -82,6 +82,64 @@ constexpr ULONG SWP_ACTIVATE = 0x0080;
 constexpr LONG QW_PARENT = 5;
 constexpr LONG QW_OWNER = 6;
 
+// ---- keyboard ----------------------------------------------------------------------
+// WM_CHAR: mp1 = MPFROM2SHORT(KC_ flags, repeat count), mp2 = MPFROM2SHORT(character,
+// virtual key). A window that handles the key returns TRUE.
+constexpr USHORT KC_CHAR = 0x0001;
+constexpr USHORT KC_VIRTUALKEY = 0x0002;
+constexpr USHORT KC_SHIFT = 0x0008;
+constexpr USHORT KC_CTRL = 0x0010;
+constexpr USHORT KC_ALT = 0x0020;
+constexpr USHORT KC_KEYUP = 0x0040;
+
+constexpr USHORT VK_BACKSPACE = 0x05;
+constexpr USHORT VK_TAB = 0x06;
+constexpr USHORT VK_NEWLINE = 0x08;  // the main Return key
+constexpr USHORT VK_ESC = 0x0F;
+constexpr USHORT VK_SPACE = 0x10;
+constexpr USHORT VK_LEFT = 0x14;
+constexpr USHORT VK_UP = 0x15;
+constexpr USHORT VK_RIGHT = 0x16;
+constexpr USHORT VK_DOWN = 0x17;
+constexpr USHORT VK_DELETE = 0x1B;
+constexpr USHORT VK_F1 = 0x20;
+constexpr USHORT VK_ENTER = 0x1E;  // Enter on the numeric keypad
+
+// WM_SYSCOMMAND commands (mp1)
+constexpr USHORT SC_CLOSE = 0x8004;
+
+// ---- frame windows -------------------------------------------------------------------
+// Frame creation flags of WinCreateStdWindow and of dialog templates.
+constexpr ULONG FCF_TITLEBAR = 0x00000001;
+constexpr ULONG FCF_SYSMENU = 0x00000002;
+constexpr ULONG FCF_MENU = 0x00000004;
+constexpr ULONG FCF_SIZEBORDER = 0x00000008;
+constexpr ULONG FCF_MINBUTTON = 0x00000010;
+constexpr ULONG FCF_MAXBUTTON = 0x00000020;
+constexpr ULONG FCF_MINMAX = FCF_MINBUTTON | FCF_MAXBUTTON;
+constexpr ULONG FCF_BORDER = 0x00000100;
+constexpr ULONG FCF_DLGBORDER = 0x00000200;
+constexpr ULONG FCF_SHELLPOSITION = 0x00000400;
+constexpr ULONG FCF_TASKLIST = 0x00000800;
+constexpr ULONG FCF_NOBYTEALIGN = 0x00001000;
+constexpr ULONG FCF_ICON = 0x00004000;
+constexpr ULONG FCF_ACCELTABLE = 0x00008000;
+static_assert((FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_MINBUTTON | FCF_MAXBUTTON |
+               FCF_SHELLPOSITION | FCF_TASKLIST | FCF_NOBYTEALIGN | FCF_ICON | FCF_ACCELTABLE) ==
+              0xDC3B);
+
+// Frame window styles (the low word of a frame's style).
+constexpr ULONG FS_NOBYTEALIGN = 0x00000002;
+constexpr ULONG FS_DLGBORDER = 0x00000004;
+constexpr ULONG FS_BORDER = 0x00000008;
+constexpr ULONG FS_MOUSEALIGN = 0x00000040;
+constexpr ULONG FS_SIZEBORDER = 0x00000080;
+
+// The id of a standard frame's client window.
+constexpr ULONG FID_CLIENT = 0x8008;
+
+// WM_CALCVALIDRECTS: mp1 points to two RECTLs, the old and the new client rectangle.
+
 // ---- anchor blocks, queues and the loop ---------------------------------------------
 // The first WinInitialize of the process makes its thread the main thread and sets
 // up the window system under it; later calls on other threads only register them.
@@ -127,6 +185,18 @@ BOOL WinQueryWindowRect(HWND hwnd, RECTL* rect);
 BOOL WinQueryWindowPos(HWND hwnd, LONG* x, LONG* y, LONG* cx, LONG* cy);
 BOOL WinSetFocus(HWND desktop, HWND hwnd);
 HWND WinQueryFocus(HWND desktop);
+
+// Creates a top-level standard frame and its client. The frame takes id resourceId,
+// the title, and with FCF_ICON and FCF_ACCELTABLE the icon and the accelerator table
+// of that id from the module (0: the program's own resources). The client is a window
+// of clientClass with id FID_CLIENT filling the frame; it receives WM_CREATE while
+// this call runs and WM_SIZE whenever the frame's size changes. Accelerator keys reach
+// the client as WM_COMMAND (CMDSRC_ACCELERATOR), the help key F1 as WM_HELP, closing
+// the frame as WM_CLOSE. FCF_SHELLPOSITION gives the frame a default size, centred on
+// the screen. The frame is created invisible unless frameStyle has WS_VISIBLE.
+HWND WinCreateStdWindow(HWND parent, ULONG frameStyle, ULONG* createFlags, PCSZ clientClass,
+                        PCSZ title, ULONG clientStyle, HMODULE module, ULONG resourceId,
+                        HWND* client);
 
 // WM_CREATE carries this record (mp2).
 struct CREATESTRUCT {

@@ -29,6 +29,9 @@ public:
 struct WindowObject {
     static constexpr ULONG kMagic = 0x57494E44;
     ULONG magic = kMagic;
+    // Never reused, unlike the address: a post queued for a destroyed window must not
+    // reach a new window that happens to get the same address.
+    std::uint64_t serial = 0;
     std::string className;
     PFNWP proc = nullptr;  // head of the subclass chain
     HWND parent = nullptr;
@@ -45,6 +48,7 @@ struct WindowObject {
     std::vector<std::uintptr_t> windowWords;  // the class's window data, 4 bytes a word
     std::unique_ptr<WindowPeer> peer;         // null for object windows
     std::string fontPresParam;                // PP_FONTNAMESIZE as last set
+    PVOID createCtlData = nullptr;            // the creation data, while WinCreateWindow runs
     PVOID classData = nullptr;                // state of a built-in control class
     std::function<void(HWND)> freeClassData;
 };
@@ -54,9 +58,17 @@ using PeerFactory = std::function<std::unique_ptr<WindowPeer>(HWND hwnd, QWidget
 
 // Registers a class of the platform itself (buttons, statics, the container ...).
 void registerBuiltinClass(const char* className, PFNWP proc, PeerFactory factory);
+// The serial of a live window, 0 for a handle that is not (or no longer) a window.
+std::uint64_t windowSerial(HWND hwnd);
+
 // Registers every class the platform brings (called once by the first WinInitialize).
 void registerBuiltinClasses();
 void registerBasicControls();
+void registerFrameClass();
+void registerEntryFieldClass();
+void registerListBoxClass();
+void registerSliderClass();
+void registerHelpClass();
 
 // The widget under which the children of hwnd are placed (null for object windows).
 QWidget* containerWidgetOf(HWND hwnd);
@@ -74,7 +86,8 @@ QFont windowFont(HWND hwnd);
 bool parseFontNameSize(const char* text, QFont* font);
 
 // The widget that a class without a peer of its own gets: it sends WM_SIZE and
-// WM_MOUSEMOVE to its window and paints nothing itself.
+// WM_MOUSEMOVE to its window, and WM_ERASEBACKGROUND before it paints: a window that
+// answers TRUE gets its background filled with the window colour.
 class ClientWidget : public QWidget {
 public:
     ClientWidget(HWND hwnd, QWidget* parent);
@@ -84,6 +97,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     HWND hwnd_;

@@ -67,6 +67,11 @@ std::ostream& operator<<(std::ostream& out, const Post& p) {
 
 std::vector<Post> gPosts;
 
+std::size_t doneCount() {
+    return std::size_t(std::count_if(gPosts.begin(), gPosts.end(),
+                                     [](const Post& p) { return p.msg == WMU_OPERATION_DONE; }));
+}
+
 MRESULT progressRecorderProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     switch (msg) {
         case WMU_OPERATION_PROGRESS:
@@ -166,6 +171,7 @@ class OperationWorkerTest : public ::testing::Test {
         app.progressDialog = withDialog ? dialog : nullptr;
         if (withDialog) app.continueFlag = 1;
         DosResetEventSem(kWorkerEndedEvent, nullptr);
+        donesBefore = doneCount();
         if (paused)
             DosResetEventSem(kProceedEvent, nullptr);
         else
@@ -180,8 +186,8 @@ class OperationWorkerTest : public ::testing::Test {
         DosEnterCritSec();
         DosExitCritSec();
         EXPECT_FALSE(isOperationWorkerRunning());
-        if (appState().progressDialog)
-            serveUntil([] { return !gPosts.empty() && gPosts.back().msg == WMU_OPERATION_DONE; });
+        // The posts travel as events; the worker made its last one before it ended.
+        if (appState().progressDialog) serveUntil([this] { return doneCount() > donesBefore; });
     }
 
     void runToEnd(USHORT command, bool withDialog = false) {
@@ -205,6 +211,7 @@ class OperationWorkerTest : public ::testing::Test {
     std::vector<std::string> prompts;
     std::deque<ULONG> answers;
     std::function<void()> onPrompt;
+    std::size_t donesBefore = 0;
 };
 
 TEST_F(OperationWorkerTest, CopyReplacesKeepsTimesAndReportsEveryFileToTheDialog) {
@@ -477,6 +484,7 @@ TEST_F(OperationWorkerTest, CancelStaysInForceWhateverThePromptAnswers) {
     appState().progressDialog = dialog;
     appState().continueFlag = 0;
     DosResetEventSem(kWorkerEndedEvent, nullptr);
+    donesBefore = doneCount();
     ASSERT_EQ(startOperationWorker(), NO_ERROR);
     waitForEnd();
     EXPECT_EQ(gPosts, std::vector<Post>{done()});

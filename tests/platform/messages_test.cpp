@@ -83,11 +83,16 @@ TEST_F(MessagesTest, PostToDestroyedWindowIsDropped) {
     WinPostMsg(other, WM_USER + 9, 0, 0);
     WinDestroyWindow(other);
     EXPECT_FALSE(WinPostMsg(other, WM_USER + 9, 0, 0));
+    // The heap often hands the next window the same address: the queued post must
+    // still not reach it.
+    HWND successor = WinCreateWindow(HWND_OBJECT, "RecordingWindow", "", 0, 0, 0, 0, 0, nullptr,
+                                     HWND_TOP, 3, nullptr, nullptr);
     HEV never = 0;
     DosCreateEventSem(nullptr, &never, 0, FALSE);
     DosWaitEventSem(never, 50);  // lets the queued post come and go
     DosCloseEventSem(never);
     EXPECT_TRUE(gRecorder.messages.empty());
+    WinDestroyWindow(successor);
 }
 
 TEST_F(MessagesTest, WorkerMessageBoxIsShownByMainThreadAndAnswered) {

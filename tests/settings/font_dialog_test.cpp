@@ -83,7 +83,7 @@ TEST_F(FontDialogTest, PresentationParameterIsPointsDotFaceWithItsTerminator) {
     FATTRS unterminated{};
     std::memset(unterminated.szFacename, 'F', sizeof unterminated.szFacename);
     const std::vector<Case> cases = {
-        {"the design's example", points(10), attrsWithFace("Helv"), "10.Helv"},
+        {"a short face name", points(10), attrsWithFace("Helv"), "10.Helv"},
         {"the fraction is dropped", points(12) + 0xFFFF, attrsWithFace("DejaVu Sans"),
          "12.DejaVu Sans"},
         {"a face name without terminator stops at its field", points(8), unterminated,

@@ -1,0 +1,200 @@
+// The program's dialog templates. Positions and sizes are in dialog units: x and y of
+// the lower left corner counted from the dialog's lower left corner, then width and
+// height. The order of the items is the tab order.
+#include "core/app_state.h"
+#include "platform/controls.h"
+#include "platform/dialogs.h"
+#include "platform/resources.h"
+#include "resources/program_resources.h"
+#include "resources/resource_parts.h"
+
+namespace {
+
+constexpr ULONG kNoId = 0xFFFF;
+constexpr ULONG kGroupBox = WS_VISIBLE | SS_GROUPBOX;
+constexpr ULONG kText = WS_VISIBLE | SS_TEXT | DT_LEFT | DT_TOP;
+constexpr ULONG kPushButton = WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;
+constexpr ULONG kDefaultButton = kPushButton | BS_DEFAULT;
+constexpr ULONG kRadioButton = WS_VISIBLE | WS_TABSTOP | BS_AUTORADIOBUTTON;
+constexpr ULONG kListBox = WS_VISIBLE | WS_TABSTOP;
+constexpr ULONG kEntryField = WS_VISIBLE | WS_TABSTOP | ES_LEFT | ES_MARGIN | ES_AUTOSCROLL;
+
+// ---- 1000: Select Directories ---------------------------------------------------------
+
+const DialogItemTemplate kSelectDirectoriesItems[] = {
+    {WC_STATIC, kNoId, "File Mask", kGroupBox, 6, 153, 108, 28},
+    {WC_ENTRYFIELD, IDC_FILE_MASK, "", kEntryField, 14, 161, 92, 8},
+    {WC_STATIC, kNoId, "File Match Screening", kGroupBox, 120, 141, 162, 40},
+    {WC_BUTTON, IDC_SHOW_ALL, "Show ~all", kRadioButton, 126, 162, 111, 10},
+    {WC_BUTTON, IDC_SHOW_MISMATCHES, "Show all ~mismatches", kRadioButton, 126, 153, 111, 10},
+    {WC_BUTTON, IDC_SHOW_COMMON_MISMATCHES, "Show all ~common mismatches", kRadioButton, 126, 144,
+     144, 10},
+    {WC_BUTTON, IDC_COMPARE_BY_SIZE, "Compare by si~ze", WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX,
+     6, 141, 90, 10},
+    {WC_STATIC, kNoId, "Compare Directories", kGroupBox, 6, 21, 276, 117},
+    {WC_LISTBOX, IDC_LEFT_DRIVES, nullptr, kListBox, 12, 27, 27, 93},
+    {WC_LISTBOX, IDC_LEFT_DIRS, nullptr, kListBox, 45, 27, 93, 90},
+    {WC_STATIC, IDC_LEFT_PATH, "?", kText, 12, 120, 129, 8},
+    {WC_LISTBOX, IDC_RIGHT_DRIVES, nullptr, kListBox, 147, 27, 27, 90},
+    {WC_LISTBOX, IDC_RIGHT_DIRS, nullptr, kListBox, 180, 27, 93, 90},
+    {WC_STATIC, IDC_RIGHT_PATH, "?", kText, 147, 120, 129, 8},
+    {WC_BUTTON, DID_OK, "OK", kDefaultButton, 3, 3, 40, 14},
+    {WC_BUTTON, DID_CANCEL, "Cancel", kPushButton, 48, 3, 40, 14},
+};
+
+const DialogTemplate kSelectDirectories{IDD_SELECT_DIRECTORIES,
+                                        "Select Directories",
+                                        FS_DLGBORDER,
+                                        FCF_TITLEBAR | FCF_SYSMENU,
+                                        12,
+                                        -48,
+                                        288,
+                                        186,
+                                        kSelectDirectoriesItems};
+
+// ---- 1100: Select -------------------------------------------------------------------------
+// The rule texts are replaced with the two directories when the dialog opens.
+
+const DialogItemTemplate kSelectItems[] = {
+    {WC_BUTTON, DID_OK, "OK", kDefaultButton, 73, 2, 52, 13},
+    {WC_BUTTON, DID_CANCEL, "Cancel", kPushButton, 163, 2, 38, 13},
+    {WC_BUTTON, SEL_DESELECT_ALL, "Deselect all", kRadioButton | WS_GROUP, 3, 18, 212, 10},
+    {WC_BUTTON, SEL_RIGHT_NEWER, "All TARGET newer than SOURCE", kRadioButton, 3, 39, 260, 10},
+    {WC_BUTTON, SEL_LEFT_NEWER, "All SOURCE newer than TARGET", kRadioButton, 3, 48, 260, 10},
+    {WC_BUTTON, SEL_RIGHT_ONLY, "All TARGET not in SOURCE", kRadioButton, 3, 60, 260, 10},
+    {WC_BUTTON, SEL_LEFT_ONLY, "All SOURCE not in TARGET", kRadioButton, 3, 69, 260, 10},
+    {WC_BUTTON, SEL_ALL_LEFT, "All SOURCE", kRadioButton, 3, 90, 260, 10},
+    {WC_BUTTON, SEL_ALL_RIGHT, "All TARGET", kRadioButton, 3, 81, 260, 10},
+    {WC_BUTTON, SEL_EQUAL, "All SOURCE equal to TARGET", kRadioButton, 3, 27, 212, 10},
+};
+
+const DialogTemplate kSelect{
+    IDD_SELECT, "Select", WS_VISIBLE | FS_DLGBORDER, FCF_TITLEBAR, 57, 39, 266, 105, kSelectItems};
+
+// ---- 1200: progress dialog ----------------------------------------------------------------
+// Its title, label lines and button text are set at run time.
+
+const SLDCDATA kProgressScale{sizeof(SLDCDATA), 100, 0, 0, 0};
+
+const DialogItemTemplate kProgressItems[] = {
+    {WC_BUTTON, DID_OK, "OK", kDefaultButton, 6, 6, 38, 13},
+    {WC_BUTTON, DID_CANCEL, "Cancel", kPushButton, 54, 6, 38, 13},
+    {WC_LISTBOX, IDC_PROGRESS_FILES, nullptr, kListBox, 3, 54, 165, 61},
+    {WC_STATIC, IDC_PROGRESS_FILE_NAME, ".", WS_VISIBLE | SS_TEXT | DT_CENTER | DT_TOP, 3, 24, 168,
+     8},
+    {WC_SLIDER, IDC_PROGRESS_SLIDER, nullptr,
+     WS_VISIBLE | SLS_HORIZONTAL | SLS_BOTTOM | SLS_READONLY | SLS_RIBBONSTRIP | SLS_HOMELEFT, 9,
+     39, 159, 9, nullptr, -1, &kProgressScale},
+    {WC_STATIC, IDC_PROGRESS_LINE4, "Text", kText, 3, 114, 168, 8},
+    {WC_STATIC, IDC_PROGRESS_LINE3, "Text", kText, 3, 123, 168, 8},
+    {WC_STATIC, IDC_PROGRESS_LINE2, "Text", kText, 3, 132, 168, 8},
+    {WC_STATIC, IDC_PROGRESS_LINE1, "Text", kText, 3, 141, 168, 8},
+};
+
+const DialogTemplate kProgress{
+    IDD_PROGRESS,
+    "Copy",
+    WS_VISIBLE | WS_CLIPSIBLINGS | WS_SAVEBITS | FS_DLGBORDER | FS_NOBYTEALIGN,
+    FCF_TITLEBAR,
+    69,
+    -3,
+    174,
+    153,
+    kProgressItems};
+
+// ---- 1300 and 1390: function pop-ups ----------------------------------------------------
+// Their procedures place the pop-up and every button in pixels when they open.
+
+constexpr ULONG kPopupStyle = WS_CLIPSIBLINGS | WS_SAVEBITS | FS_NOBYTEALIGN | FS_MOUSEALIGN;
+
+const DialogItemTemplate kSideFunctionsItems[] = {
+    {WC_BUTTON, IDC_POP_OPEN, "~Open", kDefaultButton, 0, 0, 0, 0},
+    {WC_BUTTON, IDC_POP_EDIT, "~Edit", kPushButton, 0, 0, 0, 0},
+    {WC_BUTTON, IDC_POP_MOVE, "~Move", kPushButton, 0, 0, 0, 0},
+    {WC_BUTTON, IDC_POP_DELETE, "~Delete", kPushButton, 0, 0, 0, 0},
+    {WC_BUTTON, IDC_POP_PROTECT, "~Protect", kPushButton, 0, 0, 0, 0},
+    {WC_BUTTON, IDC_POP_UNPROTECT, "~Unprotect", kPushButton, 0, 0, 0, 0},
+    {WC_BUTTON, DID_CANCEL, "Cancel", kPushButton, 0, 0, 0, 0},
+};
+
+const DialogTemplate kSideFunctions{IDD_SIDE_FUNCTIONS, "Functions", kPopupStyle, 0, 0, 0, 0, 0,
+                                    kSideFunctionsItems};
+
+const DialogItemTemplate kCentreFunctionsItems[] = {
+    {WC_BUTTON, IDC_SELECT, "~Select", kDefaultButton, 0, 0, 0, 0},
+    {WC_BUTTON, IDC_COMPARE, "~Compare", kPushButton, 0, 0, 0, 0},
+    {WC_BUTTON, IDC_CONFIGURE, "Con~figure", kPushButton, 0, 0, 0, 0},
+    {WC_BUTTON, IDC_HELP, "~Help", kPushButton, 0, 0, 0, 0},
+    {WC_BUTTON, IDC_ABOUT, "~About", kPushButton, 0, 0, 0, 0},
+    {WC_BUTTON, DID_CANCEL, "Cancel", kPushButton, 0, 0, 0, 0},
+};
+
+const DialogTemplate kCentreFunctions{IDD_CENTRE_FUNCTIONS, "Functions", kPopupStyle, 0, 0, 0, 0, 0,
+                                      kCentreFunctionsItems};
+
+// ---- 1400: About ----------------------------------------------------------------------------
+
+constexpr LONG kGrey = 0x9D9D9D;
+constexpr LONG kBlack = 0x000000;
+constexpr LONG kBlue = 0x0000FF;
+constexpr ULONG kCentredText = WS_VISIBLE | WS_GROUP | SS_TEXT | DT_CENTER | DT_VCENTER;
+
+const DialogItemTemplate kAboutItems[] = {
+    {WC_STATIC, IDC_ABOUT_ICON, "#256", WS_VISIBLE | WS_GROUP | SS_ICON, 12, 132, 22, 16},
+    {WC_STATIC, IDC_ABOUT_NAME, "Folvex", kCentredText, 42, 132, 219, 18, "24.Helv", kGrey},
+    {WC_STATIC, IDC_ABOUT_TEXT, "Version 1.0 - free to use, with no warranty",
+     WS_VISIBLE | WS_GROUP | SS_TEXT | DT_RIGHT | DT_VCENTER, 45, 108, 204, 12, "8.Tms Rmn",
+     kBlack},
+    {WC_STATIC, IDC_ABOUT_TEXT, "", WS_VISIBLE | WS_GROUP | SS_GROUPBOX, 42, 39, 207, 69},
+    {WC_STATIC, IDC_ABOUT_TEXT, "The Folvex Project", kCentredText, 45, 87, 201, 15, "18.Tms Rmn",
+     kBlue},
+    {WC_STATIC, IDC_ABOUT_TEXT, "Two directories side by side:", kCentredText, 45, 72, 201, 12,
+     "10.Tms Rmn", kBlack},
+    {WC_STATIC, IDC_ABOUT_TEXT, "compare them, pick files by rule,", kCentredText, 45, 63, 201, 12,
+     "10.Tms Rmn", kBlack},
+    {WC_STATIC, IDC_ABOUT_TEXT, "copy, move, delete and protect.", kCentredText, 45, 54, 201, 12,
+     "10.Tms Rmn", kBlack},
+    {WC_STATIC, IDC_ABOUT_TEXT, "Press F1 in the main window for help.", kCentredText, 45, 42, 201,
+     12, "10.Tms Rmn", kBlack},
+    {WC_BUTTON, DID_OK, "OK", kDefaultButton, 127, 12, 40, 15},
+};
+
+const DialogTemplate kAbout{IDD_ABOUT,
+                            "Product Information",
+                            WS_VISIBLE | WS_CLIPSIBLINGS | WS_SAVEBITS | FS_DLGBORDER,
+                            FCF_TITLEBAR | FCF_SYSMENU,
+                            9,
+                            -27,
+                            297,
+                            159,
+                            kAboutItems};
+
+// ---- 1500: Configuration --------------------------------------------------------------------
+
+const DialogItemTemplate kConfigurationItems[] = {
+    {WC_STATIC, IDC_CONFIG_GROUP, "Editor", kGroupBox, 3, 57, 150, 28},
+    {WC_ENTRYFIELD, IDC_EDITOR_PROGRAM, "", kEntryField, 8, 65, 140, 8},
+    {WC_STATIC, IDC_CONFIG_GROUP, "Compare", kGroupBox, 3, 24, 150, 28},
+    {WC_ENTRYFIELD, IDC_COMPARE_PROGRAM, "", kEntryField, 8, 32, 140, 8},
+    {WC_BUTTON, DID_OK, "OK", kDefaultButton, 3, 3, 40, 14},
+    {WC_BUTTON, DID_CANCEL, "Cancel", kPushButton, 48, 3, 40, 14},
+    {WC_BUTTON, IDC_FONT_BUTTON, "Font...", kPushButton, 90, 3, 63, 14},
+};
+
+const DialogTemplate kConfiguration{IDD_CONFIGURATION,
+                                    "Configuration",
+                                    WS_VISIBLE | WS_CLIPSIBLINGS | WS_SAVEBITS | FS_DLGBORDER,
+                                    FCF_TITLEBAR | FCF_SYSMENU,
+                                    48,
+                                    3,
+                                    156,
+                                    93,
+                                    kConfigurationItems};
+
+}  // namespace
+
+void registerDialogTemplates() {
+    for (const DialogTemplate* t : {&kSelectDirectories, &kSelect, &kProgress, &kSideFunctions,
+                                    &kCentreFunctions, &kAbout, &kConfiguration})
+        registerDialogTemplate(*t);
+}
