@@ -15,38 +15,21 @@
 #include "platform/threads.h"
 #include "platform/window.h"
 #include "resources/resource_ids.h"
+#include "settings/config_dialog.h"
 #include "settings/font_dialog.h"
 #include "settings/profile_settings.h"
-#include "ui/child_windows.h"
-
-// FIXME: the dialogs of these commands come with their own branch; until it is merged
-// the commands open nothing.
-#if __has_include("ui/select_directories_dialog.h")
-#include "settings/config_dialog.h"
 #include "ui/about_box.h"
+#include "ui/child_windows.h"
 #include "ui/function_popups.h"
 #include "ui/select_dialog.h"
 #include "ui/select_directories_dialog.h"
-#define FOLVEX_HAS_DIALOGS 1
-#else
-#define FOLVEX_HAS_DIALOGS 0
-static MRESULT noDialogProc(HWND, ULONG, MPARAM, MPARAM) {
-    return 0;
-}
-#define selectDirectoriesDlgProc noDialogProc
-#define selectDlgProc noDialogProc
-#define aboutDlgProc noDialogProc
-#define configDialogProc noDialogProc
-#define sideFunctionsDlgProc noDialogProc
-#define centreFunctionsDlgProc noDialogProc
-#endif
 
 namespace {
 
 bool gCommandsClosed = false;
 
+// Every dialog comes from the program's own resources.
 ULONG runDialog(HWND parent, HWND owner, PFNWP proc, ULONG templateId) {
-    if (!FOLVEX_HAS_DIALOGS) return 0;
     return WinDlgBox(parent, owner, proc, NULLHANDLE, templateId, nullptr);
 }
 
