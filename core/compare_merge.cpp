@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/app_state.h"
+#include "core/request_batches.h"
 #include "core/scan.h"
 #include "core/selection_tracking.h"
 #include "core/shared_boxes.h"
@@ -120,7 +121,9 @@ ULONG mergeIntoRows() {
     s.leftList.next = nullptr;
     s.rightList.next = nullptr;
 
-    while (left || right) {
+    // One row per step.
+    runInMainThreadBatches([&] {
+        if (!left && !right) return false;
         const int pairing = !left ? 1 : !right ? -1 : compareNames(left->achName, right->achName);
         FileEntry* leftUsed = pairing <= 0 ? left : nullptr;
         FileEntry* rightUsed = pairing >= 0 ? right : nullptr;
@@ -148,7 +151,8 @@ ULONG mergeIntoRows() {
             right = rightUsed->next;
             freeFileEntry(rightUsed);
         }
-    }
+        return true;
+    });
 
     WinSendMsg(container, CM_INVALIDATEDETAILFIELDINFO, 0, 0);
     // No row may stay selected, whatever the view or the user selected meanwhile.
@@ -165,7 +169,9 @@ ULONG mergeIntoRows() {
 ULONG clearRows(HWND container) {
     suspendTitleRefresh(container);
     MINIRECORDCORE* record = queryRecord(container, nullptr);
-    while (record) {
+    // One row per step: find the next row, remove this one, then free its texts.
+    runInMainThreadBatches([&] {
+        if (!record) return false;
         MINIRECORDCORE* next = queryRecord(container, record);
         auto* row = reinterpret_cast<CompareRow*>(record);
         char* leftName = row->leftName;
@@ -176,7 +182,8 @@ ULONG clearRows(HWND container) {
         WinSendMsg(container, CM_REMOVERECORD, MPFROMP(&record), MPFROM2SHORT(1, CMA_FREE));
         freeRowTexts(leftName, marker, rightName);
         record = next;
-    }
+        return true;
+    });
     resumeTitleRefresh(container);
     WinSendMsg(container, CM_INVALIDATEDETAILFIELDINFO, 0, 0);
     updateTitle();

@@ -12,9 +12,17 @@ SelectionTracking* trackingOf(HWND container) {
     return record;
 }
 
-void countInsertedRecord(SelectionTracking* record, MPARAM mp1) {
-    auto* inserted = PVOIDFROMMP<MINIRECORDCORE>(mp1);
-    if (inserted && (inserted->flRecordAttr & CRA_SELECTED)) ++record->selectedCount;
+// The selected records among those an insertion request carries (linked by
+// preccNextRecord), counted before the request, since the container relinks them.
+LONG selectedAmongInserted(MPARAM mp1, MPARAM mp2) {
+    const auto* insert = PVOIDFROMMP<RECORDINSERT>(mp2);
+    MINIRECORDCORE* record = PVOIDFROMMP<MINIRECORDCORE>(mp1);
+    LONG selected = 0;
+    for (ULONG i = 0; record && insert && i < insert->cRecordsInsert; ++i) {
+        if (record->flRecordAttr & CRA_SELECTED) ++selected;
+        record = record->preccNextRecord;
+    }
+    return selected;
 }
 
 // The count drops by the selected rows among those removed, so that it stays exact
@@ -55,11 +63,19 @@ MRESULT selectionTrackingProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     if (!record) return WinDefWindowProc(hwnd, msg, mp1, mp2);
     const PFNWP previous = record->previousProc;
     switch (msg) {
-        case CM_INSERTRECORD: countInsertedRecord(record, mp1); break;
-        case CM_REMOVERECORD: {
-            const LONG selected = selectedAmongRemoved(mp1, mp2);
+        case CM_INSERTRECORD: {
+            // Only rows that the container took count.
+            const LONG selected = selectedAmongInserted(mp1, mp2);
             const MRESULT result = previous(hwnd, msg, mp1, mp2);
-            uncount(record, selected);
+            if (result) record->selectedCount += selected;
+            return result;
+        }
+        case CM_REMOVERECORD: {
+            // A count of 0 removes every row; a refused request (-1) removes none.
+            const LONG selected =
+                SHORT1FROMMP(mp2) ? selectedAmongRemoved(mp1, mp2) : record->selectedCount.load();
+            const MRESULT result = previous(hwnd, msg, mp1, mp2);
+            if (result != MRESULT(-1)) uncount(record, selected);
             return result;
         }
         case WM_DESTROY: {

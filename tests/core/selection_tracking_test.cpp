@@ -77,6 +77,45 @@ TEST_F(SelectionTrackingTest, RemovingAnUnselectedRowKeepsTheCount) {
     EXPECT_EQ(querySelectedCount(cnr()), 1);
 }
 
+TEST_F(SelectionTrackingTest, RowsInsertedSelectedCountOnlyWhenTheContainerTakesThem) {
+    auto* row = PVOIDFROMMR<CompareRow>(
+        WinSendMsg(cnr(), CM_ALLOCRECORD,
+                   MPFROMLONG(ULONG(sizeof(CompareRow) - sizeof(MINIRECORDCORE))), MPFROMSHORT(1)));
+    ASSERT_NE(row, nullptr);
+    row->header.flRecordAttr = CRA_SELECTED;
+    RECORDINSERT insert{};
+    insert.cb = sizeof insert;
+    insert.pRecordOrder = recordOrder(CMA_END);
+    insert.zOrder = CMA_TOP;
+    insert.cRecordsInsert = 1;
+    ASSERT_NE(WinSendMsg(cnr(), CM_INSERTRECORD, MPFROMP(row), MPFROMP(&insert)), 0u);
+    EXPECT_EQ(querySelectedCount(cnr()), 1);
+    // The same record a second time is refused, and does not count again.
+    EXPECT_EQ(WinSendMsg(cnr(), CM_INSERTRECORD, MPFROMP(row), MPFROMP(&insert)), 0u);
+    EXPECT_EQ(querySelectedCount(cnr()), 1);
+    EXPECT_EQ(selectedRowsOf(cnr()), std::vector<CompareRow*>{row});
+}
+
+TEST_F(SelectionTrackingTest, RemovalRequestsThatRemoveNothingOrEverythingKeepTheCountTrue) {
+    setRowSelected(cnr(), rows_[1], true);
+    setRowSelected(cnr(), rows_[2], true);
+    MINIRECORDCORE* stranger = nullptr;
+    EXPECT_EQ(WinSendMsg(cnr(), CM_REMOVERECORD, MPFROMP(&stranger), MPFROM2SHORT(1, 0)),
+              MRESULT(-1));
+    EXPECT_EQ(querySelectedCount(cnr()), 2);
+    // Count 0 removes every row (without freeing: the fixture's clearRows has nothing left).
+    std::vector<CompareRow*> rows = rowsOf(cnr());
+    WinSendMsg(cnr(), CM_REMOVERECORD, 0, MPFROM2SHORT(0, 0));
+    EXPECT_EQ(querySelectedCount(cnr()), 0);
+    for (CompareRow* row : rows) {
+        free(row->leftName);
+        free(row->marker);
+        free(row->rightName);
+        MINIRECORDCORE* record = &row->header;
+        WinSendMsg(cnr(), CM_FREERECORD, MPFROMP(&record), MPFROMSHORT(1));
+    }
+}
+
 // While clearRows removes the rows the switch is off, and the frame hears one
 // title afterwards, not one per row.
 struct RemovalWatch {
