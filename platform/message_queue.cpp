@@ -54,12 +54,13 @@ inline void cpuRelax() {
 #endif
 }
 
-// Qt hands events between threads under locks that ThreadSanitizer cannot see; this
-// counter makes the hand-over visible to it (and costs one atomic per post).
-std::atomic<std::uint64_t> gPostSync{0};
+// Qt hands events between threads under locks that ThreadSanitizer cannot see. A
+// lock of ours around the hand-over, taken again when the event arrives, makes it
+// visible; it is held only for the post itself.
+std::mutex gPostMutex;
 
 void postToMain(QObject* receiver, QEvent* event) {
-    gPostSync.fetch_add(1, std::memory_order_acq_rel);
+    std::lock_guard lock(gPostMutex);
     QCoreApplication::postEvent(receiver, event);
 }
 
@@ -78,7 +79,7 @@ public:
 class Dispatcher : public QObject {
 public:
     bool event(QEvent* e) override {
-        gPostSync.load(std::memory_order_acquire);
+        { std::lock_guard lock(gPostMutex); }
         if (e->type() == kWakeEvent) {
             serveCrossThreadCalls();
             return true;
