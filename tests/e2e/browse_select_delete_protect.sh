@@ -74,8 +74,9 @@ put "$right/same.txt" "same" "2022-02-02 12:00"
 put "$right/right-only.txt" "only right" "2024-05-05 12:00"
 chmod 644 "$left"/* "$right"/*
 
+# The waits are long: under a sanitizer and a loaded machine the program starts slowly.
 focus() {  # focus WINDOW-NAME-PATTERN
-  wait_until 10 xdotool search --name "$1" || fail "no window named $1"
+  wait_until 30 xdotool search --name "$1" || fail "no window named $1"
   xdotool windowfocus --sync "$(xdotool search --name "$1" | head -1)"
   sleep 0.2
 }
@@ -86,7 +87,7 @@ keys() {
   done
 }
 title() {  # waits for the main window's title
-  wait_until 20 xdotool search --name "^Folvex - $1 selected$" || fail "$2"
+  wait_until 30 xdotool search --name "^Folvex - $1 selected$" || fail "$2"
 }
 # Picks a rule in the Select dialog: OK has the focus first, and Tab goes on through
 # Cancel and the rules in the order of the template (Deselect all, TARGET newer,
@@ -103,18 +104,17 @@ select_rule() {  # select_rule TABS
 run_progress() {  # run_progress TITLE
   focus "^$1$"
   keys Return
-  wait_until 20 sh -c "! xdotool search --name '^$1$'" || fail "the $1 dialog did not close"
+  wait_until 30 sh -c "! xdotool search --name '^$1$'" || fail "the $1 dialog did not close"
 }
 
 # A start without arguments, from the work directory, with a profile of its own: the
 # About box of a first start, then the Select Directories dialog.
+# The test runner asks for Qt's offscreen platform; this program needs the display.
 export XDG_CONFIG_HOME="$work/config"
-(cd "$work" && exec "$folvex" >"$work/folvex.log" 2>&1) &
+(cd "$work" && QT_QPA_PLATFORM=xcb exec "$folvex" >"$work/folvex.log" 2>&1) &
 app_pid=$!
-if wait_until 10 xdotool search --name "Product Information"; then
-  focus "Product Information"
-  keys Return
-fi
+focus "^Product Information$"
+keys Return
 
 # The mask has the focus; six Tabs reach the left directory list. A letter picks the
 # entry that begins with it and Enter goes there; then the same on the right.
