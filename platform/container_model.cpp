@@ -14,8 +14,9 @@ namespace {
 
 template <typename T>
 T fieldValue(const MINIRECORDCORE* record, ULONG offset) {
-    T value;
-    std::memcpy(&value, reinterpret_cast<const char*>(record) + offset, sizeof value);
+    T value{};
+    if (fieldFits(record, offset, sizeof value))
+        std::memcpy(&value, reinterpret_cast<const char*>(record) + offset, sizeof value);
     return value;
 }
 
