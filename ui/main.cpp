@@ -1,7 +1,6 @@
-// Until the main window exists the program only builds.
-#include <cstdio>
+// Folvex: compares two directories side by side and keeps them in step.
+#include "ui/startup.h"
 
-int main() {
-    std::puts("Folvex: the main window is not built yet.");
-    return 0;
+int main(int argc, char** argv) {
+    return folvexMain(argc, argv);
 }

@@ -1,0 +1,180 @@
+#include "ops/progress_dialog.h"
+
+#include <string>
+
+#include "core/app_state.h"
+#include "core/operation_list.h"
+#include "ops/operation_worker.h"
+#include "platform/controls.h"
+#include "platform/dialogs.h"
+#include "platform/file_systems.h"
+#include "platform/threads.h"
+#include "platform/window.h"
+#include "resources/resource_ids.h"
+
+namespace {
+
+// Button 1 is Start, Pause and Resume in turn.
+constexpr ULONG kStartButton = DID_OK;
+constexpr ULONG kCancelButton = DID_CANCEL;
+constexpr ULONG kLabelLines[] = {IDC_PROGRESS_LINE1, IDC_PROGRESS_LINE2, IDC_PROGRESS_LINE3,
+                                 IDC_PROGRESS_LINE4};
+
+// Only one progress dialog exists at a time.
+struct ProgressState {
+    ULONG startPauseCount = 0;  // 0 not started, odd running, even paused
+    ULONGLONG bytesDone = 0;
+    ULONGLONG bytesTotal = 0;
+    bool cancelling = false;
+};
+ProgressState gProgress;
+
+struct Labels {
+    PCSZ title;
+    std::string lines[4];
+    ULONG refreshAfter;
+};
+
+Labels labelsFor(USHORT command) {
+    const AppState& s = appState();
+    const std::string& left = s.leftPath;
+    const std::string& right = s.rightPath;
+    switch (command) {
+        case IDC_COPY_TO_RIGHT: return {"Copy", {"From:", left, "To:", right}, 1};
+        case IDC_COPY_TO_LEFT: return {"Copy", {"From:", right, "To:", left}, 1};
+        case IDC_MOVE_TO_RIGHT: return {"Move", {"From:", left, "To:", right}, 1};
+        case IDC_MOVE_TO_LEFT: return {"Move", {"From:", right, "To:", left}, 1};
+        case IDC_LEFT_DELETE: return {"Delete", {" ", "From:", left, " "}, 1};
+        case IDC_RIGHT_DELETE: return {"Delete", {" ", "From:", right, " "}, 1};
+        case IDC_LEFT_PROTECT: return {"Protect", {" ", "In:", left, " "}, 0};
+        case IDC_RIGHT_PROTECT: return {"Protect", {" ", "In:", right, " "}, 0};
+        case IDC_LEFT_UNPROTECT: return {"Unprotect", {" ", "In:", left, " "}, 0};
+        case IDC_RIGHT_UNPROTECT: return {"Unprotect", {" ", "In:", right, " "}, 0};
+        default: return {"Copy", {" ", " ", " ", " "}, 0};
+    }
+}
+
+bool isMove(USHORT command) {
+    return command == IDC_MOVE_TO_RIGHT || command == IDC_MOVE_TO_LEFT;
+}
+
+MRESULT onInitDialog(HWND hwnd) {
+    AppState& s = appState();
+    WinSetDlgItemText(hwnd, IDC_PROGRESS_FILE_NAME, " ");
+    s.moveByCopy = 0;
+    s.succeededCount = 0;
+
+    const Labels labels = labelsFor(s.currentCommand);
+    WinSetWindowText(hwnd, labels.title);
+    for (int i = 0; i < 4; ++i) WinSetDlgItemText(hwnd, kLabelLines[i], labels.lines[i].c_str());
+    s.refreshAfter = labels.refreshAfter;
+    // A rename cannot cross file systems: a move between two of them is a copy and a delete.
+    if (isMove(s.currentCommand) && !onSameFileSystem(s.leftPath.c_str(), s.rightPath.c_str()))
+        s.moveByCopy = 1;
+
+    s.progressDialog = hwnd;
+    gProgress = ProgressState{};
+    gProgress.bytesTotal = s.operationList.byteTotal;
+
+    for (const OperationItem* item = s.operationList.first; item; item = item->next)
+        WinSendDlgItemMsg(hwnd, IDC_PROGRESS_FILES, LM_INSERTITEM, MPFROMSHORT(USHORT(LIT_END)),
+                          MPFROMP(item->name.c_str()));
+    WinSendDlgItemMsg(hwnd, IDC_PROGRESS_SLIDER, SLM_SETSLIDERINFO,
+                      MPFROM2SHORT(SMA_SHAFTPOSITION, 0), 0);
+    DosResetEventSem(s.proceedEvent, nullptr);
+    return 0;
+}
+
+void startRun(HWND hwnd) {
+    AppState& s = appState();
+    // Flag and event are both in place before the worker exists.
+    s.continueFlag = 1;
+    DosResetEventSem(s.workerEndedEvent, nullptr);
+    startOperationWorker();
+    WinSetDlgItemText(hwnd, kStartButton, "Pause");
+    DosPostEventSem(s.proceedEvent);
+}
+
+void pauseRun(HWND hwnd) {
+    WinSetDlgItemText(hwnd, kStartButton, "Resume");
+    DosResetEventSem(appState().proceedEvent, nullptr);
+}
+
+void resumeRun(HWND hwnd) {
+    WinSetDlgItemText(hwnd, kStartButton, "Pause");
+    DosPostEventSem(appState().proceedEvent);
+}
+
+void onStartPauseResume(HWND hwnd) {
+    if (gProgress.cancelling) return;
+    if (gProgress.startPauseCount == 0)
+        startRun(hwnd);
+    else if (gProgress.startPauseCount % 2 == 1)
+        pauseRun(hwnd);
+    else
+        resumeRun(hwnd);
+    ++gProgress.startPauseCount;
+}
+
+void onCancel(HWND hwnd) {
+    if (gProgress.cancelling) return;
+    AppState& s = appState();
+    if (gProgress.startPauseCount != 0) {
+        gProgress.cancelling = true;
+        DosEnterCritSec();
+        s.continueFlag = 0;
+        DosPostEventSem(s.proceedEvent);  // wakes a paused worker
+        DosExitCritSec();
+        // The main thread keeps serving messages while it waits, so a failure prompt
+        // the worker shows meanwhile can still be answered.
+        DosWaitEventSem(s.workerEndedEvent, SEM_INDEFINITE_WAIT);
+    }
+    WinDismissDlg(hwnd, 0);
+}
+
+MRESULT onCommand(HWND hwnd, MPARAM mp1) {
+    switch (SHORT1FROMMP(mp1)) {
+        case kStartButton: onStartPauseResume(hwnd); break;
+        case kCancelButton: onCancel(hwnd); break;
+        default: break;
+    }
+    return 0;
+}
+
+MRESULT onProgress(HWND hwnd, MPARAM mp1, MPARAM mp2) {
+    if (mp1) {
+        WinSetDlgItemText(hwnd, IDC_PROGRESS_FILE_NAME, PVOIDFROMMP<const char>(mp1));
+        return 0;
+    }
+    gProgress.bytesDone += SIZEFROMMP(mp2);
+    if (gProgress.bytesTotal != 0)
+        WinSendDlgItemMsg(
+            hwnd, IDC_PROGRESS_SLIDER, SLM_SETSLIDERINFO,
+            MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_INCREMENTVALUE),
+            MPFROMLONG(progressArmPosition(gProgress.bytesDone, gProgress.bytesTotal)));
+    return 0;
+}
+
+MRESULT onDone(HWND hwnd) {
+    // A Cancel in progress closes the dialog itself once the worker has ended.
+    if (!gProgress.cancelling) WinDismissDlg(hwnd, 1);
+    return 0;
+}
+
+}  // namespace
+
+ULONG progressArmPosition(ULONGLONG bytesDone, ULONGLONG bytesTotal) {
+    if (bytesTotal == 0) return 0;
+    const unsigned __int128 position = static_cast<unsigned __int128>(bytesDone) * 100 / bytesTotal;
+    return position > 100 ? 100 : ULONG(position);
+}
+
+MRESULT progressDialogProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    switch (msg) {
+        case WM_INITDLG: return onInitDialog(hwnd);
+        case WM_COMMAND: return onCommand(hwnd, mp1);
+        case WMU_OPERATION_PROGRESS: return onProgress(hwnd, mp1, mp2);
+        case WMU_OPERATION_DONE: return onDone(hwnd);
+        default: return WinDefDlgProc(hwnd, msg, mp1, mp2);
+    }
+}

@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# End to end: the real folvex under Xvfb compares two real directories, and the user
+# copies the left-newer files with the keyboard alone: Ctrl+S and Enter select the
+# rows by the default rule "SOURCE newer than TARGET", Alt+C opens the progress
+# dialog and Enter starts the copy. Then the files on disk are checked.
+#   copy_left_newer.sh PATH-TO-FOLVEX
+# Exit code 77 (skipped) when Xvfb or xdotool is missing.
+set -euo pipefail
+folvex=$1
+for tool in Xvfb xdotool; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "SKIPPED: $tool is not installed"
+    exit 77
+  fi
+done
+
+work=$(mktemp -d)
+xvfb_pid=
+app_pid=
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAILED: $*"
+  [ -n "${DISPLAY:-}" ] && command -v import >/dev/null && import -window root "$work/failure.png" 2>/dev/null &&
+    cp "$work/failure.png" "${TMPDIR:-/tmp}/folvex-e2e-failure.png" && echo "screenshot: ${TMPDIR:-/tmp}/folvex-e2e-failure.png"
+  [ -f "$work/folvex.log" ] && sed 's/^/  folvex: /' "$work/folvex.log"
+  exit 1
+}
+
+# Waits up to $1 seconds for a command to succeed.
+wait_until() {
+  local seconds=$1; shift
+  local tries=$((seconds * 10))
+  while ! "$@" >/dev/null 2>&1; do
+    tries=$((tries - 1))
+    [ "$tries" -le 0 ] && return 1
+    sleep 0.1
+  done
+}
+
+# A display of our own.
+for n in $(seq 91 140); do
+  [ -e "/tmp/.X$n-lock" ] && continue
+  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  export DISPLAY=":$n"
+  if wait_until 5 xdotool getdisplaygeometry; then break; fi
+  kill "$xvfb_pid" 2>/dev/null || true
+  xvfb_pid=
+done
+[ -n "$xvfb_pid" ] || fail "no Xvfb display could be started"
+
+left="$work/left"
+right="$work/right"
+mkdir -p "$left" "$right" "$work/config"
+put() {  # put FILE CONTENT DATE
+  printf '%s' "$2" >"$1"
+  touch -d "$3" "$1"
+}
+put "$left/newer.txt" "left new" "2024-06-01 12:00"
+put "$right/newer.txt" "right old" "2020-01-01 12:00"
+put "$left/report.doc" "left report v2" "2024-03-03 10:00"
+put "$right/report.doc" "right report" "2023-03-03 10:00"
+put "$left/older.txt" "left old" "2019-01-01 12:00"
+put "$right/older.txt" "right new" "2024-01-01 12:00"
+put "$left/same.txt" "same" "2022-02-02 12:00"
+put "$right/same.txt" "same" "2022-02-02 12:00"
+put "$left/left-only.txt" "only left" "2024-05-05 12:00"
+
+# A profile of its own: this is a first start.
+export XDG_CONFIG_HOME="$work/config"
+"$folvex" "$left" "$right" >"$work/folvex.log" 2>&1 &
+app_pid=$!
+
+# The first start shows the About box; Enter closes it.
+if wait_until 10 xdotool search --name "Product Information"; then
+  xdotool windowfocus --sync "$(xdotool search --name "Product Information" | head -1)"
+  xdotool key Return
+fi
+
+wait_until 20 xdotool search --name "^Folvex - 0 selected$" || fail "the comparison did not finish"
+main=$(xdotool search --name "^Folvex - 0 selected$" | head -1)
+xdotool windowfocus --sync "$main"
+sleep 0.3
+
+# Select: the default rule picks the rows whose left file is newer.
+xdotool key --clearmodifiers ctrl+s
+wait_until 10 xdotool search --name "^Select$" || fail "the Select dialog did not open"
+xdotool windowfocus --sync "$(xdotool search --name "^Select$" | head -1)"
+xdotool key Return
+wait_until 10 xdotool search --name "^Folvex - 2 selected$" || fail "the rule did not select the two left-newer rows"
+
+# Copy --->, then Start in the progress dialog.
+xdotool windowfocus --sync "$main"
+xdotool key --clearmodifiers alt+c
+wait_until 10 xdotool search --name "^Copy$" || fail "the progress dialog did not open"
+xdotool windowfocus --sync "$(xdotool search --name "^Copy$" | head -1)"
+xdotool key Return
+
+# The dialog closes when the copy is done, and the rescan clears the selection.
+wait_until 20 sh -c '! xdotool search --name "^Copy$"' || fail "the progress dialog did not close"
+wait_until 20 xdotool search --name "^Folvex - 0 selected$" || fail "no rescan after the copy"
+
+check() {  # check FILE EXPECTED-CONTENT
+  [ "$(cat "$1")" = "$2" ] || fail "$1 holds '$(cat "$1")', expected '$2'"
+}
+check "$right/newer.txt" "left new"
+check "$right/report.doc" "left report v2"
+check "$right/older.txt" "right new"
+check "$right/same.txt" "same"
+[ ! -e "$right/left-only.txt" ] || fail "a left-only file was copied"
+[ "$(stat -c %Y "$right/newer.txt")" = "$(stat -c %Y "$left/newer.txt")" ] || fail "the copy lost its time"
+for f in "$left"/*; do
+  [ -f "$f" ] || fail "a left file went missing: $f"
+done
+echo "copied the left-newer files through the keyboard"

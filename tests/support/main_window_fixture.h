@@ -1,0 +1,37 @@
+// The program's real main window for tests: a profile of its own, the window created
+// as start-up creates it, two real directories compared, and a way to click rows.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/types.h"
+#include "tests/support/temp_tree.h"
+
+class MainWindowFixture : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Scans left_ and right_ into the rows and waits until that is done.
+    void compareDirectories();
+    void waitForIdle();
+
+    HWND frame() const;
+    HWND client() const;
+    HWND container() const;
+    std::string title() const;
+    bool enabled(USHORT id) const;
+    // The row (in view order) whose left or right name is name; -1 when none.
+    int rowOf(const std::string& name) const;
+    int selectedCount() const;
+    // A real click on the row, as a user selects or deselects it.
+    void clickRow(int row);
+
+    TempTree profile_;
+    TempTree left_;
+    TempTree right_;
+    std::vector<ULONG> alarms_;
+};

@@ -1,0 +1,60 @@
+#include "tests/support/window_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QWidget>
+
+#include "platform/message_queue_internal.h"
+#include "platform/window.h"
+#include "platform/window_internal.h"
+
+QWidget* widgetOfWindow(HWND hwnd) {
+    return widgetOf(hwnd);
+}
+
+void clickControl(HWND parent, ULONG id) {
+    QWidget* widget = widgetOf(WinWindowFromID(parent, id));
+    if (!widget) {
+        ADD_FAILURE() << "control " << id << " has no widget";
+        return;
+    }
+    QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, widget->rect().center());
+}
+
+void pressKey(HWND hwnd, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+    QWidget* widget = widgetOf(hwnd);
+    if (!widget) {
+        ADD_FAILURE() << "window has no widget";
+        return;
+    }
+    QWidget* target = widget->focusWidget() ? widget->focusWidget() : widget;
+    QTest::keyClick(target, key, modifiers);
+}
+
+bool waitFor(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    // Events and sends from other threads are served meanwhile.
+    while (!done()) {
+        if (elapsed.elapsed() > timeoutMs) return false;
+        waitOnMainThreadFor(done, 5);
+    }
+    return true;
+}
+
+void serveFor(int milliseconds) {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    waitOnMainThreadFor([&] { return elapsed.elapsed() >= milliseconds; }, milliseconds);
+}
+
+void whenLoopRuns(std::function<void()> script) {
+    QTimer::singleShot(0, std::move(script));
+}
+
+std::string itemText(HWND dialog, ULONG id) {
+    return WinQueryWindowText(WinWindowFromID(dialog, id));
+}

@@ -1,0 +1,286 @@
+// The main window as a user meets it: the copy buttons and the title follow the
+// selection, commands that find nothing beep, file functions rescan when they changed
+// something, blank cells for a missing side, and commands refused while a job runs.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QImage>
+#include <filesystem>
+
+#include "core/app_state.h"
+#include "core/compare_merge.h"
+#include "core/refresh_job.h"
+#include "core/selection_tracking.h"
+#include "ops/operation_worker.h"
+#include "platform/container.h"
+#include "platform/process.h"
+#include "platform/window.h"
+#include "tests/support/main_window_fixture.h"
+#include "tests/support/window_driver.h"
+#include "ui/main_window.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::time_t kOld = localTime(2020, 1, 1);
+const std::time_t kNew = localTime(2024, 6, 1);
+
+constexpr USHORT kCopyButtons[] = {IDC_COPY_TO_RIGHT, IDC_LEFT_FUNCTIONS, IDC_COPY_TO_LEFT,
+                                   IDC_RIGHT_FUNCTIONS};
+
+class MainWindowTest : public MainWindowFixture {
+  protected:
+    bool copyButtonsAre(bool on) const {
+        for (USHORT id : kCopyButtons)
+            if (enabled(id) != on) return false;
+        return true;
+    }
+    void sendCommand(USHORT id) { WinSendMsg(client(), WM_COMMAND, MPFROMSHORT(id), 0); }
+};
+
+TEST_F(MainWindowTest, CopyButtonsAndTitleFollowTheSelection) {
+    left_.addFiles({{"a.txt", 1, kNew}, {"b.txt", 1, kNew}});
+    right_.addFiles({{"a.txt", 1, kOld}, {"b.txt", 1, kOld}});
+    compareDirectories();
+    EXPECT_TRUE(copyButtonsAre(false)) << "the refresh leaves them disabled";
+
+    clickRow(rowOf("a.txt"));
+    EXPECT_TRUE(copyButtonsAre(true));
+    EXPECT_EQ(title(), "Folvex - 1 selected");
+    clickRow(rowOf("b.txt"));
+    EXPECT_TRUE(copyButtonsAre(true));
+    EXPECT_EQ(title(), "Folvex - 2 selected");
+    clickRow(rowOf("a.txt"));
+    EXPECT_TRUE(copyButtonsAre(true)) << "one row is still selected";
+    EXPECT_EQ(title(), "Folvex - 1 selected");
+    clickRow(rowOf("b.txt"));
+    EXPECT_TRUE(copyButtonsAre(false)) << "the last selected row was deselected";
+    EXPECT_EQ(title(), "Folvex - 0 selected");
+
+    // A rescan disables them again; the next selection enables them.
+    clickRow(rowOf("a.txt"));
+    compareDirectories();
+    EXPECT_TRUE(copyButtonsAre(false));
+    clickRow(rowOf("b.txt"));
+    EXPECT_TRUE(copyButtonsAre(true));
+    EXPECT_TRUE(alarms_.empty());
+}
+
+struct NothingToDoCase {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    const char* rowToSelect;  // null: nothing selected
+};
+void PrintTo(const NothingToDoCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class NothingToDoTest : public MainWindowTest,
+                        public ::testing::WithParamInterface<NothingToDoCase> {};
+
+TEST_P(NothingToDoTest, CopyKeyBeepsAndOpensNothing) {
+    const NothingToDoCase& c = GetParam();
+    left_.addFile({"left-only.txt", 1, kNew});
+    right_.addFile({"right-only.txt", 1, kNew});
+    compareDirectories();
+    if (c.rowToSelect) clickRow(rowOf(c.rowToSelect));
+
+    bool dialogOpened = false;
+    whenLoopRuns([&] { dialogOpened = QApplication::activeModalWidget() != nullptr; });
+    pressKey(frame(), c.key, c.modifiers);
+    serveFor(50);
+    EXPECT_EQ(alarms_, std::vector<ULONG>{WA_WARNING});
+    EXPECT_FALSE(dialogOpened);
+    EXPECT_EQ(appState().progressDialog.load(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NothingToDoTest,
+                         ::testing::Values(NothingToDoCase{"AltCWithNothingSelected", Qt::Key_C,
+                                                           Qt::AltModifier, nullptr},
+                                           NothingToDoCase{"AltCWithOnlyARightFile", Qt::Key_C,
+                                                           Qt::AltModifier, "right-only.txt"},
+                                           NothingToDoCase{"CtrlCWithOnlyALeftFile", Qt::Key_C,
+                                                           Qt::ControlModifier, "left-only.txt"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- rescans after a file function -----------------------------------------------------------
+
+struct RescanCase {
+    const char* name;
+    USHORT command;
+    bool firstFails;   // the right "a.txt" is read-only: copying over it fails
+    bool secondFails;  // the same for "b.txt"
+    bool rescans;
+};
+void PrintTo(const RescanCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RescanTest : public MainWindowTest, public ::testing::WithParamInterface<RescanCase> {};
+
+TEST_P(RescanTest, DirectoriesAreScannedAgainOnlyWhenAFileWasHandled) {
+    const RescanCase& c = GetParam();
+    left_.addFiles({{"a.txt", 10, kNew}, {"b.txt", 20, kNew}});
+    right_.addFiles({{"a.txt", 1, kOld, mode_t(c.firstFails ? 0444 : 0644)},
+                     {"b.txt", 2, kOld, mode_t(c.secondFails ? 0444 : 0644)}});
+    compareDirectories();
+    clickRow(rowOf("a.txt"));
+    clickRow(rowOf("b.txt"));
+    ASSERT_EQ(selectedCount(), 2);
+
+    int prompts = 0;
+    setMessageBoxHandler([&](const MessageBoxRequest&) {
+        ++prompts;
+        return ULONG(MBID_YES);
+    });
+    whenLoopRuns([] { pressKey(appState().progressDialog, Qt::Key_Return); });
+    sendCommand(c.command);
+    // The dialog has closed; a rescan has started by now or never will.
+    const bool rescanStarted = isRefreshJobRunning() != 0;
+    waitForIdle();
+
+    EXPECT_EQ(prompts, int(c.firstFails) + int(c.secondFails));
+    EXPECT_EQ(rescanStarted, c.rescans);
+    if (c.rescans) {
+        EXPECT_EQ(selectedCount(), 0) << "the rows were built anew";
+    } else {
+        EXPECT_EQ(selectedCount(), 2) << "the view and its selection stay as they were";
+        EXPECT_EQ(title(), "Folvex - 2 selected");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Functions, RescanTest,
+    ::testing::Values(RescanCase{"CopyWithOneSuccess", IDC_COPY_TO_RIGHT, true, false, true},
+                      RescanCase{"CopyWhereEveryFileFails", IDC_COPY_TO_RIGHT, true, true, false},
+                      RescanCase{"Protect", IDC_LEFT_PROTECT, false, false, false},
+                      RescanCase{"Unprotect", IDC_LEFT_UNPROTECT, false, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainWindowTest, CopiedFilesCompareEqualAfterTheRescan) {
+    left_.addFiles({{"a.txt", 10, kNew}, {"same.txt", 3, kOld}});
+    right_.addFiles({{"a.txt", 1, kOld}, {"same.txt", 3, kOld}});
+    compareDirectories();
+    clickRow(rowOf("a.txt"));
+    whenLoopRuns([] { pressKey(appState().progressDialog, Qt::Key_Return); });
+    pressKey(frame(), Qt::Key_C, Qt::AltModifier);
+    waitForIdle();
+    EXPECT_EQ(fs::file_size(right_.path("a.txt")), 10u);
+    const auto* row = reinterpret_cast<const CompareRow*>(queryRecord(container(), nullptr));
+    ASSERT_NE(row, nullptr);
+    EXPECT_STREQ(row->marker, "  ") << "a copied pair compares equal";
+}
+
+// ---- cells of a missing side --------------------------------------------------------------
+
+// Whether a cell of the view shows anything but its background.
+bool cellShowsSomething(const QImage& image, const QRect& cell) {
+    const QRect inner = cell.adjusted(2, 2, -2, -2);
+    const QRgb background = image.pixel(inner.topLeft());
+    for (int y = inner.top(); y <= inner.bottom(); ++y)
+        for (int x = inner.left(); x <= inner.right(); ++x)
+            if (image.pixel(x, y) != background) return true;
+    return false;
+}
+
+TEST_F(MainWindowTest, RowWithOnlyARightFileShowsBlankLeftCellsAndTwoSpaces) {
+    right_.addFile({"only.txt", 1234, kNew});
+    compareDirectories();
+    const auto* row = reinterpret_cast<const CompareRow*>(queryRecord(container(), nullptr));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->leftName, nullptr);
+    EXPECT_STREQ(row->marker, "  ");
+
+    auto* view = qobject_cast<QAbstractItemView*>(widgetOfWindow(container()));
+    ASSERT_NE(view, nullptr);
+    const QImage image = view->viewport()->grab().toImage();
+    for (int column = 0; column < 4; ++column)
+        EXPECT_FALSE(cellShowsSomething(image, view->visualRect(view->model()->index(0, column))))
+            << "left column " << column << " shows something";
+    for (int column = 5; column < 9; ++column)
+        EXPECT_TRUE(cellShowsSomething(image, view->visualRect(view->model()->index(0, column))))
+            << "right column " << column << " is blank";
+}
+
+// ---- refusals while a job runs --------------------------------------------------------------
+
+TEST_F(MainWindowTest, FileFunctionsAreRefusedWhileARefreshJobRuns) {
+    left_.addFile({"a.txt", 1, kNew});
+    right_.addFile({"a.txt", 1, kOld});
+    compareDirectories();
+    clickRow(rowOf("a.txt"));
+
+    // The job waits for the main thread's first answer, so it is still running while
+    // these commands are carried out.
+    startRefreshJob();
+    ASSERT_TRUE(isRefreshJobRunning());
+    for (USHORT id : {IDC_COPY_TO_RIGHT, IDC_LEFT_DELETE, IDC_COMPARE, IDC_LEFT_OPEN})
+        sendCommand(id);
+    WinSendMsg(client(), WM_COMMAND, MPFROMSHORT(IDC_CHANGE_DIR),
+               MPFROM2SHORT(CMDSRC_ACCELERATOR, FALSE));
+    EXPECT_EQ(alarms_, std::vector<ULONG>(5, WA_WARNING));
+    EXPECT_EQ(appState().progressDialog.load(), nullptr) << "a progress dialog opened";
+    EXPECT_FALSE(isOperationWorkerRunning());
+    waitForIdle();
+    EXPECT_EQ(fs::file_size(right_.path("a.txt")), 1u);
+}
+
+TEST_F(MainWindowTest, FileFunctionIsRefusedWhileADirectRunsWorkerRuns) {
+    left_.addFiles({{"a.txt", 1, kNew}, {"b.txt", 1, kNew}});
+    right_.addFiles({{"a.txt", 1, kOld}, {"b.txt", 1, kOld}});
+    compareDirectories();
+    clickRow(rowOf("a.txt"));
+    clickRow(rowOf("b.txt"));
+    // Opening a file that has gone makes the worker ask; it keeps running meanwhile.
+    fs::remove(left_.path("a.txt"));
+    int prompts = 0;
+    setMessageBoxHandler([&](const MessageBoxRequest&) {
+        ++prompts;
+        return ULONG(MBID_NO);
+    });
+    setOpenObjectHandler([](const std::string&) { return true; });
+    sendCommand(IDC_LEFT_OPEN);
+    ASSERT_TRUE(isOperationWorkerRunning());
+    sendCommand(IDC_COPY_TO_RIGHT);
+    sendCommand(IDC_LEFT_EDIT);
+    EXPECT_EQ(alarms_, std::vector<ULONG>(2, WA_WARNING));
+    EXPECT_EQ(appState().progressDialog.load(), nullptr);
+    waitForIdle();
+    EXPECT_EQ(prompts, 1);
+    EXPECT_EQ(fs::file_size(right_.path("b.txt")), 1u) << "the refused copy ran";
+    setOpenObjectHandler(nullptr);
+}
+
+TEST_F(MainWindowTest, SummaryIdAndUnknownCommandsDoNothing) {
+    compareDirectories();
+    const std::string before = title();
+    for (USHORT id : {IDC_SUMMARY, USHORT(9999)}) sendCommand(id);
+    serveFor(20);
+    EXPECT_TRUE(alarms_.empty());
+    EXPECT_EQ(title(), before);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST_F(MainWindowTest, ResizingTheFrameLaysTheWindowsOutAgain) {
+    compareDirectories();
+    LONG cx = 0, cy = 0;
+    WinQueryWindowPos(client(), nullptr, nullptr, &cx, &cy);
+    EXPECT_EQ(appState().cxColumn, cx / 3);
+    WinSetWindowPos(frame(), HWND_TOP, 0, 0, 700, 500, SWP_SIZE);
+    serveFor(20);
+    WinQueryWindowPos(client(), nullptr, nullptr, &cx, &cy);
+    EXPECT_EQ(appState().cxColumn, cx / 3);
+    LONG x = 0, y = 0, w = 0, h = 0;
+    WinQueryWindowPos(WinWindowFromID(client(), IDC_COPY_TO_LEFT), &x, &y, &w, &h);
+    EXPECT_EQ(x, 2 * (cx / 3));
+    EXPECT_EQ(y + h, cy) << "the band stays at the top";
+    WinQueryWindowPos(container(), &x, &y, &w, &h);
+    EXPECT_EQ(w, cx);
+    EXPECT_EQ(h, cy - appState().cyTopBand);
+}
+
+}  // namespace

@@ -1,0 +1,143 @@
+#include "ui/child_windows.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <string>
+
+#include "core/app_state.h"
+#include "core/compare_merge.h"
+#include "core/selection_tracking.h"
+#include "core/status_texts.h"
+#include "platform/controls.h"
+#include "platform/window.h"
+
+namespace {
+
+constexpr ULONG kSummaryStyle = WS_VISIBLE | SS_TEXT | DT_CENTER | DT_TOP | DT_WORDBREAK;
+
+struct ChildWindow {
+    USHORT id;
+    PCSZ className;
+    ULONG style;
+    PCSZ text;
+};
+
+// In the order of creation; the layout walks the same windows by id.
+constexpr ChildWindow kBand[] = {
+    {IDC_CHANGE_DIR, WC_BUTTON, WS_VISIBLE | BS_PUSHBUTTON, "Change Directory"},
+    {IDC_FUNCTIONS, WC_BUTTON, WS_VISIBLE | BS_PUSHBUTTON, "Functions"},
+    {IDC_SUMMARY, WC_STATIC, kSummaryStyle, " "},
+    {IDC_COPY_TO_RIGHT, WC_BUTTON, WS_VISIBLE | BS_PUSHBUTTON, "Copy --->"},
+    {IDC_LEFT_FUNCTIONS, WC_BUTTON, WS_VISIBLE | BS_PUSHBUTTON, "Functions"},
+    {IDC_LEFT_INFO, WC_STATIC, kSummaryStyle, " "},
+    {IDC_COPY_TO_LEFT, WC_BUTTON, WS_VISIBLE | BS_PUSHBUTTON, "<--- Copy"},
+    {IDC_RIGHT_FUNCTIONS, WC_BUTTON, WS_VISIBLE | BS_PUSHBUTTON, "Functions"},
+    {IDC_RIGHT_INFO, WC_STATIC, kSummaryStyle, " "},
+};
+
+constexpr ULONG kTextData = CFA_STRING | CFA_LEFT | CFA_TOP | CFA_HORZSEPARATOR | CFA_FIREADONLY;
+constexpr ULONG kSizeData = CFA_ULONG | CFA_RIGHT | CFA_TOP | CFA_HORZSEPARATOR;
+constexpr ULONG kDateData = CFA_DATE | CFA_RIGHT | CFA_TOP | CFA_HORZSEPARATOR;
+constexpr ULONG kTimeData = CFA_TIME | CFA_RIGHT | CFA_TOP | CFA_HORZSEPARATOR;
+static_assert(kTextData == 0x8C09 && kSizeData == 0x2040A && kDateData == 0x240A &&
+              kTimeData == 0x440A);
+
+struct Column {
+    PCSZ title;
+    ULONG data;
+    ULONG field;
+};
+
+const Column kColumns[] = {
+    {"File", kTextData, offsetof(CompareRow, leftName)},
+    {"Size", kSizeData, offsetof(CompareRow, leftSize)},
+    {"Date", kDateData, offsetof(CompareRow, leftDate)},
+    {"Time", kTimeData, offsetof(CompareRow, leftTime)},
+    {">>", kTextData, offsetof(CompareRow, marker)},
+    {"File", kTextData, offsetof(CompareRow, rightName)},
+    {"Size", kSizeData, offsetof(CompareRow, rightSize)},
+    {"Date", kDateData, offsetof(CompareRow, rightDate)},
+    {"Time", kTimeData, offsetof(CompareRow, rightTime)},
+};
+
+void setUpDetailsView(HWND container) {
+    CNRINFO info{};
+    info.cb = sizeof(info);
+    info.flWindowAttr = CV_DETAIL | CA_DETAILSVIEWTITLES;
+    WinSendMsg(container, CM_SETCNRINFO, MPFROMP(&info), MPFROMLONG(CMA_FLWINDOWATTR));
+
+    const Settings& settings = appState().settings;
+    const FATTRS& attrs = settings.fontAttrs;
+    const std::string face(attrs.szFacename, strnlen(attrs.szFacename, sizeof attrs.szFacename));
+    std::string font = formatText("%d.%s", int(SHORT(settings.pointSize)), face.c_str());
+    WinSetPresParam(container, PP_FONTNAMESIZE, ULONG(font.size() + 1), font.data());
+
+    for (const Column& column : kColumns)
+        addDetailColumn(container, column.title, CFA_CENTER, column.data, column.field);
+
+    installSelectionTracking(container, 0, 0);
+}
+
+}  // namespace
+
+FIELDINFO* addDetailColumn(HWND container, PCSZ title, ULONG titleAttributes, ULONG dataAttributes,
+                           ULONG offStruct) {
+    auto* field =
+        PVOIDFROMMR<FIELDINFO>(WinSendMsg(container, CM_ALLOCDETAILFIELDINFO, MPFROMLONG(1), 0));
+    if (!field) return nullptr;
+    field->cb = 32;
+    field->flData = dataAttributes;
+    field->flTitle = titleAttributes;
+    field->pTitleData = const_cast<char*>(title);
+    field->offStruct = offStruct;
+
+    FIELDINFOINSERT insert{};
+    insert.cb = 16;
+    insert.pFieldInfoOrder = fieldOrder(CMA_END);
+    insert.fInvalidateFieldInfo = FALSE;
+    insert.cFieldInfoInsert = 1;
+    WinSendMsg(container, CM_INSERTDETAILFIELDINFO, MPFROMP(field), MPFROMP(&insert));
+    return field;
+}
+
+void createChildWindows(HWND client) {
+    for (const ChildWindow& w : kBand)
+        WinCreateWindow(client, w.className, w.text, w.style, 0, 0, 0, 0, client, HWND_TOP, w.id,
+                        nullptr, nullptr);
+
+    // The view stays hidden until the first layout has given it its place.
+    const HWND container =
+        WinCreateWindow(client, WC_CONTAINER, nullptr, CCS_MULTIPLESEL | CCS_MINIRECORDCORE, 0, 0,
+                        0, 0, client, HWND_TOP, IDC_CONTAINER, nullptr, nullptr);
+    appState().hwndContainer = container;
+    if (container) setUpDetailsView(container);
+}
+
+void layoutChildWindows(HWND client, LONG cx, LONG cy) {
+    AppState& s = appState();
+    constexpr ULONG kPlace = SWP_MOVE | SWP_SIZE | SWP_SHOW;
+    const auto place = [&](USHORT id, LONG x, LONG y, LONG width, LONG height) {
+        WinSetWindowPos(WinWindowFromID(client, id), HWND_TOP, x, y, width, height, kPlace);
+    };
+
+    // A client lower than the band leaves the view no room rather than a negative height.
+    place(IDC_CONTAINER, 0, 0, cx, std::max<LONG>(0, cy - s.cyTopBand));
+
+    const LONG w = cx / 3;
+    s.cxColumn = w;
+    const LONG buttonRow = cy - s.cyRow;
+    const LONG functionsRow = cy - 2 * s.cyRow;
+    const LONG summaryRow = cy - 2 * s.cyRow - 3 * s.cyMenu;
+    const LONG summaryHeight = 3 * s.cyMenu;
+
+    place(IDC_CHANGE_DIR, w, buttonRow, w, s.cyRow);
+    place(IDC_FUNCTIONS, w, functionsRow, w, s.cyRow);
+    place(IDC_SUMMARY, w, summaryRow, w, summaryHeight);
+    place(IDC_COPY_TO_RIGHT, 0, buttonRow, w, s.cyRow);
+    place(IDC_LEFT_FUNCTIONS, 0, functionsRow, w, s.cyRow);
+    place(IDC_LEFT_INFO, 0, summaryRow, w, summaryHeight);
+    place(IDC_COPY_TO_LEFT, 2 * w, buttonRow, w, s.cyRow);
+    place(IDC_RIGHT_FUNCTIONS, 2 * w, functionsRow, w, s.cyRow);
+    place(IDC_RIGHT_INFO, 2 * w, summaryRow, w, summaryHeight);
+}

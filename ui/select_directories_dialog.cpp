@@ -1,0 +1,243 @@
+#include "ui/select_directories_dialog.h"
+
+#include <map>
+#include <vector>
+
+#include "core/app_state.h"
+#include "platform/controls.h"
+#include "platform/dialogs.h"
+#include "platform/files.h"
+#include "platform/threads.h"
+#include "platform/volumes.h"
+#include "platform/window.h"
+#include "resources/resource_ids.h"
+
+namespace {
+
+constexpr LONG kMaskLimit = 260;
+
+// The controls of one side and the working path they browse.
+struct Side {
+    USHORT drives;
+    USHORT dirs;
+    USHORT pathText;
+    std::string AppState::*workingPath;
+};
+constexpr Side kLeft{IDC_LEFT_DRIVES, IDC_LEFT_DIRS, IDC_LEFT_PATH, &AppState::editLeftPath};
+constexpr Side kRight{IDC_RIGHT_DRIVES, IDC_RIGHT_DIRS, IDC_RIGHT_PATH, &AppState::editRightPath};
+
+// What each drive list showed when it was filled: entering a volume goes to the path
+// listed then, even if the mounts have changed since.
+std::map<HWND, std::vector<Volume>>& listedVolumes() {
+    static std::map<HWND, std::vector<Volume>> map;
+    return map;
+}
+
+const Side* sideOfList(USHORT id) {
+    if (id == kLeft.drives || id == kLeft.dirs) return &kLeft;
+    if (id == kRight.drives || id == kRight.dirs) return &kRight;
+    return nullptr;
+}
+
+LONG selectedIndex(HWND list) {
+    return LONG(SHORT(
+        SHORT1FROMMR(WinSendMsg(list, LM_QUERYSELECTION, MPFROMSHORT(USHORT(LIT_FIRST)), 0))));
+}
+
+std::string itemText(HWND list, LONG index) {
+    const auto length =
+        SHORT1FROMMR(WinSendMsg(list, LM_QUERYITEMTEXTLENGTH, MPFROMSHORT(USHORT(index)), 0));
+    std::string text(length + 1u, '\0');
+    WinSendMsg(list, LM_QUERYITEMTEXT, MPFROM2SHORT(USHORT(index), USHORT(text.size())),
+               MPFROMP(text.data()));
+    text.resize(length);
+    return text;
+}
+
+void showAndList(HWND dlg, const Side& side) {
+    const std::string& path = appState().*side.workingPath;
+    WinSetDlgItemText(dlg, side.pathText, path.c_str());
+    fillDirectoryList(WinWindowFromID(dlg, side.dirs), path);
+}
+
+MRESULT initDialog(HWND dlg) {
+    AppState& s = appState();
+    WinSendDlgItemMsg(dlg, s.screeningMode, BM_SETCHECK, MPFROMSHORT(TRUE), 0);
+    WinSendDlgItemMsg(dlg, IDC_COMPARE_BY_SIZE, BM_SETCHECK, MPFROMSHORT(USHORT(s.compareBySize)),
+                      0);
+    WinSendDlgItemMsg(dlg, IDC_FILE_MASK, EM_SETTEXTLIMIT, MPFROMSHORT(kMaskLimit), 0);
+    WinSetDlgItemText(dlg, IDC_FILE_MASK, s.fileMask.c_str());
+
+    const HWND leftDrives = WinWindowFromID(dlg, IDC_LEFT_DRIVES);
+    const HWND rightDrives = WinWindowFromID(dlg, IDC_RIGHT_DRIVES);
+    if (s.leftPath.empty()) {
+        // A refresh job may read the committed paths at any time: fill them in one step.
+        std::string left, right;
+        fillDriveList(leftDrives, &left);
+        fillDriveList(rightDrives, &right);
+        DosEnterCritSec();
+        s.leftPath = left;
+        s.rightPath = right;
+        DosExitCritSec();
+    } else {
+        fillDriveList(leftDrives, nullptr);
+        fillDriveList(rightDrives, nullptr);
+    }
+
+    s.editLeftPath = s.leftPath;
+    s.editRightPath = s.rightPath;
+    WinSetDlgItemText(dlg, IDC_LEFT_PATH, s.editLeftPath.c_str());
+    WinSetDlgItemText(dlg, IDC_RIGHT_PATH, s.editRightPath.c_str());
+    // The right side is listed last, so its directory is the current one afterwards.
+    fillDirectoryList(WinWindowFromID(dlg, IDC_LEFT_DIRS), s.editLeftPath);
+    fillDirectoryList(WinWindowFromID(dlg, IDC_RIGHT_DIRS), s.editRightPath);
+
+    WinSendDlgItemMsg(dlg, IDC_FILE_MASK, EM_SETSEL, MPFROM2SHORT(0, kMaskLimit), 0);
+    WinSetFocus(HWND_DESKTOP, WinWindowFromID(dlg, IDC_FILE_MASK));
+    return MRFROMLONG(TRUE);
+}
+
+void enterDrive(HWND dlg, const Side& side) {
+    const HWND list = WinWindowFromID(dlg, side.drives);
+    const LONG index = selectedIndex(list);
+    if (index == LIT_NONE) return;
+    const std::string path = listedVolumePath(list, index);
+    if (path.empty()) return;
+    appState().*side.workingPath = path;
+    showAndList(dlg, side);
+}
+
+void enterDirectory(HWND dlg, const Side& side) {
+    const HWND list = WinWindowFromID(dlg, side.dirs);
+    const LONG index = selectedIndex(list);
+    if (index == LIT_NONE) return;
+    std::string& path = appState().*side.workingPath;
+    const std::string name = itemText(list, index);
+    if (name == "..") {
+        cutLastComponent(path);
+    } else {
+        // Deep trees can hold directories whose full path the platform cannot
+        // name: refuse the step rather than cut the path.
+        const std::string next = joinPath(path, name);
+        if (next.size() > kMaxPathLength) {
+            WinAlarm(HWND_DESKTOP, WA_WARNING);
+            return;
+        }
+        path = next;
+    }
+    showAndList(dlg, side);
+}
+
+MRESULT control(HWND dlg, MPARAM mp1) {
+    const USHORT id = SHORT1FROMMP(mp1);
+    const Side* side = sideOfList(id);
+    if (!side || SHORT2FROMMP(mp1) != LN_ENTER) return 0;
+    if (id == side->drives)
+        enterDrive(dlg, *side);
+    else
+        enterDirectory(dlg, *side);
+    return 0;
+}
+
+USHORT checkedMode(HWND dlg, USHORT current) {
+    for (USHORT id : {MODE_COMMON_MISMATCHES, MODE_ALL_MISMATCHES, MODE_ALL_FILES})
+        if (SHORT1FROMMR(WinSendDlgItemMsg(dlg, id, BM_QUERYCHECK, 0, 0)) == 1) return id;
+    return current;
+}
+
+void forgetVolumes(HWND dlg) {
+    listedVolumes().erase(WinWindowFromID(dlg, IDC_LEFT_DRIVES));
+    listedVolumes().erase(WinWindowFromID(dlg, IDC_RIGHT_DRIVES));
+}
+
+void commitAndClose(HWND dlg) {
+    AppState& s = appState();
+    const std::string mask = WinQueryWindowText(WinWindowFromID(dlg, IDC_FILE_MASK));
+    const ULONG bySize =
+        SHORT1FROMMR(WinSendDlgItemMsg(dlg, IDC_COMPARE_BY_SIZE, BM_QUERYCHECK, 0, 0)) == 1 ? 1 : 0;
+    // A refresh job that was already running reads these fields; it copies them at
+    // its start inside the critical section, so it sees either all old or all new.
+    DosEnterCritSec();
+    s.leftPath = s.editLeftPath;
+    s.rightPath = s.editRightPath;
+    s.fileMask = mask;
+    s.compareBySize = bySize;
+    s.screeningMode = checkedMode(dlg, s.screeningMode);
+    DosExitCritSec();
+    forgetVolumes(dlg);
+    WinDismissDlg(dlg, 1);
+}
+
+MRESULT command(HWND dlg, MPARAM mp1) {
+    switch (SHORT1FROMMP(mp1)) {
+        case DID_OK: commitAndClose(dlg); break;
+        case DID_CANCEL:
+            forgetVolumes(dlg);
+            WinDismissDlg(dlg, 0);
+            break;
+        default: break;
+    }
+    return 0;
+}
+
+}  // namespace
+
+MRESULT selectDirectoriesDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    switch (msg) {
+        case WM_INITDLG: return initDialog(hwnd);
+        case WM_CONTROL: return control(hwnd, mp1);
+        case WM_COMMAND: return command(hwnd, mp1);
+        default: return WinDefDlgProc(hwnd, msg, mp1, mp2);
+    }
+}
+
+ULONG fillDriveList(HWND list, std::string* out) {
+    if (out) *out = queryCurrentDirectory();
+    if (list) {
+        std::vector<Volume> volumes = queryVolumes();
+        WinSendMsg(list, LM_DELETEALL, 0, 0);
+        for (const Volume& v : volumes)
+            WinSendMsg(list, LM_INSERTITEM, MPFROMSHORT(USHORT(LIT_END)), MPFROMP(v.label.c_str()));
+        listedVolumes()[list] = std::move(volumes);
+    }
+    return 1;
+}
+
+std::string listedVolumePath(HWND list, LONG index) {
+    const auto it = listedVolumes().find(list);
+    if (it == listedVolumes().end() || index < 0 || std::size_t(index) >= it->second.size())
+        return "";
+    return it->second[index].path;
+}
+
+ULONG fillDirectoryList(HWND list, const std::string& path) {
+    WinSendMsg(list, LM_DELETEALL, 0, 0);
+    // Listing makes the directory current; whether that works is not examined, the
+    // search below names the full path.
+    DosSetCurrentDir(path.c_str());
+
+    const bool root = path == "/";
+    const std::string pattern = joinPath(path, "*");
+    HDIR hdir = HDIR_CREATE;
+    FILEFINDBUF3 found{};
+    ULONG count = 1;
+    APIRET rc = DosFindFirst(pattern.c_str(), &hdir, MUST_HAVE_DIRECTORY | FILE_DIRECTORY, &found,
+                             sizeof found, &count, FIL_STANDARD);
+    if (rc != NO_ERROR) return 1;
+    while (rc == NO_ERROR) {
+        const std::string name = found.achName;
+        if (name != "." && !(root && name == ".."))
+            WinSendMsg(list, LM_INSERTITEM, MPFROMSHORT(USHORT(LIT_SORTASCENDING)),
+                       MPFROMP(name.c_str()));
+        count = 1;
+        rc = DosFindNext(hdir, &found, sizeof found, &count);
+    }
+    DosFindClose(hdir);
+    return 1;
+}
+
+void cutLastComponent(std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return;
+    path.erase(slash == 0 ? 1 : slash);
+}

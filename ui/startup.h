@@ -1,0 +1,44 @@
+// Start-up, the message loop and shutdown of the program, in their fixed orders.
+// The steps are separate procedures so that tests can run them one by one; the
+// program itself runs folvexMain.
+#pragma once
+
+#include <string>
+
+#include "platform/types.h"
+
+// Steps before any window: the process-wide state with its defaults, the two event
+// semaphores, the system pointers and the layout metrics.
+void prepareAppState();
+
+// Registers the class "Folvex" and creates the main frame (invisible until shown);
+// settings, a first start's About box and the child windows come during that.
+HWND createMainWindow(HAB hab);
+
+// The help instance; on failure a note alarm and a warning, and the program goes on.
+void createHelp(HAB hab);
+
+enum class StartRequest {
+    compare,            // two directories: the refresh job has been started
+    emptyWindow,        // one argument that is not the keyword, or the removal declined
+    chooseDirectories,  // IDC_CHANGE_DIR has been posted
+    endProgram,         // the settings have been removed: the process ends at once
+};
+
+// Reads the command line (argc counts the program name) and does what it asks,
+// except ending the process.
+StartRequest interpretCommandLine(int argc, const char* const* argv);
+
+// A command-line directory made absolute against the current directory. Returns ""
+// (and shows why) when the result does not fit the platform's path limit.
+std::string commandLineDirectory(const std::string& argument);
+
+// Runs the loop until the quit message.
+void runMessageLoop(HAB hab);
+
+// Waits for a running refresh job or operation worker (messages still served), then
+// releases everything start-up created, in its order.
+void shutDown(HAB hab, HMQ hmq);
+
+// The entry point: start-up, the loop and shutdown. Returns the exit code.
+int folvexMain(int argc, const char* const* argv);
