@@ -23,7 +23,8 @@ if [ "${1:-}" = "--sanitizers" ]; then
   ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
     run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DFOLVEX_SANITIZE=ON
   # Threading tests: the message machinery, the refresh job and the worker.
-  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" \
+  # Qt is not built for ThreadSanitizer: its own threads and locks are invisible to it.
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1" \
     run_suite build-tsan -DCMAKE_BUILD_TYPE=Debug -DFOLVEX_TSAN=ON -- -R 'Thread|Messages|Refresh|Worker|Progress|MainWindow|Rescan|Startup'
 else
   run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo

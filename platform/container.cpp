@@ -39,10 +39,6 @@ bool isInsertedHere(const ContainerState* s, MINIRECORDCORE* record) {
     return isOwnAllocation(record) && prefixOf(record)->owner == s;
 }
 
-FieldPrefix* fieldPrefixOf(FIELDINFO* field) {
-    return reinterpret_cast<FieldPrefix*>(reinterpret_cast<char*>(field) - sizeof(FieldPrefix));
-}
-
 bool isOwnField(FIELDINFO* field) {
     return field && reinterpret_cast<std::uintptr_t>(field) > 0xFFFF &&
            fieldPrefixOf(field)->magic == FieldPrefix::kMagic;
@@ -84,15 +80,55 @@ void relinkAround(ContainerState* s, std::size_t slot) {
     }
 }
 
+ULONGLONG numberIn(const MINIRECORDCORE* record, const FIELDINFO* field) {
+    ULONGLONG value = 0;
+    if (fieldFits(record, field->offStruct, sizeof value))
+        std::memcpy(&value, reinterpret_cast<const char*>(record) + field->offStruct, sizeof value);
+    return value;
+}
+
+void noteNumbers(ContainerState* s, const MINIRECORDCORE* record) {
+    for (FIELDINFO* field : s->numberColumns) {
+        FieldPrefix* prefix = fieldPrefixOf(field);
+        prefix->largest = std::max(prefix->largest, numberIn(record, field));
+    }
+}
+
+// The number columns, each with the largest value of the rows there are now when
+// it has just become one.
+void refreshNumberColumns(ContainerState* s) {
+    s->numberColumns.clear();
+    for (FIELDINFO* field : s->columns) {
+        FieldPrefix* prefix = fieldPrefixOf(field);
+        const ULONG kind = field->flData & CFA_ULONG ? field->offStruct + 1 : 0;
+        if (kind && prefix->numberKindSeen != kind) {
+            prefix->largest = 0;
+            for (std::size_t i = s->front; i < s->records.size(); ++i)
+                prefix->largest = std::max(prefix->largest, numberIn(s->records[i], field));
+        }
+        prefix->numberKindSeen = kind;
+        if (kind) s->numberColumns.push_back(field);
+    }
+}
+
+void forgetNumbers(ContainerState* s) {
+    for (FIELDINFO* field : s->numberColumns) fieldPrefixOf(field)->largest = 0;
+}
+
 void compactRecords(ContainerState* s) {
     if (s->front == 0) return;
-    s->records.erase(s->records.begin(), s->records.begin() + std::ptrdiff_t(s->front));
+    const std::size_t removed = s->front;
+    s->records.erase(s->records.begin(), s->records.begin() + std::ptrdiff_t(removed));
     s->front = 0;
-    renumberFrom(s, 0);
+    for (std::size_t i = 0; i < s->records.size(); ++i) prefixOf(s->records[i])->slot = i;
+    // The bounds move with the slots.
+    s->firstSelectedHint = s->firstSelectedHint > removed ? s->firstSelectedHint - removed : 0;
+    s->lastSelectedHint = s->lastSelectedHint > removed ? s->lastSelectedHint - removed : 0;
 }
 
 void catchUp(ContainerState* s) {
     compactRecords(s);
+    refreshNumberColumns(s);
     const bool rowsChanged = s->structureDirty || s->publishedRows != s->liveCount();
     s->structureDirty = false;
     s->publishedRows = s->liveCount();
@@ -176,19 +212,24 @@ MRESULT insertRecords(ContainerState* s, MPARAM mp1, MPARAM mp2) {
     const auto* insert = PVOIDFROMMP<RECORDINSERT>(mp2);
     if (!insert || insert->cRecordsInsert == 0 || insert->pRecordParent) return 0;
 
-    std::vector<MINIRECORDCORE*> batch;
-    batch.reserve(insert->cRecordsInsert);
+    // One record per request is the common case: it needs no list on the heap.
+    MINIRECORDCORE* single[1];
+    std::vector<MINIRECORDCORE*> several;
+    const std::size_t n = insert->cRecordsInsert;
+    if (n > 1) several.resize(n);
+    MINIRECORDCORE** const batch = n > 1 ? several.data() : single;
     MINIRECORDCORE* record = first;
-    for (ULONG i = 0; i < insert->cRecordsInsert; ++i) {
-        if (!isOwnAllocation(record) || prefixOf(record)->owner) return 0;
-        prefixOf(record)->owner = s;  // also catches a record that the chain repeats
-        batch.push_back(record);
-        record = record->preccNextRecord;
-    }
+    std::size_t taken = 0;
     auto undo = [&] {
-        for (MINIRECORDCORE* r : batch) prefixOf(r)->owner = nullptr;
+        for (std::size_t i = 0; i < taken; ++i) prefixOf(batch[i])->owner = nullptr;
         return MRESULT(0);
     };
+    for (; taken < n; ++taken) {
+        if (!isOwnAllocation(record) || prefixOf(record)->owner) return undo();
+        prefixOf(record)->owner = s;  // also catches a record that the chain repeats
+        batch[taken] = record;
+        record = record->preccNextRecord;
+    }
 
     std::size_t slot;
     if (isOrder(insert->pRecordOrder, CMA_END)) {
@@ -197,13 +238,11 @@ MRESULT insertRecords(ContainerState* s, MPARAM mp1, MPARAM mp2) {
         slot = s->front;
     } else {
         MINIRECORDCORE* after = insert->pRecordOrder;
-        if (!isInsertedHere(s, after) ||
-            std::find(batch.begin(), batch.end(), after) != batch.end())
+        if (!isInsertedHere(s, after) || std::find(batch, batch + n, after) != batch + n)
             return undo();
         slot = prefixOf(after)->slot + 1;
     }
 
-    const std::size_t n = batch.size();
     if (slot == s->records.size()) {
         for (std::size_t i = 0; i < n; ++i) {
             prefixOf(batch[i])->slot = slot + i;
@@ -218,13 +257,14 @@ MRESULT insertRecords(ContainerState* s, MPARAM mp1, MPARAM mp2) {
             s->records[slot + i] = batch[i];
         }
     } else {
-        s->records.insert(s->records.begin() + std::ptrdiff_t(slot), batch.begin(), batch.end());
+        s->records.insert(s->records.begin() + std::ptrdiff_t(slot), batch, batch + n);
         renumberFrom(s, slot);
     }
     for (std::size_t i = 0; i < n; ++i) {
         batch[i]->preccNextRecord =
             slot + i + 1 < s->records.size() ? s->records[slot + i + 1] : nullptr;
         countSelectedIn(s, slot + i);
+        noteNumbers(s, batch[i]);
     }
     relinkAround(s, slot);
 
@@ -257,6 +297,7 @@ void removeOne(ContainerState* s, MINIRECORDCORE* record, bool freeIt) {
     if (s->front == s->records.size()) {
         s->records.clear();
         s->front = 0;
+        forgetNumbers(s);
     }
     prefix->owner = nullptr;
     record->preccNextRecord = nullptr;
@@ -437,6 +478,7 @@ MRESULT insertFields(ContainerState* s, MPARAM mp1, MPARAM mp2) {
     if (s->model) s->model->beginColumnsInserted(int(at), int(at + batch.size() - 1));
     s->columns.insert(s->columns.begin() + std::ptrdiff_t(at), batch.begin(), batch.end());
     relinkColumns(s);
+    refreshNumberColumns(s);
     if (s->model) s->model->endColumnsInserted();
     if (s->view) applyColumnVisibility(s->view);
     if (insert->fInvalidateFieldInfo) catchUp(s);
@@ -460,16 +502,19 @@ MRESULT removeFields(ContainerState* s, MPARAM mp1, MPARAM mp2) {
                 gone.push_back(array[i]);
         }
     }
+    s->numberColumns.clear();
     for (FIELDINFO* field : gone) {
         const int index = int(columnIndexOf(s, field));
         if (s->model) s->model->beginColumnsRemoved(index, index);
         s->columns.erase(s->columns.begin() + index);
         if (s->model) s->model->endColumnsRemoved();
         fieldPrefixOf(field)->owner = nullptr;
+        fieldPrefixOf(field)->numberKindSeen = 0;
         field->pNextFieldInfo = nullptr;
         if (flags & CMA_FREE) freeFieldMemory(field);
     }
     relinkColumns(s);
+    refreshNumberColumns(s);
     if (flags & CMA_INVALIDATE) catchUp(s);
     return MRFROMLONG(ULONG(s->columns.size()));
 }
@@ -556,6 +601,7 @@ MRESULT destroyContainer(ContainerState* s) {
     s->cursor = s->anchor = nullptr;
     for (FIELDINFO* field : s->columns) freeFieldMemory(field);
     s->columns.clear();
+    s->numberColumns.clear();
     return 0;
 }
 

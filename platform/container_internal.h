@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QFontMetrics>
 #include <QLocale>
 #include <QString>
 #include <cstddef>
@@ -33,6 +34,10 @@ struct alignas(16) FieldPrefix {
     static constexpr ULONG kMagic = 0x46494C44;
     ContainerState* owner;  // the control the column is inserted in, or null
     ULONG magic;
+    // For a number column: the largest value inserted since the rows were last all
+    // gone, so that the column can be sized without reading every row again.
+    ULONG numberKindSeen;
+    ULONGLONG largest;
 };
 
 enum class SelectionKind { Single, Extended, Multiple };
@@ -56,6 +61,7 @@ struct ContainerState {
     std::size_t lastSelectedHint = 0;
 
     std::vector<FIELDINFO*> columns;
+    std::vector<FIELDINFO*> numberColumns;  // the columns that show CFA_ULONG
 
     // What the view has been told: it shows publishedRows rows until the next
     // catch-up, however many have been inserted or removed since.
@@ -78,6 +84,18 @@ struct ContainerState {
 
 inline RecordPrefix* prefixOf(MINIRECORDCORE* record) {
     return reinterpret_cast<RecordPrefix*>(reinterpret_cast<char*>(record) - sizeof(RecordPrefix));
+}
+// Whether a field of `size` bytes at `offset` lies inside the record's memory: a
+// column whose offStruct points past the record shows nothing rather than read
+// what lies behind it.
+inline bool fieldFits(const MINIRECORDCORE* record, ULONG offset, std::size_t size) {
+    const auto* prefix = reinterpret_cast<const RecordPrefix*>(
+        reinterpret_cast<const char*>(record) - sizeof(RecordPrefix));
+    return std::size_t(offset) + size <= sizeof(MINIRECORDCORE) + prefix->cbData;
+}
+inline FieldPrefix* fieldPrefixOf(const FIELDINFO* field) {
+    return reinterpret_cast<FieldPrefix*>(const_cast<char*>(reinterpret_cast<const char*>(field)) -
+                                          sizeof(FieldPrefix));
 }
 
 // The row of an inserted record in the view's numbering, or -1.
@@ -135,6 +153,7 @@ class ContainerModel : public QAbstractTableModel {
 
     MINIRECORDCORE* recordAt(int row) const;
     const FIELDINFO* fieldAt(int column) const;
+    const CellFormats& formats() const { return formats_; }
 
   private:
     ContainerState* state_;
@@ -154,3 +173,5 @@ void applyWindowAttributes(ContainerView* view, ULONG attributes);
 void applyColumnVisibility(ContainerView* view);
 void applyFont(ContainerView* view, const QFont& font);
 void scrollToRow(ContainerView* view, std::size_t row);
+// The room a cell keeps free on each side of its text, inside the style's margins.
+int cellPadding(const QFontMetrics& metrics);

@@ -7,14 +7,17 @@
 #include <QDate>
 #include <QTime>
 #include <cstring>
+#include <optional>
 
 #include "platform/container_internal.h"
 
 namespace {
 
+// The field at offset, or nothing when it does not lie inside the record.
 template <typename T>
-T fieldValue(const MINIRECORDCORE* record, ULONG offset) {
+std::optional<T> fieldValue(const MINIRECORDCORE* record, ULONG offset) {
     T value;
+    if (!fieldFits(record, offset, sizeof value)) return std::nullopt;
     std::memcpy(&value, reinterpret_cast<const char*>(record) + offset, sizeof value);
     return value;
 }
@@ -86,18 +89,21 @@ QString formatCell(const CellFormats& formats, const FIELDINFO* field,
     const ULONG data = field->flData;
     const ULONG offset = field->offStruct;
     if (data & CFA_STRING) {
-        const auto* text = fieldValue<const char*>(record, offset);
-        return text ? QString::fromUtf8(text) : QString();
+        const auto text = fieldValue<const char*>(record, offset);
+        return text && *text ? QString::fromUtf8(*text) : QString();
     }
-    if (data & CFA_ULONG) return formats.locale.toString(fieldValue<ULONGLONG>(record, offset));
+    if (data & CFA_ULONG) {
+        const auto number = fieldValue<ULONGLONG>(record, offset);
+        return number ? formats.locale.toString(*number) : QString();
+    }
     if (data & CFA_DATE) {
         const auto date = fieldValue<CDATE>(record, offset);
-        const QDate d(date.year, date.month, date.day);
+        const QDate d = date ? QDate(date->year, date->month, date->day) : QDate();
         return d.isValid() ? formats.locale.toString(d, formats.dateFormat) : QString();
     }
     if (data & CFA_TIME) {
         const auto time = fieldValue<CTIME>(record, offset);
-        const QTime t(time.hours, time.minutes, time.seconds);
+        const QTime t = time ? QTime(time->hours, time->minutes, time->seconds) : QTime();
         return t.isValid() ? formats.locale.toString(t, formats.timeFormat) : QString();
     }
     return {};

@@ -5,6 +5,7 @@
 // it through setRecordSelected, which tells the owner of every change. A selection
 // model would cost a signal and a range per change, which a selection of 100,000
 // rows cannot afford.
+#include <QDate>
 #include <QFocusEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -13,6 +14,7 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QTime>
 
 #include "platform/container_internal.h"
 
@@ -24,6 +26,7 @@ class ContainerView : public QTableView {
     ContainerModel* containerModel() const { return model_; }
     void detach() { state_ = nullptr; }
     void updateRowHeight();
+    void sizeColumnsToContents();
     std::size_t shownRows() const { return state_ ? state_->shownRows() : 0; }
     MINIRECORDCORE* recordAtRow(long row) const {
         if (!state_ || row < 0 || std::size_t(row) >= state_->shownRows()) return nullptr;
@@ -45,7 +48,7 @@ class ContainerView : public QTableView {
   private:
     long cursorRow() const { return state_ ? rowOfRecord(state_, state_->cursor) : -1; }
     void clickRow(long row, Qt::KeyboardModifiers modifiers);
-    void moveCursor(long row, Qt::KeyboardModifiers modifiers);
+    void moveCursorTo(long row, Qt::KeyboardModifiers modifiers);
     void selectRange(long from, long to);
     void selectOnly(MINIRECORDCORE* record);
     void selectAll(bool selected);
@@ -106,17 +109,26 @@ class ContainerDelegate : public QStyledItemDelegate {
         }
     }
 
+    // Cells hold one line of plain text: its advance is all that sizes it, and a
+    // full text layout per cell would make sizing many rows slow.
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        QSize size = QStyledItemDelegate::sizeHint(option, index);
-        size.rwidth() += 2 * padding(option);
-        return size;
+        const QString text = index.data().toString();
+        return QSize(cellWidth(view_, option.fontMetrics, text),
+                     view_->verticalHeader()->defaultSectionSize());
+    }
+
+    static int padding(const QFontMetrics& metrics) { return cellPadding(metrics); }
+    static int padding(const QStyleOptionViewItem& option) { return padding(option.fontMetrics); }
+    // The style's text margin on both sides, the padding, and a pixel on each side
+    // for the fractions that the advance rounds away (the style elides at the
+    // text's exact width).
+    static int cellWidth(const QWidget* view, const QFontMetrics& metrics, const QString& text) {
+        const int margin =
+            view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+        return metrics.horizontalAdvance(text) + 2 * margin + 2 * padding(metrics) + 2;
     }
 
   private:
-    static int padding(const QStyleOptionViewItem& option) {
-        return std::max(2, option.fontMetrics.averageCharWidth() / 2);
-    }
-
     ContainerView* view_;
 };
 
@@ -256,7 +268,7 @@ void ContainerView::clickRow(long row, Qt::KeyboardModifiers modifiers) {
     if (state_ && rowOfRecord(state_, record) >= 0) setCursorRecord(state_, record);
 }
 
-void ContainerView::moveCursor(long row, Qt::KeyboardModifiers modifiers) {
+void ContainerView::moveCursorTo(long row, Qt::KeyboardModifiers modifiers) {
     const long last = long(shownRows()) - 1;
     if (last < 0) return;
     row = std::clamp(row, 0L, last);
@@ -338,12 +350,12 @@ void ContainerView::keyPressEvent(QKeyEvent* event) {
         return;
     }
     switch (event->key()) {
-        case Qt::Key_Up: moveCursor(cursor < 0 ? 0 : cursor - 1, mods); return;
-        case Qt::Key_Down: moveCursor(cursor < 0 ? 0 : cursor + 1, mods); return;
-        case Qt::Key_PageUp: moveCursor(std::max(cursor, 0L) - rowsPerPage(), mods); return;
-        case Qt::Key_PageDown: moveCursor(std::max(cursor, 0L) + rowsPerPage(), mods); return;
-        case Qt::Key_Home: moveCursor(0, mods); return;
-        case Qt::Key_End: moveCursor(last, mods); return;
+        case Qt::Key_Up: moveCursorTo(cursor < 0 ? 0 : cursor - 1, mods); return;
+        case Qt::Key_Down: moveCursorTo(cursor < 0 ? 0 : cursor + 1, mods); return;
+        case Qt::Key_PageUp: moveCursorTo(std::max(cursor, 0L) - rowsPerPage(), mods); return;
+        case Qt::Key_PageDown: moveCursorTo(std::max(cursor, 0L) + rowsPerPage(), mods); return;
+        case Qt::Key_Home: moveCursorTo(0, mods); return;
+        case Qt::Key_End: moveCursorTo(last, mods); return;
         case Qt::Key_Space:
             if (MINIRECORDCORE* record = recordAtRow(cursor)) {
                 if (state_->selection == SelectionKind::Single)
@@ -352,7 +364,7 @@ void ContainerView::keyPressEvent(QKeyEvent* event) {
                     setRecordSelected(state_, record, !(record->flRecordAttr & CRA_SELECTED));
                 if (state_) state_->anchor = record;
             } else {
-                moveCursor(0, Qt::NoModifier);
+                moveCursorTo(0, Qt::NoModifier);
             }
             return;
         default: event->ignore(); return;
@@ -388,10 +400,85 @@ void ContainerView::changeEvent(QEvent* event) {
     QTableView::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
         updateRowHeight();
-        resizeColumnsToContents();
+        sizeColumnsToContents();
     } else if (event->type() == QEvent::LocaleChange) {
         model_->refreshFormats();
         viewport()->update();
+    }
+}
+
+int cellPadding(const QFontMetrics& metrics) {
+    return std::max(2, metrics.averageCharWidth() / 2);
+}
+
+// ---- column widths --------------------------------------------------------------------
+
+namespace {
+
+// The widest text a number, date or time column can show, from the values that
+// make the widest texts; a text column from a sample of its rows. Reading every
+// row would cost a text measurement per row at each refresh.
+int widestDate(const CellFormats& f, const QFontMetrics& metrics) {
+    int widest = 0;
+    for (int month = 1; month <= 12; ++month)
+        widest = std::max(widest, metrics.horizontalAdvance(
+                                      f.locale.toString(QDate(2000, month, 28), f.dateFormat)));
+    return widest;
+}
+
+int widestTime(const CellFormats& f, const QFontMetrics& metrics) {
+    int widest = 0;
+    for (int hour : {0, 10, 12, 22, 23})
+        widest = std::max(widest, metrics.horizontalAdvance(
+                                      f.locale.toString(QTime(hour, 58, 58), f.timeFormat)));
+    return widest;
+}
+
+std::vector<long> sampleRows(const ContainerView* view, long rows) {
+    std::vector<long> sample;
+    constexpr long kEnds = 100, kSpread = 200;
+    for (long r = 0; r < std::min(rows, kEnds); ++r) sample.push_back(r);
+    for (long r = std::max(kEnds, rows - kEnds); r < rows; ++r) sample.push_back(r);
+    const long step = std::max(1L, rows / kSpread);
+    for (long r = kEnds; r < rows - kEnds; r += step) sample.push_back(r);
+    const long top = view->rowAt(0);
+    if (top >= 0) {
+        const long bottom = view->rowAt(view->viewport()->height() - 1);
+        for (long r = top; r <= (bottom >= 0 ? bottom : rows - 1); ++r) sample.push_back(r);
+    }
+    return sample;
+}
+
+}  // namespace
+
+void ContainerView::sizeColumnsToContents() {
+    if (!state_) return;
+    const QFontMetrics metrics = fontMetrics();
+    const CellFormats& formats = model_->formats();
+    const int extra = ContainerDelegate::cellWidth(this, metrics, QString());
+    const long rows = long(shownRows());
+    std::vector<long> sample;
+    for (int column = 0; column < model_->columnCount(); ++column) {
+        const FIELDINFO* field = model_->fieldAt(column);
+        if (isColumnHidden(column)) continue;
+        int data = 0;
+        if (field->flData & CFA_STRING) {
+            if (sample.empty()) sample = sampleRows(this, rows);
+            for (long row : sample)
+                if (MINIRECORDCORE* record = recordAtRow(row))
+                    data = std::max(data,
+                                    metrics.horizontalAdvance(formatCell(formats, field, record)));
+        } else if (field->flData & CFA_ULONG) {
+            if (rows > 0)
+                data = metrics.horizontalAdvance(
+                    formats.locale.toString(fieldPrefixOf(field)->largest));
+        } else if (field->flData & CFA_DATE) {
+            if (rows > 0) data = widestDate(formats, metrics);
+        } else if (field->flData & CFA_TIME) {
+            if (rows > 0) data = widestTime(formats, metrics);
+        }
+        const int title = horizontalHeader()->sectionSizeHint(column);
+        setColumnWidth(column, std::max(title, data + extra));
     }
 }
 
@@ -416,7 +503,7 @@ void repaintRow(ContainerView* view, std::size_t row) {
 
 void catchUpView(ContainerView* view, bool rowsChanged) {
     if (rowsChanged) view->containerModel()->reset();
-    view->resizeColumnsToContents();
+    view->sizeColumnsToContents();
     view->viewport()->update();
 }
 

@@ -1,15 +1,27 @@
 // The main thread's message machinery: cross-thread sends, posts, the message loop
 // and the main thread's waits, on top of Qt's event loop.
 //
-// A send from another thread is queued here and the sender waits; the main thread
-// serves the queue whenever Qt delivers the wake event (in its loop, in modal
-// dialogs and message boxes, in waitOnMainThread). Posted messages travel as Qt
-// events, so they are delivered in every event loop as well.
+// A send from another thread is handed to the main thread through that thread's
+// own slot, one cache line that holds the whole request and its result, and the
+// sender waits; the main thread serves the slots whenever Qt delivers the wake
+// event (in its loop, in modal dialogs and message boxes, in waitOnMainThread).
+// Posted messages travel as Qt events, so they are delivered in every event loop
+// as well.
 //
-// Speed: a refresh makes hundreds of thousands of sends. Both sides spin briefly
-// before sleeping, so that a stream of sends passes without a thread switch each,
-// and the main thread goes back to Qt at least every few milliseconds so that input
-// and painting are still served.
+// Speed: a refresh makes hundreds of thousands of sends. While a stream of sends
+// lasts, both sides spin instead of sleeping, so that a send costs two cache-line
+// transfers and no thread switch; the main thread goes back to Qt after every
+// serving budget, so that input, painting and timers are still served.
+//
+// Waking: gServing is set while the main thread serves or has a resumption queued;
+// a sender that finds it clear sets it and posts the wake event, so that at most one
+// wake is on its way while a stream lasts. A sender whose request is not taken up
+// within its spin posts a wake anyway before it sleeps: the main thread may be
+// inside a nested loop (a message box opened by a request) that only events reach.
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -26,23 +38,49 @@
 
 namespace {
 
-struct CrossThreadCall {
-    const std::function<void()>* fn;
-    std::atomic<std::uint32_t> done{0};
+// One request and its answer, in one cache line. The sender fills it and makes
+// seq odd; the main thread carries it out and makes seq even again. Nothing else
+// is written to the line, so a round trip moves it twice and no more.
+struct alignas(128) SendSlot {
+    std::atomic<std::uint32_t> seq{0};
+    std::atomic<std::uint32_t> sleeping{0};
+    std::atomic<bool> owned{false};
+    const std::function<void()>* fn = nullptr;  // a call, or else the message below
+    HWND hwnd = nullptr;
+    ULONG msg = 0;
+    MPARAM mp1 = 0;
+    MPARAM mp2 = 0;
+    MRESULT result = 0;
 };
+
+bool isRequest(std::uint32_t seq) {
+    return (seq & 1) != 0;
+}
+
+// Every thread that sends gets a slot of its own for its lifetime; more threads
+// than slots share the queue below.
+constexpr int kSlots = 32;
+SendSlot gSlots[kSlots];
+std::atomic<int> gSlotLimit{0};  // slots [0, limit) have been handed out
+// Main thread only: the slots whose request is being carried out (one that opened
+// a nested loop must not be carried out again from inside it).
+bool gRunning[kSlots];
+
+std::mutex gOverflowMutex;
+std::deque<SendSlot*> gOverflow;
+std::atomic<int> gOverflowCount{0};
 
 std::thread::id gMainThreadId;
 std::atomic<bool> gMainThreadSet{false};
-
-std::mutex gCallMutex;
-std::deque<CrossThreadCall*> gCalls;
-std::atomic<int> gCallCount{0};
-std::atomic<bool> gWakePending{false};
+std::atomic<bool> gServing{false};
 std::atomic<bool> gQuitPosted{false};
+// A wake event is on its way. There is never more than one: each would get a
+// serving budget of its own before Qt had its next turn.
+std::atomic<bool> gWakeQueued{false};
 
-// How long the main thread serves sends before it lets Qt handle input and
-// painting, and how long either side spins before it sleeps.
-constexpr std::chrono::microseconds kServeBudget{8000};
+// How long the main thread serves before it lets Qt handle input, painting and
+// timers, and how long either side spins before it stops looking or sleeps.
+constexpr std::chrono::microseconds kServeBudget{5000};
 constexpr int kMainSpinRounds = 4000;
 constexpr int kSenderSpinRounds = 20000;
 
@@ -54,12 +92,24 @@ inline void cpuRelax() {
 #endif
 }
 
-// Qt hands events between threads under locks that ThreadSanitizer cannot see; this
-// counter makes the hand-over visible to it (and costs one atomic per post).
-std::atomic<std::uint64_t> gPostSync{0};
+// The slot's sequence word doubles as the futex a sleeping sender waits on.
+static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
+void futexWait(std::atomic<std::uint32_t>* word, std::uint32_t expected) {
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), FUTEX_WAIT_PRIVATE, expected,
+            nullptr, nullptr, 0);
+}
+void futexWake(std::atomic<std::uint32_t>* word) {
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), FUTEX_WAKE_PRIVATE, 1, nullptr,
+            nullptr, 0);
+}
+
+// Qt hands events between threads under locks that ThreadSanitizer cannot see. A
+// lock of ours around the hand-over, taken again when the event arrives, makes it
+// visible; it is held only for the post itself.
+std::mutex gPostMutex;
 
 void postToMain(QObject* receiver, QEvent* event) {
-    gPostSync.fetch_add(1, std::memory_order_acq_rel);
+    std::lock_guard lock(gPostMutex);
     QCoreApplication::postEvent(receiver, event);
 }
 
@@ -68,7 +118,7 @@ const QEvent::Type kPostedMessageEvent = static_cast<QEvent::Type>(QEvent::regis
 const QEvent::Type kQuitEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 class PostedMessage : public QEvent {
-public:
+  public:
     PostedMessage(HWND h, ULONG m, MPARAM p1, MPARAM p2)
         : QEvent(kPostedMessageEvent), qmsg{h, m, p1, p2}, serial(windowSerial(h)) {}
     QMSG qmsg;
@@ -76,18 +126,18 @@ public:
 };
 
 class Dispatcher : public QObject {
-public:
+  public:
     bool event(QEvent* e) override {
-        gPostSync.load(std::memory_order_acquire);
+        { std::lock_guard lock(gPostMutex); }
         if (e->type() == kWakeEvent) {
+            gWakeQueued.store(false);
             serveCrossThreadCalls();
             return true;
         }
         if (e->type() == kPostedMessageEvent) {
             const auto* posted = static_cast<PostedMessage*>(e);
             const QMSG& q = posted->qmsg;
-            if (windowSerial(q.hwnd) == posted->serial)
-                WinSendMsg(q.hwnd, q.msg, q.mp1, q.mp2);
+            if (windowSerial(q.hwnd) == posted->serial) WinSendMsg(q.hwnd, q.msg, q.mp1, q.mp2);
             return true;
         }
         if (e->type() == kQuitEvent) {
@@ -101,16 +151,127 @@ public:
 Dispatcher* gDispatcher = nullptr;
 
 void postWake() {
-    if (gDispatcher) postToMain(gDispatcher, new QEvent(kWakeEvent));
+    if (gDispatcher && !gWakeQueued.exchange(true)) postToMain(gDispatcher, new QEvent(kWakeEvent));
 }
 
-CrossThreadCall* popCall() {
-    std::lock_guard lock(gCallMutex);
-    if (gCalls.empty()) return nullptr;
-    CrossThreadCall* call = gCalls.front();
-    gCalls.pop_front();
-    gCallCount.fetch_sub(1, std::memory_order_relaxed);
-    return call;
+// ---- the sender's side ------------------------------------------------------------
+
+struct SlotHandle {
+    SendSlot* slot = nullptr;
+    ~SlotHandle() {
+        if (slot) slot->owned.store(false, std::memory_order_release);
+    }
+};
+thread_local SlotHandle tSlot;
+
+SendSlot* ownSlot() {
+    if (tSlot.slot) return tSlot.slot;
+    for (int i = 0; i < kSlots; ++i) {
+        bool taken = false;
+        if (!gSlots[i].owned.compare_exchange_strong(taken, true, std::memory_order_acq_rel))
+            continue;
+        int limit = gSlotLimit.load();
+        while (limit < i + 1 && !gSlotLimit.compare_exchange_weak(limit, i + 1)) {
+        }
+        tSlot.slot = &gSlots[i];
+        return tSlot.slot;
+    }
+    return nullptr;
+}
+
+void waitForAnswer(SendSlot* slot, std::uint32_t request) {
+    const std::uint32_t answered = request + 1;
+    for (int i = 0; i < kSenderSpinRounds; ++i) {
+        if (slot->seq.load(std::memory_order_acquire) == answered) return;
+        cpuRelax();
+    }
+    // The main thread is busy elsewhere, maybe inside a nested loop that only an
+    // event reaches: wake it, then sleep until the answer comes.
+    postWake();
+    slot->sleeping.store(1);
+    while (slot->seq.load() == request) futexWait(&slot->seq, request);
+    slot->sleeping.store(0, std::memory_order_relaxed);
+}
+
+// Hands the filled slot to the main thread and waits for the answer.
+void exchange(SendSlot* slot, bool overflow) {
+    const std::uint32_t request = slot->seq.load(std::memory_order_relaxed) + 1;
+    slot->seq.store(request);
+    if (overflow) {
+        std::lock_guard lock(gOverflowMutex);
+        gOverflow.push_back(slot);
+        gOverflowCount.fetch_add(1);
+    }
+    // Pairs with the main thread clearing gServing and then looking once more.
+    if (!gServing.load() && !gServing.exchange(true)) postWake();
+    waitForAnswer(slot, request);
+}
+
+template <typename Fill>
+MRESULT sendThroughSlot(Fill fill) {
+    SendSlot* slot = ownSlot();
+    SendSlot local;
+    const bool overflow = slot == nullptr;
+    if (overflow) slot = &local;
+    fill(slot);
+    exchange(slot, overflow);
+    return slot->result;
+}
+
+// ---- the main thread's side ---------------------------------------------------------
+
+void carryOut(SendSlot* slot, std::uint32_t request) {
+    if (slot->fn) {
+        (*slot->fn)();
+    } else {
+        HWND hwnd = slot->hwnd;
+        slot->result = WinIsWindow(0, hwnd) && hwnd->proc
+                           ? hwnd->proc(hwnd, slot->msg, slot->mp1, slot->mp2)
+                           : 0;
+    }
+    slot->seq.store(request + 1);
+    if (slot->sleeping.load()) futexWake(&slot->seq);
+}
+
+// Carries out every request waiting now.
+bool serveWaiting() {
+    bool served = false;
+    const int limit = gSlotLimit.load(std::memory_order_acquire);
+    for (int i = 0; i < limit; ++i) {
+        SendSlot* slot = &gSlots[i];
+        const std::uint32_t seq = slot->seq.load(std::memory_order_acquire);
+        if (!isRequest(seq) || gRunning[i]) continue;
+        gRunning[i] = true;
+        carryOut(slot, seq);
+        gRunning[i] = false;
+        served = true;
+    }
+    while (gOverflowCount.load(std::memory_order_acquire) > 0) {
+        SendSlot* slot = nullptr;
+        {
+            std::lock_guard lock(gOverflowMutex);
+            if (gOverflow.empty()) break;
+            slot = gOverflow.front();
+            gOverflow.pop_front();
+            gOverflowCount.fetch_sub(1);
+        }
+        carryOut(slot, slot->seq.load(std::memory_order_acquire));
+        served = true;
+    }
+    return served;
+}
+
+bool anyWaiting() {
+    const int limit = gSlotLimit.load();
+    for (int i = 0; i < limit; ++i)
+        if (isRequest(gSlots[i].seq.load()) && !gRunning[i]) return true;
+    return gOverflowCount.load() > 0;
+}
+
+// Comes back to serving after Qt has had its turn; gServing stays set meanwhile,
+// so that no sender needs to wake us.
+void resumeLater() {
+    postWake();
 }
 
 }  // namespace
@@ -121,63 +282,80 @@ void initMainThread() {
     if (!gDispatcher) gDispatcher = new Dispatcher;
 }
 
-bool isMainThreadSet() { return gMainThreadSet; }
+bool isMainThreadSet() {
+    return gMainThreadSet;
+}
 
 BOOL WinIsMainThread() {
     return gMainThreadSet && std::this_thread::get_id() == gMainThreadId;
 }
 
-// Serves queued sends. Re-entrant: a call that opens a message box runs a nested
-// loop, which serves further sends through this same procedure.
+// Serves waiting sends; once it has served one, it keeps looking for the next one
+// of a stream for a moment. Re-entrant: a request that opens a message box runs a
+// nested loop, which serves further sends through this same procedure.
 void serveCrossThreadCalls() {
-    gWakePending.store(false);
+    gServing.store(true);
     const auto deadline = std::chrono::steady_clock::now() + kServeBudget;
-    bool servedAny = false;
+    bool stream = false;
+    int idleRounds = 0;
+    unsigned served = 0;
     for (;;) {
-        CrossThreadCall* call = popCall();
-        if (!call) {
-            if (!servedAny) return;
-            // Wait a moment for the next send of a stream before going back to Qt.
-            int rounds = 0;
-            while (gCallCount.load(std::memory_order_acquire) == 0 && rounds < kMainSpinRounds) {
-                cpuRelax();
-                ++rounds;
+        if (serveWaiting()) {
+            stream = true;
+            idleRounds = 0;
+            // Reading the clock costs a tenth of a short request; look every few.
+            if (++served % 8 == 0 && std::chrono::steady_clock::now() > deadline) {
+                resumeLater();
+                return;
             }
-            if (gCallCount.load(std::memory_order_acquire) == 0) return;
             continue;
         }
-        (*call->fn)();
-        servedAny = true;
-        call->done.store(1, std::memory_order_release);
-        call->done.notify_one();
-        if (std::chrono::steady_clock::now() > deadline) {
-            // Let Qt serve input and painting; the rest of the stream comes after.
-            if (gCallCount.load() > 0 && !gWakePending.exchange(true)) postWake();
-            return;
+        if (stream && ++idleRounds < kMainSpinRounds) {
+            cpuRelax();
+            continue;
         }
+        // A sender that saw gServing set has not woken us: look once more after
+        // clearing it, and go on if one came meanwhile.
+        gServing.store(false);
+        if (!anyWaiting()) return;
+        gServing.store(true);
+        idleRounds = 0;
     }
 }
+
+namespace {
+
+// The main thread's waits serve first and then let Qt run; while a wake event is
+// queued, Qt's turn comes first, or a stream of sends would get two budgets for
+// each turn of Qt's.
+void serveUnlessWakeQueued() {
+    if (!gWakeQueued.load()) serveCrossThreadCalls();
+}
+
+}  // namespace
 
 void runOnMainThread(const std::function<void()>& fn) {
     if (WinIsMainThread() || !gMainThreadSet) {
         fn();
         return;
     }
-    CrossThreadCall call{&fn};
-    {
-        std::lock_guard lock(gCallMutex);
-        gCalls.push_back(&call);
-        gCallCount.fetch_add(1, std::memory_order_release);
-    }
-    if (!gWakePending.exchange(true)) postWake();
-    for (int i = 0; i < kSenderSpinRounds; ++i) {
-        if (call.done.load(std::memory_order_acquire)) return;
-        cpuRelax();
-    }
-    while (!call.done.load(std::memory_order_acquire)) call.done.wait(0);
+    sendThroughSlot([&](SendSlot* slot) { slot->fn = &fn; });
 }
 
-void wakeMainThread() { postWake(); }
+MRESULT sendFromOtherThread(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    return sendThroughSlot([&](SendSlot* slot) {
+        slot->fn = nullptr;
+        slot->hwnd = hwnd;
+        slot->msg = msg;
+        slot->mp1 = mp1;
+        slot->mp2 = mp2;
+        slot->result = 0;
+    });
+}
+
+void wakeMainThread() {
+    postWake();
+}
 
 void waitOnMainThread(const std::function<bool()>& done) {
     if (!WinIsMainThread()) {
@@ -185,7 +363,7 @@ void waitOnMainThread(const std::function<bool()>& done) {
         return;
     }
     while (!done()) {
-        serveCrossThreadCalls();
+        serveUnlessWakeQueued();
         if (done()) break;
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
@@ -199,7 +377,7 @@ void waitOnMainThreadFor(const std::function<bool()>& done, int timeoutMs) {
     wakeAtDeadline.setSingleShot(true);
     wakeAtDeadline.setTimerType(Qt::PreciseTimer);
     for (;;) {
-        serveCrossThreadCalls();
+        serveUnlessWakeQueued();
         if (done()) return;
         const qint64 left = timeoutMs - elapsed.elapsed();
         if (left <= 0) return;
@@ -226,7 +404,7 @@ BOOL WinPostQueueMsg(HMQ, ULONG msg, MPARAM mp1, MPARAM mp2) {
 
 BOOL WinGetMsg(HAB, QMSG* qmsg, HWND, ULONG, ULONG) {
     if (!gQuitPosted) {
-        serveCrossThreadCalls();
+        serveUnlessWakeQueued();
         if (!gQuitPosted) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     if (gQuitPosted.exchange(false)) {

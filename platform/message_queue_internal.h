@@ -3,8 +3,13 @@
 
 #include <functional>
 
+#include "platform/types.h"
+
 void initMainThread();
 bool isMainThreadSet();
 void serveCrossThreadCalls();
+// WinSendMsg from a thread other than the main thread: the main thread carries
+// the message out while the caller waits.
+MRESULT sendFromOtherThread(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 // As waitOnMainThread, but gives up after timeoutMs.
 void waitOnMainThreadFor(const std::function<bool()>& done, int timeoutMs);

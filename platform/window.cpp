@@ -36,6 +36,8 @@ std::unordered_set<HWND>& liveWindows() {
     return set;
 }
 std::mutex gLiveMutex;
+// The window the main thread found live last; a stream of sends goes to one window.
+HWND gLastLive = nullptr;
 
 QApplication* gApplication = nullptr;
 int gArgc = 1;
@@ -222,6 +224,14 @@ BOOL WinRegisterClass(HAB, PCSZ className, PFNWP proc, ULONG classStyle, ULONG c
 
 BOOL WinIsWindow(HAB, HWND hwnd) {
     if (!hwnd || isPseudo(hwnd)) return FALSE;
+    // Windows are made and destroyed on the main thread only, so the main thread
+    // reads the set without the lock; every send checks its window here.
+    if (WinIsMainThread()) {
+        if (hwnd == gLastLive) return TRUE;
+        if (!liveWindows().count(hwnd)) return FALSE;
+        gLastLive = hwnd;
+        return TRUE;
+    }
     std::lock_guard lock(gLiveMutex);
     return liveWindows().count(hwnd) ? TRUE : FALSE;
 }
@@ -308,6 +318,7 @@ void destroyWindowTree(HWND hwnd) {
     {
         std::lock_guard lock(gLiveMutex);
         liveWindows().erase(hwnd);
+        if (gLastLive == hwnd) gLastLive = nullptr;
     }
     if (hwnd->freeClassData) hwnd->freeClassData(hwnd);
     hwnd->peer.reset();
@@ -331,11 +342,7 @@ MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         if (!WinIsWindow(0, hwnd) || !hwnd->proc) return 0;
         return hwnd->proc(hwnd, msg, mp1, mp2);
     }
-    MRESULT result = 0;
-    runOnMainThread([&] {
-        if (WinIsWindow(0, hwnd) && hwnd->proc) result = hwnd->proc(hwnd, msg, mp1, mp2);
-    });
-    return result;
+    return sendFromOtherThread(hwnd, msg, mp1, mp2);
 }
 
 MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM) {

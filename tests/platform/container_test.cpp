@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QLocale>
 #include <QSignalSpy>
+#include <QStyleOptionViewItem>
 #include <QTableView>
 #include <QTest>
 #include <atomic>
@@ -214,6 +215,21 @@ class ContainerTest : public ::testing::Test {
         QTest::mouseClick(view()->viewport(), Qt::LeftButton, mods, rowCentre(row));
     }
     void key(Qt::Key k, Qt::KeyboardModifiers mods = {}) { QTest::keyClick(view(), k, mods); }
+    // The width the style itself asks for to show a text in a cell uncut, with the
+    // padding the view keeps on both sides.
+    int widthNeeded(const QString& text) {
+        QStyleOptionViewItem option;
+        option.initFrom(view());
+        option.font = view()->font();
+        option.fontMetrics = QFontMetrics(option.font);
+        option.features = QStyleOptionViewItem::HasDisplay;
+        option.text = text;
+        return view()
+                   ->style()
+                   ->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), view())
+                   .width() +
+               2 * cellPadding(option.fontMetrics);
+    }
     // The distinct colours inside a cell, as the view paints it now.
     std::set<QRgb> coloursOf(int row, int column) {
         const QImage image = view()->viewport()->grab().toImage();
@@ -249,6 +265,7 @@ TEST_P(ContainerCellTest, EachKindOfFieldShowsInTheUsersLocale) {
     container_ = WinCreateWindow(owner_, WC_CONTAINER, nullptr, CCS_MULTIPLESEL | WS_VISIBLE, 0, 0,
                                  900, 300, owner_, HWND_TOP, kContainerId, nullptr, nullptr);
     addProgramColumns();
+    addColumn("Past the record", CFA_ULONG, sizeof(TestRow) - 4);
     TestRow* row = allocRow();
     row->left = Side{copy("report.txt"), 5'000'000'000ULL, date(2024, 6, 15), timeOf(12, 34, 56)};
     row->marker = copy(">>");
@@ -263,6 +280,7 @@ TEST_P(ContainerCellTest, EachKindOfFieldShowsInTheUsersLocale) {
     EXPECT_EQ(cell(0, 4), ">>");
     EXPECT_EQ(cell(0, 5), "") << "a null text shows nothing";
     EXPECT_TRUE(cell(0, 7).endsWith("1999"));
+    EXPECT_EQ(cell(0, 9), "") << "a field that does not fit in the record is not read";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -603,7 +621,7 @@ TEST_F(ContainerTest, ColumnsAreSizedToTheirContentsAtCatchUp) {
     addRow(longName);
     EXPECT_EQ(view()->columnWidth(0), before);
     invalidate();
-    EXPECT_GE(view()->columnWidth(0), view()->fontMetrics().horizontalAdvance(longName));
+    EXPECT_GE(view()->columnWidth(0), widthNeeded(longName));
 }
 
 TEST_F(ContainerTest, FontPresentationParameterSetsTheFont) {
@@ -683,9 +701,9 @@ TEST_F(ContainerTest, ProgramsDetailsViewShowsEachKindOfRow) {
     EXPECT_EQ(cell(3, 7), "3/1/2029");
     for (int row = 0; row < 5; ++row)
         for (int column = 0; column < 9; ++column) {
-            const QString text = cell(row, column);
-            EXPECT_LE(view()->fontMetrics().horizontalAdvance(text), view()->columnWidth(column))
-                << "cell " << row << "," << column << " is cut: " << text.toStdString();
+            EXPECT_GE(view()->columnWidth(column), widthNeeded(cell(row, column)))
+                << "cell " << row << "," << column
+                << " is cut: " << cell(row, column).toStdString();
         }
 
     if (const char* path = std::getenv("FOLVEX_DETAILS_VIEW_PNG")) {

@@ -1,7 +1,9 @@
 // Sends, posts and waits across threads, and message boxes asked from workers.
 #include <gtest/gtest.h>
 
+#include <QTimer>
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -26,7 +28,7 @@ MRESULT recordingProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 }
 
 class MessagesTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         gRecorder = {};
         WinRegisterClass(0, "RecordingWindow", recordingProc, 0, 0);
@@ -63,6 +65,32 @@ TEST_F(MessagesTest, SendsFromWorkerRunOnMainThreadWhileItWaits) {
     EXPECT_EQ(gRecorder.messages.size(), 2000u);
     EXPECT_EQ(gRecorder.lastThread, std::this_thread::get_id());
     DosCloseEventSem(done);
+}
+
+// A long stream of sends must not keep the main thread from its own events: its
+// timers still fire while the stream lasts. The worker stops once they have.
+TEST_F(MessagesTest, TimersFireDuringAThreadsLongStreamOfSends) {
+    std::atomic<int> ticks{0};
+    QTimer timer;
+    timer.setInterval(1);
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start();
+    std::atomic<bool> done{false};
+    std::atomic<long> sends{0};
+    std::thread worker([&] {
+        const HMQ hmq = WinCreateMsgQueue(WinInitialize(0), 0);
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (ticks.load() < 20 && std::chrono::steady_clock::now() < giveUp) {
+            for (int i = 0; i < 1000; ++i) WinSendMsg(window_, WM_NULL, 0, 0);
+            sends += 1000;
+        }
+        WinDestroyMsgQueue(hmq);
+        done = true;
+        wakeMainThread();
+    });
+    waitOnMainThread([&] { return done.load(); });
+    worker.join();
+    EXPECT_GE(ticks.load(), 20) << "after " << sends.load() << " sends";
 }
 
 TEST_F(MessagesTest, PostsArriveInOrderThroughTheMessageLoop) {
@@ -171,7 +199,6 @@ TEST(EventSemaphores, ManualResetReleasesEveryWaiterUntilReset) {
     EXPECT_EQ(DosWaitEventSem(ev, 10), ERROR_TIMEOUT);
     DosCloseEventSem(ev);
 }
-
 
 std::atomic<ULONG> gThreadArg{0};
 HEV gThreadDone = 0;
