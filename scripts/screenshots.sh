@@ -8,13 +8,13 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 folvex="$here/${1:-build}/ui/folvex"
 [ -x "$folvex" ] || { echo "build folvex first"; exit 1; }
 
-work=$(mktemp -d)
-# The copy goes to a second file system when there is one, as to a backup disk.
-right=$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d)
+# Fixed, readable directory names: they show in the pictures.
+work=/tmp/folvex-screenshots
+[ -e "$work" ] && { echo "$work exists; remove it first"; exit 1; }
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  rm -rf "$work" "$right"
+  rm -rf "$work"
 }
 trap cleanup EXIT
 
@@ -34,8 +34,9 @@ wait_for() {  # wait_for TITLE-REGEX: prints the window id
   return 1
 }
 
-left="$work/website"
-mkdir -p "$left"
+left="$work/projects/website"
+right="$work/backup/website"
+mkdir -p "$left" "$right"
 put() {  # put FILE SIZE DATE
   truncate -s "$2" "$1"
   touch -d "$3" "$1"
