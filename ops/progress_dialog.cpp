@@ -58,6 +58,20 @@ bool isMove(USHORT command) {
     return command == IDC_MOVE_TO_RIGHT || command == IDC_MOVE_TO_LEFT;
 }
 
+// The template lets the list box reach one dialog unit into the lowest label line,
+// which cuts that line's text (the target directory) at its bottom: the list box gives
+// up the overlap.
+void keepListBelowLabels(HWND hwnd) {
+    const HWND list = WinWindowFromID(hwnd, IDC_PROGRESS_FILES);
+    LONG labelY = 0, listX = 0, listY = 0, listCx = 0, listCy = 0;
+    if (!WinQueryWindowPos(WinWindowFromID(hwnd, IDC_PROGRESS_LINE4), nullptr, &labelY, nullptr,
+                           nullptr) ||
+        !WinQueryWindowPos(list, &listX, &listY, &listCx, &listCy))
+        return;
+    if (listY + listCy > labelY && labelY > listY)
+        WinSetWindowPos(list, HWND_TOP, listX, listY, listCx, labelY - listY, SWP_SIZE);
+}
+
 MRESULT onInitDialog(HWND hwnd) {
     AppState& s = appState();
     WinSetDlgItemText(hwnd, IDC_PROGRESS_FILE_NAME, " ");
@@ -81,6 +95,7 @@ MRESULT onInitDialog(HWND hwnd) {
                           MPFROMP(item->name.c_str()));
     WinSendDlgItemMsg(hwnd, IDC_PROGRESS_SLIDER, SLM_SETSLIDERINFO,
                       MPFROM2SHORT(SMA_SHAFTPOSITION, 0), 0);
+    keepListBelowLabels(hwnd);
     DosResetEventSem(s.proceedEvent, nullptr);
     return 0;
 }

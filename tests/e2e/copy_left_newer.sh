@@ -72,8 +72,10 @@ put "$left/same.txt" "same" "2022-02-02 12:00"
 put "$right/same.txt" "same" "2022-02-02 12:00"
 put "$left/left-only.txt" "only left" "2024-05-05 12:00"
 
-# A profile of its own: this is a first start.
+# A profile of its own: this is a first start. The window system is the X display,
+# whatever the other tests use.
 export XDG_CONFIG_HOME="$work/config"
+export QT_QPA_PLATFORM=xcb
 "$folvex" "$left" "$right" >"$work/folvex.log" 2>&1 &
 app_pid=$!
 

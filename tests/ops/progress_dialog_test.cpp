@@ -131,12 +131,17 @@ TEST_P(ProgressLabelsTest, TitleLinesAndRescanFollowTheCommand) {
 
     std::string title, lines[4], current, button;
     std::vector<std::string> names;
+    bool listCoversLastLine = true;
     const ULONG result = runDialog([&](HWND dialog) {
         title = WinQueryWindowText(dialog);
         for (int i = 0; i < 4; ++i) lines[i] = itemText(dialog, 1204 + i);
         current = itemText(dialog, kCurrentFile);
         button = itemText(dialog, kStartButton);
         names = listedNames(dialog);
+        LONG lineY = 0, listY = 0, listCy = 0;
+        WinQueryWindowPos(WinWindowFromID(dialog, 1207), nullptr, &lineY, nullptr, nullptr);
+        WinQueryWindowPos(WinWindowFromID(dialog, kFileList), nullptr, &listY, nullptr, &listCy);
+        listCoversLastLine = listY + listCy > lineY;
         pressKey(dialog, Qt::Key_Escape);
     });
 
@@ -150,6 +155,7 @@ TEST_P(ProgressLabelsTest, TitleLinesAndRescanFollowTheCommand) {
     EXPECT_EQ(current, " ");
     EXPECT_EQ(button, "OK");
     EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "b.txt"}));
+    EXPECT_FALSE(listCoversLastLine) << "the list box cuts the last label line";
     EXPECT_EQ(appState().refreshAfter, c.refreshAfter);
 
     // Escape before Start: closed as cancelled, nothing run, no count left behind.

@@ -30,7 +30,16 @@ void MainWindowFixture::SetUp() {
     createMainWindow(0);
     ASSERT_NE(s.hwndFrame, nullptr);
     WinSetWindowPos(s.hwndFrame, HWND_TOP, 50, 50, 960, 640, SWP_MOVE | SWP_SIZE | SWP_SHOW);
-    WinSetFocus(HWND_DESKTOP, s.hwndContainer);
+    activateMainWindow();
+}
+
+// Keys reach the frame's accelerators only while it is the active window, as they would
+// for a user working in it.
+void MainWindowFixture::activateMainWindow() {
+    QWidget* window = widgetOfWindow(frame())->window();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    WinSetFocus(HWND_DESKTOP, container());
 }
 
 void MainWindowFixture::TearDown() {

@@ -18,6 +18,8 @@ class MainWindowFixture : public ::testing::Test {
     // Scans left_ and right_ into the rows and waits until that is done.
     void compareDirectories();
     void waitForIdle();
+    // Makes the main window the active one, with the focus in the details view.
+    void activateMainWindow();
 
     HWND frame() const;
     HWND client() const;

@@ -30,8 +30,16 @@ void pressKey(HWND hwnd, Qt::Key key, Qt::KeyboardModifiers modifiers) {
         ADD_FAILURE() << "window has no widget";
         return;
     }
-    QWidget* target = widget->focusWidget() ? widget->focusWidget() : widget;
-    QTest::keyClick(target, key, modifiers);
+    // Through the window, as the window system delivers keys: to the focus widget, and
+    // to the window's shortcuts (accelerators, the help key) first.
+    QWidget* window = widget->window();
+    if (!window->windowHandle()) {
+        ADD_FAILURE() << "window is not shown";
+        return;
+    }
+    if (!widget->isAncestorOf(QApplication::focusWidget()) && widget != window)
+        widget->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(window->windowHandle(), key, modifiers);
 }
 
 bool waitFor(const std::function<bool()>& done, int timeoutMs) {
@@ -57,4 +65,31 @@ void whenLoopRuns(std::function<void()> script) {
 
 std::string itemText(HWND dialog, ULONG id) {
     return WinQueryWindowText(WinWindowFromID(dialog, id));
+}
+
+void whenReady(std::function<bool()> ready, std::function<void()> script, int timeoutMs) {
+    auto* timer = new QTimer;
+    auto* elapsed = new QElapsedTimer;
+    elapsed->start();
+    QObject::connect(
+        timer, &QTimer::timeout,
+        [timer, elapsed, ready = std::move(ready), script = std::move(script), timeoutMs] {
+            const bool isReady = ready();
+            if (!isReady && elapsed->elapsed() < timeoutMs) return;
+            timer->stop();
+            timer->deleteLater();
+            delete elapsed;
+            if (isReady) script();
+        });
+    timer->start(5);
+}
+
+void whenDialogShows(std::function<void(QWidget* dialog)> script, int timeoutMs) {
+    const auto shown = [] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        return dialog && dialog->isVisible();
+    };
+    whenReady(
+        shown, [script = std::move(script)] { script(QApplication::activeModalWidget()); },
+        timeoutMs);
 }

@@ -25,6 +25,12 @@ void serveFor(int milliseconds);
 
 // Runs script once the next event loop (a modal dialog's) is running.
 void whenLoopRuns(std::function<void()> script);
+// Runs script once ready() holds (looked at every few milliseconds); gives up after
+// timeoutMs.
+void whenReady(std::function<bool()> ready, std::function<void()> script, int timeoutMs = 20000);
+// Runs script once a modal dialog is up (looked for every few milliseconds), with the
+// dialog's widget; gives up after timeoutMs.
+void whenDialogShows(std::function<void(QWidget* dialog)> script, int timeoutMs = 20000);
 
 // The text of a dialog's control.
 std::string itemText(HWND dialog, ULONG id);

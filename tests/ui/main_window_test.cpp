@@ -7,6 +7,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QImage>
+#include <QTextBrowser>
 #include <filesystem>
 
 #include "core/app_state.h"
@@ -15,11 +16,13 @@
 #include "core/selection_tracking.h"
 #include "ops/operation_worker.h"
 #include "platform/container.h"
+#include "platform/help.h"
 #include "platform/process.h"
 #include "platform/window.h"
 #include "tests/support/main_window_fixture.h"
 #include "tests/support/window_driver.h"
 #include "ui/main_window.h"
+#include "ui/startup.h"
 
 namespace fs = std::filesystem;
 
@@ -90,9 +93,14 @@ TEST_P(NothingToDoTest, CopyKeyBeepsAndOpensNothing) {
     if (c.rowToSelect) clickRow(rowOf(c.rowToSelect));
 
     bool dialogOpened = false;
-    whenLoopRuns([&] { dialogOpened = QApplication::activeModalWidget() != nullptr; });
+    whenDialogShows(
+        [&](QWidget* dialog) {
+            dialogOpened = true;
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        },
+        300);
     pressKey(frame(), c.key, c.modifiers);
-    serveFor(50);
+    serveFor(350);
     EXPECT_EQ(alarms_, std::vector<ULONG>{WA_WARNING});
     EXPECT_FALSE(dialogOpened);
     EXPECT_EQ(appState().progressDialog.load(), nullptr);
@@ -137,7 +145,7 @@ TEST_P(RescanTest, DirectoriesAreScannedAgainOnlyWhenAFileWasHandled) {
         ++prompts;
         return ULONG(MBID_YES);
     });
-    whenLoopRuns([] { pressKey(appState().progressDialog, Qt::Key_Return); });
+    whenDialogShows([](QWidget*) { pressKey(appState().progressDialog, Qt::Key_Return); });
     sendCommand(c.command);
     // The dialog has closed; a rescan has started by now or never will.
     const bool rescanStarted = isRefreshJobRunning() != 0;
@@ -166,7 +174,7 @@ TEST_F(MainWindowTest, CopiedFilesCompareEqualAfterTheRescan) {
     right_.addFiles({{"a.txt", 1, kOld}, {"same.txt", 3, kOld}});
     compareDirectories();
     clickRow(rowOf("a.txt"));
-    whenLoopRuns([] { pressKey(appState().progressDialog, Qt::Key_Return); });
+    whenDialogShows([](QWidget*) { pressKey(appState().progressDialog, Qt::Key_Return); });
     pressKey(frame(), Qt::Key_C, Qt::AltModifier);
     waitForIdle();
     EXPECT_EQ(fs::file_size(right_.path("a.txt")), 10u);
@@ -253,6 +261,107 @@ TEST_F(MainWindowTest, FileFunctionIsRefusedWhileADirectRunsWorkerRuns) {
     EXPECT_EQ(prompts, 1);
     EXPECT_EQ(fs::file_size(right_.path("b.txt")), 1u) << "the refused copy ran";
     setOpenObjectHandler(nullptr);
+}
+
+// ---- pop-ups, help and the retry after a failed scan -------------------------------------
+
+enum class WhilePopupIsOpen { resize, copyKey, summaryCommand };
+
+struct PopupCase {
+    const char* name;
+    WhilePopupIsOpen action;
+    std::vector<ULONG> alarms;  // what the command that came sounds
+};
+void PrintTo(const PopupCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PopupTest : public MainWindowTest, public ::testing::WithParamInterface<PopupCase> {};
+
+TEST_P(PopupTest, WhatArrivesWhileAPopupIsOpenClosesItFirst) {
+    const PopupCase& c = GetParam();
+    compareDirectories();
+    HWND popupWhileOpen = nullptr;
+    bool popupGone = false;
+    const auto popupOpen = [] { return appState().hwndPopup != nullptr; };
+    whenReady(popupOpen, [&] {
+        popupWhileOpen = appState().hwndPopup;
+        switch (c.action) {
+            case WhilePopupIsOpen::resize:
+                WinSetWindowPos(frame(), HWND_TOP, 0, 0, 800, 500, SWP_SIZE);
+                break;
+            case WhilePopupIsOpen::copyKey: pressKey(frame(), Qt::Key_C, Qt::AltModifier); break;
+            case WhilePopupIsOpen::summaryCommand: sendCommand(IDC_SUMMARY); break;
+        }
+        popupGone = appState().hwndPopup == nullptr;
+    });
+    pressKey(frame(), Qt::Key_M, Qt::ControlModifier);
+    serveFor(50);
+    EXPECT_NE(popupWhileOpen, nullptr) << "Ctrl+M opened no pop-up";
+    EXPECT_TRUE(popupGone);
+    EXPECT_EQ(appState().hwndPopup, nullptr);
+    EXPECT_EQ(alarms_, c.alarms);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the pop-up gave a command";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arrivals, PopupTest,
+    ::testing::Values(PopupCase{"ResizingTheWindow", WhilePopupIsOpen::resize, {}},
+                      // The copy finds nothing selected: it runs, and beeps.
+                      PopupCase{"AcceleratorKey", WhilePopupIsOpen::copyKey, {WA_WARNING}},
+                      PopupCase{"SummaryCommand", WhilePopupIsOpen::summaryCommand, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+QTextBrowser* visibleHelpWindow() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->windowTitle() == "Folvex Help")
+            return qobject_cast<QTextBrowser*>(w);
+    return nullptr;
+}
+
+TEST_F(MainWindowTest, HelpKeyAndThePopupsHelpShowTheFirstPanel) {
+    createHelp(0);
+    ASSERT_NE(appState().hwndHelp, nullptr);
+    pressKey(frame(), Qt::Key_F1);
+    ASSERT_TRUE(waitFor([] { return visibleHelpWindow() != nullptr; }, 5000))
+        << "F1 showed no help";
+    EXPECT_EQ(visibleHelpWindow()->source().fragment(), "panel-256");
+    visibleHelpWindow()->hide();
+    activateMainWindow();
+
+    whenReady([] { return appState().hwndPopup != nullptr; },
+              [] { clickControl(appState().hwndPopup, IDC_HELP); });
+    pressKey(frame(), Qt::Key_M, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([] { return visibleHelpWindow() != nullptr; }, 5000))
+        << "~Help showed none";
+    EXPECT_EQ(visibleHelpWindow()->source().fragment(), "panel-256");
+    visibleHelpWindow()->hide();
+    WinDestroyHelpInstance(appState().hwndHelp);
+    appState().hwndHelp = nullptr;
+}
+
+TEST_F(MainWindowTest, RetryAfterAFailedScanOpensTheDialogOnceTheJobHasEnded) {
+    std::vector<std::string> warnings;
+    setMessageBoxHandler([&](const MessageBoxRequest& request) {
+        warnings.push_back(request.text);
+        return ULONG(MBID_OK);
+    });
+    bool jobRanWhileDialogWasUp = true;
+    whenDialogShows([&](QWidget* dialog) {
+        jobRanWhileDialogWasUp = isRefreshJobRunning() != 0;
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    AppState& s = appState();
+    s.leftPath = left_.path("gone");
+    s.rightPath = right_.root();
+    startRefreshJob();
+    ASSERT_TRUE(waitFor(
+        [] { return QApplication::activeModalWidget() == nullptr && !isRefreshJobRunning(); }));
+    serveFor(100);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("gone"), std::string::npos) << warnings[0];
+    EXPECT_FALSE(jobRanWhileDialogWasUp);
+    EXPECT_FALSE(isRefreshJobRunning()) << "Cancel in the dialog starts nothing";
 }
 
 TEST_F(MainWindowTest, SummaryIdAndUnknownCommandsDoNothing) {
