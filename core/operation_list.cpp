@@ -32,7 +32,8 @@ Side sideOfCommand(USHORT command) {
 }
 
 // The name and size a row gives for the side, or false when it gives no file.
-bool fileOfRow(Side side, const CompareRow& row, const char** name, ULONGLONG* size) {
+bool fileOfRow(Side side, const CompareRow& row, const char** name, const char** partner,
+               ULONGLONG* size) {
     switch (side) {
         case Side::pair:
             if (!row.leftName || !row.rightName) return false;
@@ -40,11 +41,13 @@ bool fileOfRow(Side side, const CompareRow& row, const char** name, ULONGLONG* s
         case Side::left:
             if (!row.leftName) return false;
             *name = row.leftName;
+            *partner = row.rightName;
             *size = row.leftSize;
             return true;
         case Side::right:
             if (!row.rightName) return false;
             *name = row.rightName;
+            *partner = row.leftName;
             *size = row.rightSize;
             return true;
         default: return false;
@@ -74,9 +77,11 @@ LONG buildOperationList(HWND container) {
         for (MINIRECORDCORE* record = querySelectedRecord(container, nullptr); record;
              record = querySelectedRecord(container, record)) {
             const char* name = nullptr;
+            const char* partner = nullptr;
             ULONGLONG size = 0;
-            if (!fileOfRow(side, *reinterpret_cast<CompareRow*>(record), &name, &size)) continue;
-            *tail = new OperationItem{nullptr, size, name};
+            if (!fileOfRow(side, *reinterpret_cast<CompareRow*>(record), &name, &partner, &size))
+                continue;
+            *tail = new OperationItem{nullptr, size, name, partner ? partner : ""};
             tail = &(*tail)->next;
             ++count;
             list.byteTotal += size;

@@ -10,6 +10,10 @@ struct OperationItem {
     OperationItem* next = nullptr;
     ULONGLONG size = 0;
     std::string name;  // without directory
+    // The row's file on the other side, in its own letter case; empty when the row has
+    // none. Names pair without regard to case, but this file system does not: a copy
+    // of README onto a partner readme must replace readme, not stand beside it.
+    std::string partnerName;
 };
 
 // Rebuilds appState().operationList from the selected rows for

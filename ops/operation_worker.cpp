@@ -240,7 +240,7 @@ void handleItem(RunBuffers& run, const RunSetup& setup, const Direction& directi
         WinPostMsg(setup.progressDialog, WMU_OPERATION_PROGRESS, MPFROMP(item.name.c_str()),
                    MPFROMSIZE(item.size));
     run.sourcePath = joinPath(sourceDir, item.name);
-    run.targetPath = joinPath(targetDir, item.name);
+    run.targetPath = joinPath(targetDir, item.partnerName.empty() ? item.name : item.partnerName);
     if (carryOut(run, setup, direction.action, item.name)) {
         if (isCounted(direction.action)) ++app.succeededCount;
     } else {

@@ -89,6 +89,12 @@ TEST_F(OperationListTest, EveryCommandTakesItsSide) {
         for (const Item& i : *c.items) total += i.size;
         EXPECT_EQ(appState().operationList.byteTotal, total);
     }
+    // A pair's other file goes with the item in its own letter case (p1 pairs P1).
+    build(IDC_COPY_TO_RIGHT);
+    std::vector<std::string> partners;
+    for (const OperationItem* i = appState().operationList.first; i; i = i->next)
+        partners.push_back(i->partnerName);
+    EXPECT_EQ(partners, (std::vector<std::string>{"P1", "", "P2", ""}));
     // Ids that are no file function take nothing.
     for (USHORT other :
          {IDC_CHANGE_DIR, IDC_SELECT, IDC_FUNCTIONS, IDC_LEFT_FUNCTIONS, IDC_ABOUT, USHORT(0)}) {

@@ -151,7 +151,7 @@ class OperationWorkerTest : public ::testing::Test {
         OperationItem** link = &appState().operationList.first;
         ULONGLONG size = 100;
         for (const std::string& name : names) {
-            *link = new OperationItem{nullptr, size++, name};
+            *link = new OperationItem{nullptr, size++, name, {}};
             appState().operationList.byteTotal += (*link)->size;
             link = &(*link)->next;
         }
@@ -234,6 +234,21 @@ TEST_F(OperationWorkerTest, CopyReplacesKeepsTimesAndReportsEveryFileToTheDialog
     EXPECT_EQ(gPosts, (std::vector<Post>{progressBefore(item(0)), progressAfter(item(0)),
                                          progressBefore(item(1)), progressAfter(item(1)), done()}));
     EXPECT_STREQ(PVOIDFROMMP<const char>(gPosts[2].mp1), "b.txt");
+}
+
+// Names pair without regard to case; the copy must replace the partner, not put a
+// second file of another case beside it.
+TEST_F(OperationWorkerTest, CopyOntoAPartnerOfOtherCaseReplacesThePartner) {
+    writeFile(left + "/Report.doc", "new");
+    writeFile(right + "/report.doc", "old");
+    setList({"Report.doc"});
+    appState().operationList.first->partnerName = "report.doc";
+
+    runToEnd(IDC_COPY_TO_RIGHT);
+
+    EXPECT_TRUE(prompts.empty());
+    EXPECT_EQ(readFile(right + "/report.doc"), "new");
+    EXPECT_FALSE(fs::exists(right + "/Report.doc"));
 }
 
 TEST_F(OperationWorkerTest, DirectRunPostsNothingAndRaisesTheFlagItself) {
