@@ -148,11 +148,11 @@ ULONG scanDirectory(FileListHead* head, const std::string& directory, const std:
     *byteCount = 0;
 
     const std::string fullPath = absolutePath(directory);
-    const std::string spec = joinPath(fullPath, fileMask);
+    const std::string pattern = joinPath(fullPath, fileMask);
     bool failed = false;
     // A search that does not fit the platform's path limit is as unreachable as a
     // directory that cannot be entered.
-    if (spec.size() > kMaxPathLength || !enterDirectory(fullPath)) {
+    if (pattern.size() > kMaxPathLength || !enterDirectory(fullPath)) {
         failScan("Couldn't get to " + directory + " directory.");
         failed = true;
     }
@@ -161,7 +161,7 @@ ULONG scanDirectory(FileListHead* head, const std::string& directory, const std:
         FILEFINDBUF3 found;
         HDIR hdir = HDIR_CREATE;
         ULONG count = 1;
-        APIRET rc = DosFindFirst(spec.c_str(), &hdir, FILE_NORMAL, &found, sizeof found, &count,
+        APIRET rc = DosFindFirst(pattern.c_str(), &hdir, FILE_NORMAL, &found, sizeof found, &count,
                                  FIL_STANDARD);
         // Nothing matching is an empty directory; a directory that was entered but
         // cannot be read must not pass for an empty one.

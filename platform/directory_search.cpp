@@ -194,25 +194,25 @@ std::string queryCurrentDirectory() {
 
 // ---- directory search ----------------------------------------------------------
 
-APIRET DosFindFirst(PCSZ spec, HDIR* hdir, ULONG attributes, PVOID buffer, ULONG cbBuffer,
+APIRET DosFindFirst(PCSZ pattern, HDIR* hdir, ULONG attributes, PVOID buffer, ULONG cbBuffer,
                     ULONG* count, ULONG level) {
-    if (!spec || !hdir || !count) return ERROR_INVALID_PARAMETER;
+    if (!pattern || !hdir || !count) return ERROR_INVALID_PARAMETER;
     *count = 0;
     if (level != FIL_STANDARD) return ERROR_INVALID_PARAMETER;
-    if (std::strlen(spec) > kMaxPathLength) return ERROR_FILENAME_EXCED_RANGE;
+    if (std::strlen(pattern) > kMaxPathLength) return ERROR_FILENAME_EXCED_RANGE;
     // A handle that names an open search starts that search anew under the same handle.
     const HDIR reused = (*hdir != HDIR_CREATE && DosFindClose(*hdir) == NO_ERROR) ? *hdir : 0;
 
     auto search = std::make_unique<DirectorySearch>();
-    const char* slash = std::strrchr(spec, '/');
+    const char* slash = std::strrchr(pattern, '/');
     std::string directory;
     if (!slash)
         directory = ".";
-    else if (slash == spec)
+    else if (slash == pattern)
         directory = "/";
     else
-        directory.assign(spec, slash);
-    search->mask = slash ? slash + 1 : spec;
+        directory.assign(pattern, slash);
+    search->mask = slash ? slash + 1 : pattern;
     search->matchAll = search->mask == "*";
     search->wantDirectories = (attributes & FILE_DIRECTORY) != 0;
     search->wantFiles = (attributes & MUST_HAVE_DIRECTORY) == 0;

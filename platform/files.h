@@ -91,14 +91,14 @@ APIRET DosQueryCurrentDir(ULONG drive, PCHAR buffer, ULONG* cbBuffer);
 std::string queryCurrentDirectory();  // full path, "/" at the root
 
 // ---- directory search ----------------------------------------------------------
-// spec is a directory joined to a mask ("/data/ *.txt" without the blank); the mask
+// pattern is a directory joined to a mask ("/data/ *.txt" without the blank); the mask
 // takes '*' and '?' over the whole name, ASCII letters folded, everything else literal.
 // Attribute 0 (FILE_NORMAL) finds regular files (a link to a regular file counts as
 // that file) whose names do not begin with '.'; MUST_HAVE_DIRECTORY | FILE_DIRECTORY
 // finds directories (and links to them), "." and ".." among them, no other dot-names.
 // Each search has a handle of its own; one entry per call.
 constexpr HDIR HDIR_CREATE = static_cast<HDIR>(-1);
-APIRET DosFindFirst(PCSZ spec, HDIR* hdir, ULONG attributes, PVOID buffer, ULONG cbBuffer,
+APIRET DosFindFirst(PCSZ pattern, HDIR* hdir, ULONG attributes, PVOID buffer, ULONG cbBuffer,
                     ULONG* count, ULONG level);
 APIRET DosFindNext(HDIR hdir, PVOID buffer, ULONG cbBuffer, ULONG* count);
 APIRET DosFindClose(HDIR hdir);

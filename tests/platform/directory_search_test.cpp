@@ -20,14 +20,14 @@ struct Found {
 };
 
 // Every entry of a search, by name; the first call's code goes to firstRc.
-std::map<std::string, Found> searchAll(const std::string& spec, ULONG attributes,
+std::map<std::string, Found> searchAll(const std::string& pattern, ULONG attributes,
                                        APIRET* firstRc = nullptr) {
     std::map<std::string, Found> found;
     FILEFINDBUF3 buffer;
     HDIR hdir = HDIR_CREATE;
     ULONG count = 1;
     APIRET rc =
-        DosFindFirst(spec.c_str(), &hdir, attributes, &buffer, sizeof buffer, &count, FIL_STANDARD);
+        DosFindFirst(pattern.c_str(), &hdir, attributes, &buffer, sizeof buffer, &count, FIL_STANDARD);
     if (firstRc) *firstRc = rc;
     if (rc != NO_ERROR) return found;
     while (rc == NO_ERROR) {
@@ -96,21 +96,21 @@ TEST_F(DirectorySearchTest, FailuresTellMissingDirectoriesFromEmptyResults) {
     const std::string tooLong = "/" + std::string(kMaxPathLength, 'x');
     struct Case {
         const char* name;
-        std::string spec;
+        std::string pattern;
         APIRET expected;
     } cases[] = {
         {"directory missing", tree_.path("missing/*"), ERROR_PATH_NOT_FOUND},
         {"a regular file as directory", tree_.path("plain.txt/*"), ERROR_PATH_NOT_FOUND},
         {"mask matches nothing", tree_.path("*.none"), ERROR_NO_MORE_FILES},
         {"only hidden names match", tree_.path(".h*"), ERROR_NO_MORE_FILES},
-        {"spec too long", tooLong, ERROR_FILENAME_EXCED_RANGE},
+        {"pattern too long", tooLong, ERROR_FILENAME_EXCED_RANGE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FILEFINDBUF3 buffer;
         HDIR hdir = HDIR_CREATE;
         ULONG count = 1;
-        EXPECT_EQ(DosFindFirst(c.spec.c_str(), &hdir, FILE_NORMAL, &buffer, sizeof buffer, &count,
+        EXPECT_EQ(DosFindFirst(c.pattern.c_str(), &hdir, FILE_NORMAL, &buffer, sizeof buffer, &count,
                                FIL_STANDARD),
                   c.expected);
         EXPECT_EQ(count, 0u);
@@ -150,7 +150,7 @@ TEST(DirectorySearch, SearchesAreIndependentOfEachOtherAndOfTheCurrentDirectory)
     FILEFINDBUF3 a, b;
     HDIR ha = HDIR_CREATE, hb = HDIR_CREATE;
     ULONG count = 1;
-    // A spec without a directory searches the current one.
+    // A pattern without a directory searches the current one.
     ASSERT_EQ(DosFindFirst("*", &ha, FILE_NORMAL, &a, sizeof a, &count, FIL_STANDARD), NO_ERROR);
     ASSERT_EQ(DosSetCurrentDir(tree.path("two").c_str()), NO_ERROR);
     ASSERT_EQ(DosFindFirst("*", &hb, FILE_NORMAL, &b, sizeof b, &count, FIL_STANDARD), NO_ERROR);
