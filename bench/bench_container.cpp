@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "core/compare_merge.h"
 #include "platform/container.h"
 #include "platform/window.h"
 
@@ -26,18 +27,9 @@ namespace {
 
 constexpr int kRows = 200'000;
 
-struct Row {
-    MINIRECORDCORE header;
-    char* leftName;
-    ULONGLONG leftSize;
-    CDATE leftDate;
-    CTIME leftTime;
-    char* marker;
-    char* rightName;
-    ULONGLONG rightSize;
-    CDATE rightDate;
-    CTIME rightTime;
-};
+// The rows are the details view's own records.
+using Row = CompareRow;
+
 
 char gName[] = "some-file-name.txt";
 char gMarker[] = ">>";

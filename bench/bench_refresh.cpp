@@ -9,7 +9,6 @@
 // The directories are built once under PATH (default /tmp/folvex-bench) and reused.
 // Ratios are medians over rounds that alternate the order of what they compare.
 #include <benchmark/benchmark.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -28,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "core/app_state.h"
 #include "core/compare_merge.h"
 #include "core/refresh_job.h"
@@ -51,30 +51,6 @@ constexpr std::size_t kFiles = 100000;
 constexpr double kRefreshTarget = 2.50;
 constexpr double kSelectTarget = 1.00;
 
-std::string makeName(std::mt19937& random, std::size_t index) {
-    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    static const char* const extensions[] = {".txt", ".cpp", ".h", ".JPG", ".pdf", "", ".tar.gz"};
-    std::string name;
-    const std::size_t stem = 3 + random() % 14;
-    for (std::size_t i = 0; i < stem; ++i) name += letters[random() % (sizeof letters - 1)];
-    name += (random() % 2) ? "_" : "-";
-    name += std::to_string(index);
-    name += extensions[random() % (sizeof extensions / sizeof *extensions)];
-    return name;
-}
-
-void createFile(int dirFd, const std::string& name, off_t size, time_t when) {
-    const int fd = openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0) {
-        std::perror(name.c_str());
-        std::exit(1);
-    }
-    if (ftruncate(fd, size) != 0) std::perror("ftruncate");
-    const struct timespec times[2] = {{when, 0}, {when, 0}};
-    futimens(fd, times);
-    close(fd);
-}
-
 // Two directories as a sync tool meets them: 60% of the names on both sides (a third
 // equal, a third newer on the left, a third newer on the right, some in another
 // letter case), the rest on one side only.
@@ -94,47 +70,23 @@ void buildDirectories(const std::string& left, const std::string& right) {
         const std::string name = makeName(random, i);
         const off_t size = off_t(random() % 200000);
         const time_t when = time_t(820000000 + random() % 1260000000u);
-        createFile(leftFd, name, size, when);
+        createFile(leftFd, name, size, when, when);
         if (i % 10 < 6) {
             std::string other = name;
             if (i % 17 == 0) std::transform(other.begin(), other.end(), other.begin(), ::toupper);
             const int kind = int(i % 3);
-            createFile(rightFd, other, kind == 0 ? size : size + 1,
-                       kind == 0   ? when
-                       : kind == 1 ? when - 3600
-                                   : when + 3600);
+            const time_t otherWhen = kind == 0 ? when : kind == 1 ? when - 3600 : when + 3600;
+            createFile(rightFd, other, kind == 0 ? size : size + 1, otherWhen, otherWhen);
         } else {
             std::string own = makeName(random, i);
             own.insert(own.begin(), 'r');
-            createFile(rightFd, own, off_t(random() % 200000), when);
+            createFile(rightFd, own, off_t(random() % 200000), when, when);
         }
     }
     close(leftFd);
     close(rightFd);
     FILE* done = std::fopen(marker.c_str(), "w");
     if (done) std::fclose(done);
-}
-
-// The reference, as the scan benchmark defines it.
-std::vector<std::string> referenceListing(const std::string& directory) {
-    std::vector<std::string> names;
-    DIR* dir = opendir(directory.c_str());
-    if (!dir) return names;
-    const int fd = dirfd(dir);
-    unsigned long long bytes = 0;
-    while (const dirent* entry = readdir(dir)) {
-        if (entry->d_name[0] == '.') continue;
-        struct stat st;
-        if (fstatat(fd, entry->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
-        bytes += st.st_size;
-        names.emplace_back(entry->d_name);
-    }
-    closedir(dir);
-    std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        return compareNames(a.c_str(), b.c_str()) < 0;
-    });
-    benchmark::DoNotOptimize(bytes);
-    return names;
 }
 
 double seconds(Clock::time_point start, Clock::time_point end) {
@@ -188,12 +140,6 @@ double timeSelectAllLeft() {
     applySelectionRule(s.hwndContainer);
     letTheViewCatchUp();
     return seconds(start, Clock::now());
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 std::size_t rowCount() {

@@ -9,7 +9,6 @@
 // each ratio is the median over the rounds. The Google Benchmark report that follows
 // gives the times of each on its own.
 #include <benchmark/benchmark.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "core/app_state.h"
 #include "core/scan.h"
 
@@ -41,19 +41,6 @@ struct Fixture {
 std::vector<Fixture> gFixtures = {{"scan-10k", 10000, 31, 0.0, {}},
                                   {"scan-100k", 100000, 11, 1.30, {}}};
 
-// Names as a real directory holds them: mixed case, digits, separators, extensions.
-std::string makeName(std::mt19937& random, std::size_t index) {
-    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    static const char* const extensions[] = {".txt", ".cpp", ".h", ".JPG", ".pdf", "", ".tar.gz"};
-    std::string name;
-    const std::size_t stem = 3 + random() % 14;
-    for (std::size_t i = 0; i < stem; ++i) name += letters[random() % (sizeof letters - 1)];
-    name += (random() % 2) ? "_" : "-";
-    name += std::to_string(index);
-    name += extensions[random() % (sizeof extensions / sizeof *extensions)];
-    return name;
-}
-
 // Builds the directory unless a finished one is there from an earlier run.
 void buildDirectory(const Fixture& fixture) {
     const std::string marker = fixture.directory + ".complete";
@@ -65,45 +52,16 @@ void buildDirectory(const Fixture& fixture) {
     const int dirFd = open(fixture.directory.c_str(), O_RDONLY | O_DIRECTORY);
     for (std::size_t i = 0; i < fixture.files; ++i) {
         const std::string name = makeName(random, i);
-        const int fd = openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0) {
-            std::perror(name.c_str());
-            std::exit(1);
-        }
-        if (ftruncate(fd, off_t(random() % 200000)) != 0) std::perror("ftruncate");
+        const off_t size = off_t(random() % 200000);
         // Times spread over forty years, so that every date field varies; the last
         // access comes later, as on a disk in use.
         const time_t when = time_t(820000000 + random() % 1260000000u);
         const time_t read = when + time_t(random() % 10000000);
-        const struct timespec times[2] = {{read, 0}, {when, 0}};
-        futimens(fd, times);
-        close(fd);
+        createFile(dirFd, name, size, when, read);
     }
     close(dirFd);
     FILE* done = std::fopen(marker.c_str(), "w");
     if (done) std::fclose(done);
-}
-
-// The reference: what a plain program does to list a directory's files in order.
-std::vector<std::string> referenceListing(const std::string& directory) {
-    std::vector<std::string> names;
-    DIR* dir = opendir(directory.c_str());
-    if (!dir) return names;
-    const int fd = dirfd(dir);
-    unsigned long long bytes = 0;
-    while (const dirent* entry = readdir(dir)) {
-        if (entry->d_name[0] == '.') continue;
-        struct stat st;
-        if (fstatat(fd, entry->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
-        bytes += st.st_size;
-        names.emplace_back(entry->d_name);
-    }
-    closedir(dir);
-    std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        return compareNames(a.c_str(), b.c_str()) < 0;
-    });
-    benchmark::DoNotOptimize(bytes);
-    return names;
 }
 
 void freeList(FileListHead& head) {
@@ -142,12 +100,6 @@ double timeScan(const std::string& directory) {
     const auto end = Clock::now();
     freeList(head);
     return std::chrono::duration<double>(end - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 void measureRatio(const Fixture& fixture) {

@@ -150,46 +150,67 @@ void repaintRecord(ContainerState* s, MINIRECORDCORE* record) {
 
 // ---- records ------------------------------------------------------------------
 
+// Allocates count items linked through their member next, all or none: when one
+// allocation fails, those made before it are freed again.
+template <typename T, typename AllocOne>
+T* allocChain(std::size_t count, T* T::*next, AllocOne allocOne, void (*freeOne)(T*)) {
+    T* first = nullptr;
+    T* last = nullptr;
+    for (std::size_t i = 0; i < count; ++i) {
+        T* item = allocOne();
+        if (!item) {
+            for (T* p = first; p;) {
+                T* following = p->*next;
+                freeOne(p);
+                p = following;
+            }
+            return nullptr;
+        }
+        if (last)
+            last->*next = item;
+        else
+            first = item;
+        last = item;
+    }
+    return first;
+}
+
+// Frees the items of an array only when every one of them may be freed.
+template <typename T, typename Freeable>
+BOOL freeAllOrNone(T** array, std::size_t count, Freeable freeable, void (*freeOne)(T*)) {
+    if (!array) return FALSE;
+    for (std::size_t i = 0; i < count; ++i)
+        if (!freeable(array[i])) return FALSE;
+    for (std::size_t i = 0; i < count; ++i) freeOne(array[i]);
+    return TRUE;
+}
+
 // mp1 = bytes of own data, mp2 = count; the records come linked by preccNextRecord.
 MRESULT allocRecords(MPARAM mp1, MPARAM mp2) {
     const std::size_t cbData = LONGFROMMP(mp1);
     const std::size_t count = SHORT1FROMMP(mp2);
-    MINIRECORDCORE* first = nullptr;
-    MINIRECORDCORE* last = nullptr;
-    for (std::size_t i = 0; i < count; ++i) {
-        void* memory = std::calloc(1, sizeof(RecordPrefix) + sizeof(MINIRECORDCORE) + cbData);
-        if (!memory) {
-            for (MINIRECORDCORE* r = first; r;) {
-                MINIRECORDCORE* next = r->preccNextRecord;
-                freeRecordMemory(r);
-                r = next;
-            }
-            return 0;
-        }
-        ++gLiveRecords;
-        auto* prefix = static_cast<RecordPrefix*>(memory);
-        prefix->magic = RecordPrefix::kMagic;
-        prefix->cbData = ULONG(cbData);
-        MINIRECORDCORE* record = recordOfPrefix(prefix);
-        record->cb = sizeof(MINIRECORDCORE);
-        if (last)
-            last->preccNextRecord = record;
-        else
-            first = record;
-        last = record;
-    }
-    return MRFROMP(first);
+    return MRFROMP(allocChain(
+        count, &MINIRECORDCORE::preccNextRecord,
+        [cbData]() -> MINIRECORDCORE* {
+            void* memory = std::calloc(1, sizeof(RecordPrefix) + sizeof(MINIRECORDCORE) + cbData);
+            if (!memory) return nullptr;
+            ++gLiveRecords;
+            auto* prefix = static_cast<RecordPrefix*>(memory);
+            prefix->magic = RecordPrefix::kMagic;
+            prefix->cbData = ULONG(cbData);
+            MINIRECORDCORE* record = recordOfPrefix(prefix);
+            record->cb = sizeof(MINIRECORDCORE);
+            return record;
+        },
+        freeRecordMemory));
 }
 
 // mp1 = MINIRECORDCORE** array, mp2 = count; only records that are not inserted.
 MRESULT freeRecords(MPARAM mp1, MPARAM mp2) {
-    auto** array = PVOIDFROMMP<MINIRECORDCORE*>(mp1);
-    const std::size_t count = SHORT1FROMMP(mp2);
-    if (!array) return FALSE;
-    for (std::size_t i = 0; i < count; ++i)
-        if (!isOwnAllocation(array[i]) || prefixOf(array[i])->owner) return FALSE;
-    for (std::size_t i = 0; i < count; ++i) freeRecordMemory(array[i]);
-    return TRUE;
+    return freeAllOrNone(
+        PVOIDFROMMP<MINIRECORDCORE*>(mp1), SHORT1FROMMP(mp2),
+        [](MINIRECORDCORE* r) { return isOwnAllocation(r) && !prefixOf(r)->owner; },
+        freeRecordMemory);
 }
 
 void countSelectedIn(ContainerState* s, std::size_t slot) {
@@ -404,40 +425,24 @@ MRESULT queryRecordCount(ContainerState* s) {
 
 // mp1 = count; the descriptions come linked by pNextFieldInfo.
 MRESULT allocFields(MPARAM mp1) {
-    const std::size_t count = SHORT1FROMMP(mp1);
-    FIELDINFO* first = nullptr;
-    FIELDINFO* last = nullptr;
-    for (std::size_t i = 0; i < count; ++i) {
-        void* memory = std::calloc(1, sizeof(FieldPrefix) + sizeof(FIELDINFO));
-        if (!memory) {
-            for (FIELDINFO* f = first; f;) {
-                FIELDINFO* next = f->pNextFieldInfo;
-                freeFieldMemory(f);
-                f = next;
-            }
-            return 0;
-        }
-        auto* prefix = static_cast<FieldPrefix*>(memory);
-        prefix->magic = FieldPrefix::kMagic;
-        auto* field = reinterpret_cast<FIELDINFO*>(prefix + 1);
-        field->cb = sizeof(FIELDINFO);
-        if (last)
-            last->pNextFieldInfo = field;
-        else
-            first = field;
-        last = field;
-    }
-    return MRFROMP(first);
+    return MRFROMP(allocChain(
+        SHORT1FROMMP(mp1), &FIELDINFO::pNextFieldInfo,
+        []() -> FIELDINFO* {
+            void* memory = std::calloc(1, sizeof(FieldPrefix) + sizeof(FIELDINFO));
+            if (!memory) return nullptr;
+            auto* prefix = static_cast<FieldPrefix*>(memory);
+            prefix->magic = FieldPrefix::kMagic;
+            auto* field = reinterpret_cast<FIELDINFO*>(prefix + 1);
+            field->cb = sizeof(FIELDINFO);
+            return field;
+        },
+        freeFieldMemory));
 }
 
 MRESULT freeFields(MPARAM mp1, MPARAM mp2) {
-    auto** array = PVOIDFROMMP<FIELDINFO*>(mp1);
-    const std::size_t count = SHORT1FROMMP(mp2);
-    if (!array) return FALSE;
-    for (std::size_t i = 0; i < count; ++i)
-        if (!isOwnField(array[i]) || fieldPrefixOf(array[i])->owner) return FALSE;
-    for (std::size_t i = 0; i < count; ++i) freeFieldMemory(array[i]);
-    return TRUE;
+    return freeAllOrNone(
+        PVOIDFROMMP<FIELDINFO*>(mp1), SHORT1FROMMP(mp2),
+        [](FIELDINFO* f) { return isOwnField(f) && !fieldPrefixOf(f)->owner; }, freeFieldMemory);
 }
 
 void relinkColumns(ContainerState* s) {

@@ -17,15 +17,6 @@
 
 namespace {
 
-// A file of the given size and last-write time.
-TreeFile fileOf(std::string path, std::uint64_t size, std::time_t mtime) {
-    TreeFile file;
-    file.path = std::move(path);
-    file.size = size;
-    file.mtime = mtime;
-    return file;
-}
-
 const std::time_t kNoon = localTime(2021, 6, 15, 12, 0, 0);
 
 class CompareMergeTest : public ::testing::Test {

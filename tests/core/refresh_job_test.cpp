@@ -18,15 +18,6 @@
 
 namespace {
 
-// A file of the given size and last-write time.
-TreeFile fileOf(std::string path, std::uint64_t size, std::time_t mtime) {
-    TreeFile file;
-    file.path = std::move(path);
-    file.size = size;
-    file.mtime = mtime;
-    return file;
-}
-
 const std::time_t kNoon = localTime(2022, 3, 4, 12, 0, 0);
 const USHORT kControls[] = {IDC_LEFT_INFO,      IDC_SUMMARY,      IDC_RIGHT_INFO,
                             IDC_FUNCTIONS,      IDC_CHANGE_DIR,   IDC_COPY_TO_RIGHT,

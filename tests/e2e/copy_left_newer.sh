@@ -7,53 +7,10 @@
 # Exit code 77 (skipped) when Xvfb or xdotool is missing.
 set -euo pipefail
 folvex=$1
-for tool in Xvfb xdotool; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "SKIPPED: $tool is not installed"
-    exit 77
-  fi
-done
-
-work=$(mktemp -d)
-xvfb_pid=
-app_pid=
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAILED: $*"
-  [ -n "${DISPLAY:-}" ] && command -v import >/dev/null && import -window root "$work/failure.png" 2>/dev/null &&
-    cp "$work/failure.png" "${TMPDIR:-/tmp}/folvex-e2e-failure.png" && echo "screenshot: ${TMPDIR:-/tmp}/folvex-e2e-failure.png"
-  [ -f "$work/folvex.log" ] && sed 's/^/  folvex: /' "$work/folvex.log"
-  exit 1
-}
-
-# Waits up to $1 seconds for a command to succeed.
-wait_until() {
-  local seconds=$1; shift
-  local tries=$((seconds * 10))
-  while ! "$@" >/dev/null 2>&1; do
-    tries=$((tries - 1))
-    [ "$tries" -le 0 ] && return 1
-    sleep 0.1
-  done
-}
-
-# A display of our own.
-for n in $(seq 91 140); do
-  [ -e "/tmp/.X$n-lock" ] && continue
-  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb_pid=$!
-  export DISPLAY=":$n"
-  if wait_until 5 xdotool getdisplaygeometry; then break; fi
-  kill "$xvfb_pid" 2>/dev/null || true
-  xvfb_pid=
-done
-[ -n "$xvfb_pid" ] || fail "no Xvfb display could be started"
+failure_png=folvex-e2e-failure.png
+display_first=91
+# shellcheck source=x_session.sh
+source "$(dirname "${BASH_SOURCE[0]}")/x_session.sh"
 
 left="$work/left"
 right="$work/right"

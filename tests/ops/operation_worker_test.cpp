@@ -23,35 +23,13 @@
 #include "platform/process.h"
 #include "platform/threads.h"
 #include "platform/window.h"
+#include "tests/support/file_helpers.h"
 #include "tests/support/temp_tree.h"
 #include "tests/support/tmpfs_mount.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeFile(const std::string& path, const std::string& content, mode_t mode = 0644,
-               std::time_t mtime = 0) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-    chmod(path.c_str(), mode);
-    if (mtime) {
-        const timespec times[2] = {{mtime, 0}, {mtime, 0}};
-        utimensat(AT_FDCWD, path.c_str(), times, 0);
-    }
-}
-
-mode_t modeOf(const std::string& path) {
-    struct stat st {};
-    stat(path.c_str(), &st);
-    return st.st_mode & 07777;
-}
 
 struct Post {
     ULONG msg;

@@ -19,34 +19,13 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "tests/support/file_helpers.h"
 #include "tests/support/temp_tree.h"
 #include "tests/support/tmpfs_mount.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeFile(const std::string& path, const std::string& content, mode_t mode = 0644) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-    chmod(path.c_str(), mode);
-}
-
-struct stat statOf(const std::string& path) {
-    struct stat st {};
-    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
-    return st;
-}
-
-mode_t modeOf(const std::string& path) {
-    return statOf(path).st_mode & 07777;
-}
 
 std::vector<std::string> entries(const std::string& directory) {
     std::vector<std::string> names;

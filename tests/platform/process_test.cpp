@@ -17,18 +17,12 @@
 #include "platform/process.h"
 #include "platform/threads.h"
 #include "platform/window.h"
+#include "tests/support/file_helpers.h"
 #include "tests/support/temp_tree.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // Waits for a file that a started program writes; the program runs on its own.
 bool waitForFile(const std::string& path) {

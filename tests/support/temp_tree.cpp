@@ -7,8 +7,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
+#include <utility>
 
 namespace fs = std::filesystem;
+
+TreeFile fileOf(std::string path, std::uint64_t size, std::time_t mtime) {
+    TreeFile file;
+    file.path = std::move(path);
+    file.size = size;
+    file.mtime = mtime;
+    return file;
+}
 
 TempTree::TempTree() {
     std::string tmpl = (fs::temp_directory_path() / "folvex-test-XXXXXX").string();

@@ -17,6 +17,9 @@ struct TreeFile {
     std::string content{};        // written instead of zeros when not empty
 };
 
+// A file of the given size and last-write time.
+TreeFile fileOf(std::string path, std::uint64_t size, std::time_t mtime);
+
 class TempTree {
 public:
     TempTree();

@@ -1,0 +1,57 @@
+# Sourced by the end-to-end tests: skips when Xvfb or xdotool is missing, makes the work
+# directory $work (removed on exit, together with the program in $app_pid and the
+# display), defines fail and wait_until, and starts an Xvfb display of the test's own.
+# The caller sets, before sourcing:
+#   failure_png    the name of the failure screenshot under $TMPDIR
+#   display_first  the first display number to try; each test has its own range of 50,
+#                  so that tests run in parallel do not race for the same display.
+for tool in Xvfb xdotool; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "SKIPPED: $tool is not installed"
+    exit 77
+  fi
+done
+
+work=$(mktemp -d)
+xvfb_pid=
+app_pid=
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  # A test may leave files protected; rm needs them writable again.
+  chmod -R u+w "$work" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAILED: $*"
+  [ -n "${DISPLAY:-}" ] && command -v import >/dev/null && import -window root "$work/failure.png" 2>/dev/null &&
+    cp "$work/failure.png" "${TMPDIR:-/tmp}/$failure_png" &&
+    echo "screenshot: ${TMPDIR:-/tmp}/$failure_png"
+  [ -f "$work/folvex.log" ] && sed 's/^/  folvex: /' "$work/folvex.log"
+  exit 1
+}
+
+# Waits up to $1 seconds for a command to succeed.
+wait_until() {
+  local seconds=$1; shift
+  local tries=$((seconds * 10))
+  while ! "$@" >/dev/null 2>&1; do
+    tries=$((tries - 1))
+    [ "$tries" -le 0 ] && return 1
+    sleep 0.1
+  done
+}
+
+# A display of our own.
+for n in $(seq "$display_first" $((display_first + 49))); do
+  [ -e "/tmp/.X$n-lock" ] && continue
+  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  export DISPLAY=":$n"
+  if wait_until 5 xdotool getdisplaygeometry; then break; fi
+  kill "$xvfb_pid" 2>/dev/null || true
+  xvfb_pid=
+done
+[ -n "$xvfb_pid" ] || fail "no Xvfb display could be started"
