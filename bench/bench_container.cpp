@@ -30,7 +30,6 @@ constexpr int kRows = 200'000;
 // The rows are the details view's own records.
 using Row = CompareRow;
 
-
 char gName[] = "some-file-name.txt";
 char gMarker[] = ">>";
 

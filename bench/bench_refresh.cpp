@@ -17,12 +17,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <random>
-#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>

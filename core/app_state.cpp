@@ -7,7 +7,9 @@ alignas(AppState) unsigned char gStorage[sizeof(AppState)];
 AppState* gState = new (gStorage) AppState;
 }  // namespace
 
-AppState& appState() { return *gState; }
+AppState& appState() {
+    return *gState;
+}
 
 void resetAppState() {
     gState->~AppState();

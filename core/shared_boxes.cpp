@@ -27,5 +27,6 @@ ULONG askYesNo(HWND owner, PCSZ title, PCSZ text) {
 }
 
 void setWaitPointer(BOOL wait) {
-    WinSetPointer(HWND_DESKTOP, WinQuerySysPointer(HWND_DESKTOP, wait ? SPTR_WAIT : SPTR_ARROW, FALSE));
+    WinSetPointer(HWND_DESKTOP,
+                  WinQuerySysPointer(HWND_DESKTOP, wait ? SPTR_WAIT : SPTR_ARROW, FALSE));
 }

@@ -47,8 +47,8 @@ void updateSummary(HWND client) {
 
 void updateSummary(HWND client, const std::string& fileMask, USHORT screeningMode) {
     // The count is a full 32-bit number: 70,000 differences read as 70000.
-    const std::string summary = formatText("%s\n%s\n%lu differences", fileMask.c_str(),
-                                           screeningModeName(screeningMode),
-                                           static_cast<unsigned long>(appState().differenceCount.load()));
+    const std::string summary =
+        formatText("%s\n%s\n%lu differences", fileMask.c_str(), screeningModeName(screeningMode),
+                   static_cast<unsigned long>(appState().differenceCount.load()));
     WinSetWindowText(WinWindowFromID(client, IDC_SUMMARY), summary.c_str());
 }

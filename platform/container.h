@@ -114,8 +114,8 @@ struct CTIME {
 
 struct FIELDINFO {
     ULONG cb;
-    ULONG flData;   // CFA_ data attributes
-    ULONG flTitle;  // CFA_ title attributes
+    ULONG flData;      // CFA_ data attributes
+    ULONG flTitle;     // CFA_ title attributes
     PVOID pTitleData;  // the title text
     ULONG offStruct;   // offset of the shown field from the start of the record
     PVOID pUserData;
@@ -175,7 +175,9 @@ struct OWNERITEM {
 inline MINIRECORDCORE* recordOrder(ULONG cma) {
     return reinterpret_cast<MINIRECORDCORE*>(std::uintptr_t{cma});
 }
-inline FIELDINFO* fieldOrder(ULONG cma) { return reinterpret_cast<FIELDINFO*>(std::uintptr_t{cma}); }
+inline FIELDINFO* fieldOrder(ULONG cma) {
+    return reinterpret_cast<FIELDINFO*>(std::uintptr_t{cma});
+}
 
 // Messages and their parameters:
 //  CM_ALLOCRECORD            mp1 = bytes of own data after the header, mp2 = count (1);

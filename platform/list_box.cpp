@@ -61,7 +61,8 @@ class ListBoxPeer : public SimplePeer {
         list->setFocusPolicy((hwnd->style & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus);
         list->setUniformItemSizes(true);
         // Only a list box that asks for it scrolls sideways; the others cut long texts.
-        if (!(hwnd->style & LS_HORZSCROLL)) list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        if (!(hwnd->style & LS_HORZSCROLL))
+            list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         QObject::connect(list, &QListWidget::itemSelectionChanged,
                          [hwnd] { notifyOwner(hwnd, LN_SELECT); });
     }

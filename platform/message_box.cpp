@@ -64,8 +64,8 @@ ULONG showMessageBox(const MessageBoxRequest& request, HWND owner) {
 }  // namespace
 
 ULONG WinMessageBox(HWND, HWND owner, PCSZ text, PCSZ title, ULONG id, ULONG style) {
-    MessageBoxRequest request{owner, text ? text : "", title ? title : "", id, style,
-                              WinIsMainThread() != 0};
+    MessageBoxRequest request{owner, text ? text : "",      title ? title : "", id,
+                              style, WinIsMainThread() != 0};
     ULONG result = MBID_ERROR;
     // Shown by the main thread; a worker waits for the answer, and the main thread
     // keeps serving other senders inside the box's own loop.
@@ -130,17 +130,22 @@ LONG WinQuerySysValue(HWND, LONG index) {
         switch (index) {
             case SV_CYMENU:
                 // A menu bar is one line of the menu font with the style's margins.
-                value = fm.height() + 2 * std::max(4, style->pixelMetric(QStyle::PM_MenuBarVMargin)) +
+                value = fm.height() +
+                        2 * std::max(4, style->pixelMetric(QStyle::PM_MenuBarVMargin)) +
                         2 * style->pixelMetric(QStyle::PM_MenuBarPanelWidth);
                 break;
             case SV_CYDLGFRAME:
                 value = std::max(2, style->pixelMetric(QStyle::PM_DefaultFrameWidth));
                 break;
             case SV_CXSCREEN:
-                value = QApplication::primaryScreen() ? QApplication::primaryScreen()->size().width() : 0;
+                value = QApplication::primaryScreen()
+                            ? QApplication::primaryScreen()->size().width()
+                            : 0;
                 break;
             case SV_CYSCREEN:
-                value = QApplication::primaryScreen() ? QApplication::primaryScreen()->size().height() : 0;
+                value = QApplication::primaryScreen()
+                            ? QApplication::primaryScreen()->size().height()
+                            : 0;
                 break;
             default: break;
         }

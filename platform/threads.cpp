@@ -40,7 +40,9 @@ struct EventSem {
     ULONG postCount = 0;
 };
 
-EventSem* toEvent(HEV hev) { return reinterpret_cast<EventSem*>(hev); }
+EventSem* toEvent(HEV hev) {
+    return reinterpret_cast<EventSem*>(hev);
+}
 
 std::recursive_mutex gCritSec;
 

@@ -65,15 +65,27 @@ template <typename T>
 inline MPARAM MPFROMP(T* p) {
     return reinterpret_cast<MPARAM>(p);
 }
-inline MPARAM MPFROMP(std::nullptr_t) { return 0; }
-constexpr MPARAM MPFROMLONG(ULONG l) { return static_cast<MPARAM>(l); }
-constexpr MPARAM MPFROMSIZE(ULONGLONG n) { return static_cast<MPARAM>(n); }
-constexpr MPARAM MPFROMSHORT(USHORT s) { return static_cast<MPARAM>(s); }
+inline MPARAM MPFROMP(std::nullptr_t) {
+    return 0;
+}
+constexpr MPARAM MPFROMLONG(ULONG l) {
+    return static_cast<MPARAM>(l);
+}
+constexpr MPARAM MPFROMSIZE(ULONGLONG n) {
+    return static_cast<MPARAM>(n);
+}
+constexpr MPARAM MPFROMSHORT(USHORT s) {
+    return static_cast<MPARAM>(s);
+}
 constexpr MPARAM MPFROM2SHORT(USHORT lo, USHORT hi) {
     return static_cast<MPARAM>(static_cast<ULONG>(lo) | (static_cast<ULONG>(hi) << 16));
 }
-constexpr MRESULT MRFROMLONG(ULONG l) { return static_cast<MRESULT>(l); }
-constexpr MRESULT MRFROMSHORT(USHORT s) { return static_cast<MRESULT>(s); }
+constexpr MRESULT MRFROMLONG(ULONG l) {
+    return static_cast<MRESULT>(l);
+}
+constexpr MRESULT MRFROMSHORT(USHORT s) {
+    return static_cast<MRESULT>(s);
+}
 template <typename T>
 inline MRESULT MRFROMP(T* p) {
     return reinterpret_cast<MRESULT>(p);
@@ -82,12 +94,24 @@ template <typename T>
 inline T* PVOIDFROMMP(MPARAM mp) {
     return reinterpret_cast<T*>(mp);
 }
-constexpr ULONG LONGFROMMP(MPARAM mp) { return static_cast<ULONG>(mp); }
-constexpr ULONGLONG SIZEFROMMP(MPARAM mp) { return static_cast<ULONGLONG>(mp); }
-constexpr USHORT SHORT1FROMMP(MPARAM mp) { return static_cast<USHORT>(mp & 0xFFFF); }
-constexpr USHORT SHORT2FROMMP(MPARAM mp) { return static_cast<USHORT>((mp >> 16) & 0xFFFF); }
-constexpr ULONG LONGFROMMR(MRESULT mr) { return static_cast<ULONG>(mr); }
-constexpr USHORT SHORT1FROMMR(MRESULT mr) { return static_cast<USHORT>(mr & 0xFFFF); }
+constexpr ULONG LONGFROMMP(MPARAM mp) {
+    return static_cast<ULONG>(mp);
+}
+constexpr ULONGLONG SIZEFROMMP(MPARAM mp) {
+    return static_cast<ULONGLONG>(mp);
+}
+constexpr USHORT SHORT1FROMMP(MPARAM mp) {
+    return static_cast<USHORT>(mp & 0xFFFF);
+}
+constexpr USHORT SHORT2FROMMP(MPARAM mp) {
+    return static_cast<USHORT>((mp >> 16) & 0xFFFF);
+}
+constexpr ULONG LONGFROMMR(MRESULT mr) {
+    return static_cast<ULONG>(mr);
+}
+constexpr USHORT SHORT1FROMMR(MRESULT mr) {
+    return static_cast<USHORT>(mr & 0xFFFF);
+}
 template <typename T>
 inline T* PVOIDFROMMR(MRESULT mr) {
     return reinterpret_cast<T*>(mr);

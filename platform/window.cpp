@@ -87,7 +87,9 @@ void WindowPeer::fontChanged(HWND, const QFont& font) {
     if (QWidget* w = widget()) w->setFont(font);
 }
 
-SimplePeer::~SimplePeer() { delete widget_.data(); }
+SimplePeer::~SimplePeer() {
+    delete widget_.data();
+}
 
 ClientWidget::ClientWidget(HWND hwnd, QWidget* parent) : QWidget(parent), hwnd_(hwnd) {
     setMouseTracking(true);
@@ -132,7 +134,9 @@ QWidget* widgetOf(HWND hwnd) {
     return hwnd->peer->widget();
 }
 
-QWidget* containerWidgetOf(HWND hwnd) { return widgetOf(hwnd); }
+QWidget* containerWidgetOf(HWND hwnd) {
+    return widgetOf(hwnd);
+}
 
 QRect qtRectOf(HWND hwnd) {
     LONG parentHeight = 0;
@@ -165,7 +169,8 @@ QFont windowFont(HWND hwnd) {
 bool parseFontNameSize(const char* text, QFont* font) {
     // The window system's classic faces, by the families that stand in for them here.
     static const bool substituted = [] {
-        QFont::insertSubstitutions("Helv", {"Helvetica", "Nimbus Sans", "Liberation Sans", "Arial"});
+        QFont::insertSubstitutions("Helv",
+                                   {"Helvetica", "Nimbus Sans", "Liberation Sans", "Arial"});
         QFont::insertSubstitutions("Tms Rmn",
                                    {"Times", "Nimbus Roman", "Liberation Serif", "DejaVu Serif"});
         return true;
@@ -198,7 +203,9 @@ HAB WinInitialize(ULONG) {
     return static_cast<HAB>(std::hash<std::thread::id>{}(std::this_thread::get_id()) | 1);
 }
 
-BOOL WinTerminate(HAB) { return TRUE; }
+BOOL WinTerminate(HAB) {
+    return TRUE;
+}
 
 HMQ WinCreateMsgQueue(HAB hab, LONG) {
     tQueueCreated = true;
@@ -292,8 +299,8 @@ HWND WinCreateWindow(HWND parent, PCSZ className, PCSZ text, ULONG style, LONG x
             }
         }
         (void)insertBehind;
-        CREATESTRUCT cs{presParams, ctlData, id,    w->owner,        cx,       cy,
-                        x,          y,       w->parent, style, w->text.c_str(), className};
+        CREATESTRUCT cs{presParams, ctlData,   id,    w->owner,        cx,       cy, x,
+                        y,          w->parent, style, w->text.c_str(), className};
         if (WinSendMsg(w, WM_CREATE, MPFROMP(ctlData), MPFROMP(&cs)) != 0) {
             WinDestroyWindow(w);
             return nullptr;
@@ -359,11 +366,8 @@ MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM) {
             hwnd->enabled = SHORT1FROMMP(mp1) != 0;
             if (hwnd->peer) hwnd->peer->enabledChanged(hwnd);
             return 0;
-        case WM_CLOSE:
-            WinPostMsg(hwnd, WM_QUIT, 0, 0);
-            return 0;
-        default:
-            return 0;
+        case WM_CLOSE: WinPostMsg(hwnd, WM_QUIT, 0, 0); return 0;
+        default: return 0;
     }
 }
 
@@ -448,7 +452,9 @@ LONG WinQueryWindowText(HWND hwnd, LONG cchBuffer, PCHAR buffer) {
     return LONG(n);
 }
 
-LONG WinQueryWindowTextLength(HWND hwnd) { return LONG(WinQueryWindowText(hwnd).size()); }
+LONG WinQueryWindowTextLength(HWND hwnd) {
+    return LONG(WinQueryWindowText(hwnd).size());
+}
 
 BOOL WinEnableWindow(HWND hwnd, BOOL enable) {
     if (!WinIsWindow(0, hwnd)) return FALSE;
@@ -480,8 +486,7 @@ BOOL WinIsWindowVisible(HWND hwnd) {
     });
 }
 
-BOOL WinSetWindowPos(HWND hwnd, HWND insertBehind, LONG x, LONG y, LONG cx, LONG cy,
-                     ULONG flags) {
+BOOL WinSetWindowPos(HWND hwnd, HWND insertBehind, LONG x, LONG y, LONG cx, LONG cy, ULONG flags) {
     if (!WinIsWindow(0, hwnd)) return FALSE;
     return onMain([&]() -> BOOL {
         const LONG oldCx = hwnd->cx, oldCy = hwnd->cy;

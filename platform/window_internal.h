@@ -15,7 +15,7 @@
 // the program sees (text, enabled, position in the platform's coordinates); the peer
 // mirrors it onto the widget.
 class WindowPeer {
-public:
+  public:
     virtual ~WindowPeer() = default;
     virtual QWidget* widget() const = 0;
     virtual void textChanged(HWND) {}
@@ -89,27 +89,27 @@ bool parseFontNameSize(const char* text, QFont* font);
 // WM_MOUSEMOVE to its window, and WM_ERASEBACKGROUND before it paints: a window that
 // answers TRUE gets its background filled with the window colour.
 class ClientWidget : public QWidget {
-public:
+  public:
     ClientWidget(HWND hwnd, QWidget* parent);
     HWND hwnd() const { return hwnd_; }
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     HWND hwnd_;
 };
 
 // A peer that wraps any widget with the default mirroring.
 class SimplePeer : public WindowPeer {
-public:
+  public:
     explicit SimplePeer(QWidget* w) : widget_(w) {}
     ~SimplePeer() override;
     QWidget* widget() const override { return widget_; }
 
-protected:
+  protected:
     QPointer<QWidget> widget_;
 };

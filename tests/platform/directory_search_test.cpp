@@ -26,8 +26,8 @@ std::map<std::string, Found> searchAll(const std::string& pattern, ULONG attribu
     FILEFINDBUF3 buffer;
     HDIR hdir = HDIR_CREATE;
     ULONG count = 1;
-    APIRET rc =
-        DosFindFirst(pattern.c_str(), &hdir, attributes, &buffer, sizeof buffer, &count, FIL_STANDARD);
+    APIRET rc = DosFindFirst(pattern.c_str(), &hdir, attributes, &buffer, sizeof buffer, &count,
+                             FIL_STANDARD);
     if (firstRc) *firstRc = rc;
     if (rc != NO_ERROR) return found;
     while (rc == NO_ERROR) {
@@ -110,8 +110,8 @@ TEST_F(DirectorySearchTest, FailuresTellMissingDirectoriesFromEmptyResults) {
         FILEFINDBUF3 buffer;
         HDIR hdir = HDIR_CREATE;
         ULONG count = 1;
-        EXPECT_EQ(DosFindFirst(c.pattern.c_str(), &hdir, FILE_NORMAL, &buffer, sizeof buffer, &count,
-                               FIL_STANDARD),
+        EXPECT_EQ(DosFindFirst(c.pattern.c_str(), &hdir, FILE_NORMAL, &buffer, sizeof buffer,
+                               &count, FIL_STANDARD),
                   c.expected);
         EXPECT_EQ(count, 0u);
         // A failed first call leaves no search open.

@@ -10,18 +10,18 @@
 #include <vector>
 
 struct TreeFile {
-    std::string path;             // relative to the tree's root
-    std::uint64_t size = 0;       // written as a sparse file above 1 MiB
-    std::time_t mtime = 0;        // 0: left as created
+    std::string path;        // relative to the tree's root
+    std::uint64_t size = 0;  // written as a sparse file above 1 MiB
+    std::time_t mtime = 0;   // 0: left as created
     mode_t mode = 0644;
-    std::string content{};        // written instead of zeros when not empty
+    std::string content{};  // written instead of zeros when not empty
 };
 
 // A file of the given size and last-write time.
 TreeFile fileOf(std::string path, std::uint64_t size, std::time_t mtime);
 
 class TempTree {
-public:
+  public:
     TempTree();
     ~TempTree();
     TempTree(const TempTree&) = delete;
@@ -38,7 +38,7 @@ public:
     // Creates a subdirectory and returns its full path.
     std::string subdirectory(const std::string& relative);
 
-private:
+  private:
     std::string root_;
 };
 
