@@ -20,7 +20,7 @@ run_suite() {  # build-dir, cmake options..., then -- ctest options
 }
 
 if [ "${1:-}" = "--sanitizers" ]; then
-  ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+  ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp UBSAN_OPTIONS=print_stacktrace=1 \
     run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DFOLVEX_SANITIZE=ON
   # Threading tests: the message machinery, the refresh job and the worker.
   # Qt is not built for ThreadSanitizer: its own threads and locks are invisible to it.

@@ -201,6 +201,8 @@ ComparisonWindow createComparisonWindow(LONG cx, LONG cy) {
 }
 
 void destroyComparisonWindow(ComparisonWindow* window) {
+    // The rows own their texts; the container frees only the records.
+    if (WinIsWindow(0, window->container)) clearRows(window->container);
     if (window->frame) WinDestroyWindow(window->frame);
     AppState& s = appState();
     s.hwndFrame = s.hwndClient = s.hwndContainer = nullptr;
