@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -27,6 +28,7 @@ class ContainerView : public QTableView {
     void detach() { state_ = nullptr; }
     void updateRowHeight();
     void sizeColumnsToContents();
+    void fitColumnsToViewport();
     std::size_t shownRows() const { return state_ ? state_->shownRows() : 0; }
     MINIRECORDCORE* recordAtRow(long row) const {
         if (!state_ || row < 0 || std::size_t(row) >= state_->shownRows()) return nullptr;
@@ -44,6 +46,7 @@ class ContainerView : public QTableView {
     void focusOutEvent(QFocusEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     long cursorRow() const { return state_ ? rowOfRecord(state_, state_->cursor) : -1; }
@@ -56,6 +59,7 @@ class ContainerView : public QTableView {
 
     ContainerState* state_;
     ContainerModel* model_;
+    std::vector<int> contentWidths_;  // per column, from the last sizing to contents
     bool swiping_ = false;
     bool swipeSelects_ = false;
     long swipeRow_ = -1;
@@ -478,8 +482,37 @@ void ContainerView::sizeColumnsToContents() {
             if (rows > 0) data = widestTime(formats, metrics);
         }
         const int title = horizontalHeader()->sectionSizeHint(column);
-        setColumnWidth(column, std::max(title, data + extra));
+        contentWidths_.resize(std::size_t(model_->columnCount()), 0);
+        contentWidths_[std::size_t(column)] = std::max(title, data + extra);
+        setColumnWidth(column, contentWidths_[std::size_t(column)]);
     }
+    fitColumnsToViewport();
+}
+
+// Room the columns leave in a wide window goes to the text columns, in proportion to
+// their widths, so that the two sides fill the view instead of ending halfway.
+void ContainerView::fitColumnsToViewport() {
+    if (!state_ || contentWidths_.size() != std::size_t(model_->columnCount())) return;
+    int total = 0, textTotal = 0;
+    for (int column = 0; column < model_->columnCount(); ++column) {
+        if (isColumnHidden(column)) continue;
+        total += contentWidths_[std::size_t(column)];
+        if (model_->fieldAt(column)->flData & CFA_STRING)
+            textTotal += contentWidths_[std::size_t(column)];
+    }
+    const int room = viewport()->width() - total;
+    for (int column = 0; column < model_->columnCount(); ++column) {
+        if (isColumnHidden(column)) continue;
+        int width = contentWidths_[std::size_t(column)];
+        if (room > 0 && textTotal > 0 && (model_->fieldAt(column)->flData & CFA_STRING))
+            width += int(qint64(room) * width / textTotal);
+        setColumnWidth(column, width);
+    }
+}
+
+void ContainerView::resizeEvent(QResizeEvent* event) {
+    QTableView::resizeEvent(event);
+    fitColumnsToViewport();
 }
 
 // ---- what the window procedure asks of the view ---------------------------------------
