@@ -3,11 +3,14 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/controls.h"
 #include "platform/frame_internal.h"
@@ -98,27 +101,67 @@ QAbstractButton* buttonOf(HWND hwnd) {
 
 // An automatic radio button's group: the run of automatic radio buttons around it among
 // its siblings, from the one with WS_GROUP up to the next one with WS_GROUP.
-void uncheckRestOfGroup(HWND hwnd) {
-    if (!hwnd->parent || !WinIsWindow(0, hwnd->parent)) return;
+std::vector<HWND> autoRadioGroup(HWND hwnd) {
+    if (!hwnd->parent || !WinIsWindow(0, hwnd->parent)) return {hwnd};
     const std::vector<HWND>& siblings = hwnd->parent->children;
     const auto it = std::find(siblings.begin(), siblings.end(), hwnd);
-    if (it == siblings.end()) return;
+    if (it == siblings.end()) return {hwnd};
     std::size_t first = std::size_t(it - siblings.begin()), last = first;
     while (first > 0 && !(siblings[first]->style & WS_GROUP) && isAutoRadio(siblings[first - 1]))
         --first;
     while (last + 1 < siblings.size() && isAutoRadio(siblings[last + 1]) &&
            !(siblings[last + 1]->style & WS_GROUP))
         ++last;
-    for (std::size_t i = first; i <= last; ++i)
-        if (siblings[i] != hwnd)
-            if (QAbstractButton* other = buttonOf(siblings[i])) other->setChecked(false);
+    return std::vector<HWND>(siblings.begin() + long(first), siblings.begin() + long(last) + 1);
 }
+
+void uncheckRestOfGroup(HWND hwnd) {
+    for (HWND member : autoRadioGroup(hwnd))
+        if (member != hwnd)
+            if (QAbstractButton* other = buttonOf(member)) other->setChecked(false);
+}
+
+// The arrow keys move through an automatic radio group in the order the user sees it
+// (top to bottom, then left to right), checking the button they reach, as users
+// expect; the template order may differ from what is on the screen.
+class RadioArrowKeys : public QObject {
+  public:
+    RadioArrowKeys(HWND hwnd, QObject* parent) : QObject(parent), hwnd_(hwnd) {}
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        int step = 0;
+        if (key == Qt::Key_Down || key == Qt::Key_Right) step = 1;
+        if (key == Qt::Key_Up || key == Qt::Key_Left) step = -1;
+        if (step == 0) return QObject::eventFilter(watched, event);
+        std::vector<HWND> group = autoRadioGroup(hwnd_);
+        std::erase_if(group, [](HWND member) { return !buttonOf(member) || !member->enabled; });
+        std::stable_sort(group.begin(), group.end(), [](HWND a, HWND b) {
+            const QWidget* x = widgetOf(a);
+            const QWidget* y = widgetOf(b);
+            return x->y() != y->y() ? x->y() < y->y() : x->x() < y->x();
+        });
+        const auto it = std::find(group.begin(), group.end(), hwnd_);
+        if (it == group.end() || group.size() < 2) return true;
+        const long n = long(group.size());
+        QAbstractButton* next = buttonOf(group[std::size_t(((it - group.begin()) + step + n) % n)]);
+        next->setFocus(Qt::TabFocusReason);
+        next->click();
+        return true;
+    }
+
+  private:
+    HWND hwnd_;
+};
 
 class CheckablePeer : public SimplePeer {
   public:
     CheckablePeer(HWND hwnd, QWidget* parent) : SimplePeer(makeWidget(hwnd, parent)) {
         auto* button = static_cast<QAbstractButton*>(widget_.data());
         button->setFocusPolicy(focusPolicyFor(hwnd));
+        if (isAutoRadio(hwnd)) button->installEventFilter(new RadioArrowKeys(hwnd, button));
         QObject::connect(button, &QAbstractButton::clicked, [hwnd] {
             if (isAutoRadio(hwnd)) uncheckRestOfGroup(hwnd);
             WinSendMsg(notifyTarget(hwnd), WM_CONTROL, MPFROM2SHORT(USHORT(hwnd->id), BN_CLICKED),

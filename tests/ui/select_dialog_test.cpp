@@ -75,6 +75,31 @@ TEST_F(SelectDialogTest, OkRemembersTheClickedRuleAndTheNextOpeningShowsIt) {
     }
 }
 
+// The arrow keys walk the rules in the order they stand on the screen, which is not
+// the order of the template, and check the rule they reach.
+TEST_F(SelectDialogTest, ArrowKeysCheckTheRuleBelowOrAbove) {
+    open();
+    widgetOfControl(dlg_, SEL_LEFT_NEWER)->setFocus();
+    const struct {
+        Qt::Key key;
+        USHORT checked;
+    } steps[] = {
+        {Qt::Key_Down, SEL_RIGHT_NEWER}, {Qt::Key_Down, SEL_EQUAL},
+        {Qt::Key_Up, SEL_RIGHT_NEWER},   {Qt::Key_Up, SEL_LEFT_NEWER},
+        {Qt::Key_Up, SEL_RIGHT_ONLY},    {Qt::Key_Up, SEL_LEFT_ONLY},
+        {Qt::Key_Up, SEL_ALL_RIGHT},     {Qt::Key_Up, SEL_ALL_LEFT},
+        {Qt::Key_Up, SEL_DESELECT_ALL},  // round to the bottom
+    };
+    for (const auto& step : steps) {
+        pressKey(step.key);
+        for (USHORT rule = SEL_DESELECT_ALL; rule <= SEL_ALL_RIGHT; ++rule)
+            EXPECT_EQ(isChecked(dlg_, rule), rule == step.checked) << step.checked << " " << rule;
+    }
+    clickControl(dlg_, DID_OK);
+    EXPECT_EQ(WinProcessDlg(dlg_), 1u);
+    EXPECT_EQ(appState().selectionRule, SEL_DESELECT_ALL);
+}
+
 TEST_F(SelectDialogTest, NoCheckedButtonMeansEqual) {
     open();
     WinSendDlgItemMsg(dlg_, SEL_LEFT_NEWER, BM_SETCHECK, MPFROMSHORT(FALSE), 0);
