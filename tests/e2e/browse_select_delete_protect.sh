@@ -14,14 +14,6 @@ failure_png=folvex-e2e-browse-failure.png
 display_first=141
 # shellcheck source=x_session.sh
 source "$(dirname "${BASH_SOURCE[0]}")/x_session.sh"
-
-left="$work/left"
-right="$work/right"
-mkdir -p "$left" "$right" "$work/config"
-put() {  # put FILE CONTENT DATE
-  printf '%s' "$2" >"$1"
-  touch -d "$3" "$1"
-}
 put "$left/newer.txt" "left new" "2024-06-01 12:00"
 put "$right/newer.txt" "right old" "2020-01-01 12:00"
 put "$left/same.txt" "same" "2022-02-02 12:00"

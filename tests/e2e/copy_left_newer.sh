@@ -11,14 +11,6 @@ failure_png=folvex-e2e-failure.png
 display_first=91
 # shellcheck source=x_session.sh
 source "$(dirname "${BASH_SOURCE[0]}")/x_session.sh"
-
-left="$work/left"
-right="$work/right"
-mkdir -p "$left" "$right" "$work/config"
-put() {  # put FILE CONTENT DATE
-  printf '%s' "$2" >"$1"
-  touch -d "$3" "$1"
-}
 put "$left/newer.txt" "left new" "2024-06-01 12:00"
 put "$right/newer.txt" "right old" "2020-01-01 12:00"
 put "$left/report.doc" "left report v2" "2024-03-03 10:00"

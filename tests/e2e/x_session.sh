@@ -55,3 +55,12 @@ for n in $(seq "$display_first" $((display_first + 49))); do
   xvfb_pid=
 done
 [ -n "$xvfb_pid" ] || fail "no Xvfb display could be started"
+
+# The two directories the program compares, and a file in them with its last-write time.
+left="$work/left"
+right="$work/right"
+mkdir -p "$left" "$right" "$work/config"
+put() {  # put FILE CONTENT DATE
+  printf '%s' "$2" >"$1"
+  touch -d "$3" "$1"
+}

@@ -1,7 +1,6 @@
 // The progress dialog: what it shows per function, the bar by bytes, and Start,
 // Pause, Resume and Cancel against the real worker on real files.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <atomic>
 #include <filesystem>
@@ -18,6 +17,7 @@
 #include "platform/window.h"
 #include "resources/resource_ids.h"
 #include "tests/support/temp_tree.h"
+#include "tests/support/tmpfs_mount.h"
 #include "tests/support/window_driver.h"
 #include "ui/startup.h"
 
@@ -186,17 +186,11 @@ TEST_F(ProgressDialogTest, MoveIsACopyAndADeleteOnlyAcrossFileSystems) {
     runDialog([](HWND dialog) { pressKey(dialog, Qt::Key_Escape); });
     EXPECT_EQ(appState().moveByCopy, 0u) << "both directories in one file system";
 
-    struct stat tmp {
-    }, shm{};
-    if (stat(left_.root().c_str(), &tmp) != 0 || stat("/dev/shm", &shm) != 0 ||
-        tmp.st_dev == shm.st_dev)
-        GTEST_SKIP() << "no second file system at /dev/shm";
-    char shmTemplate[] = "/dev/shm/folvex-test-XXXXXX";
-    ASSERT_NE(mkdtemp(shmTemplate), nullptr);
-    appState().rightPath = shmTemplate;
+    TmpfsMount other("512m");
+    SKIP_UNLESS_MOUNTED(other);
+    appState().rightPath = other.root();
     runDialog([](HWND dialog) { pressKey(dialog, Qt::Key_Escape); });
     EXPECT_EQ(appState().moveByCopy, 1u);
-    fs::remove_all(shmTemplate);
 }
 
 // ---- the bar -------------------------------------------------------------------------------
@@ -331,14 +325,9 @@ TEST_F(ProgressDialogTest, CancelWhilePausedEndsTheWorkerAndClosesTheDialog) {
 TEST_F(ProgressDialogTest, CancelWhileTheWorkerAsksDoesNotHang) {
     // A move across file systems of a read-only file: the long copy succeeds, the delete
     // that ends it fails and the worker asks while Cancel is already waiting.
-    struct stat tmp {
-    }, shm{};
-    if (stat(left_.root().c_str(), &tmp) != 0 || stat("/dev/shm", &shm) != 0 ||
-        tmp.st_dev == shm.st_dev)
-        GTEST_SKIP() << "no second file system at /dev/shm";
-    char shmTemplate[] = "/dev/shm/folvex-test-XXXXXX";
-    ASSERT_NE(mkdtemp(shmTemplate), nullptr);
-    appState().rightPath = shmTemplate;
+    TmpfsMount other("512m");
+    SKIP_UNLESS_MOUNTED(other);
+    appState().rightPath = other.root();
     left_.addFiles({{"big", kLargeFile, 0, 0444}, {"next", 10}});
     setList(IDC_MOVE_TO_RIGHT, {{"big", kLargeFile}, {"next", 10}});
 
@@ -361,7 +350,6 @@ TEST_F(ProgressDialogTest, CancelWhileTheWorkerAsksDoesNotHang) {
     EXPECT_NE(prompt.find("Couldn't move"), std::string::npos) << prompt;
     EXPECT_EQ(DosWaitEventSem(appState().workerEndedEvent, SEM_IMMEDIATE_RETURN), NO_ERROR);
     EXPECT_TRUE(fs::exists(left_.path("next"))) << "a file after Cancel was moved";
-    fs::remove_all(shmTemplate);
 }
 
 }  // namespace
