@@ -2,7 +2,8 @@
 # Installs what building, testing and running Folvex need, from Debian's packages.
 set -euo pipefail
 packages=(cmake ninja-build g++ qt6-base-dev libgl-dev libgtest-dev libgmock-dev
-          libbenchmark-dev xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core)
+          libbenchmark-dev xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core
+          dosfstools fusefat fuse3)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
