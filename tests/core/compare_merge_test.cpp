@@ -237,6 +237,69 @@ TEST_F(CompareMergeTest, RefusedRowIsReportedAndTheRestGoOn) {
     EXPECT_EQ(rowViewsOf(cnr()), expected) << describeRows(rowViewsOf(cnr()));
 }
 
+// Lists built from entries in the order a directory gave them, since the order of
+// names that fold alike follows the directory.
+void appendEntries(FileListHead* head, const std::vector<std::string>& names) {
+    for (const std::string& name : names) {
+        FILEFINDBUF3 found{};
+        std::snprintf(found.achName, sizeof found.achName, "%s", name.c_str());
+        found.cchName = UCHAR(name.size());
+        found.fdateLastWrite = FDATE{1, 1, 121};
+        FileEntry* entry = allocateFileEntry(found);
+        ASSERT_NE(entry, nullptr);
+        insertSorted(head, entry);
+    }
+}
+
+struct TwinCase {
+    const char* name;
+    std::vector<std::string> left, right;  // in directory order
+    std::vector<RowView> rows;
+};
+void PrintTo(const TwinCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CaseTwinTest : public CompareMergeTest, public ::testing::WithParamInterface<TwinCase> {};
+
+// A row never shows a file that pairs better elsewhere: the same name pairs first,
+// another letter case only where the folded name is alone on both sides.
+TEST_P(CaseTwinTest, SameNamePairsFirstFoldedOnlyWhenAloneOnBothSides) {
+    AppState& s = appState();
+    s.screeningMode = MODE_ALL_FILES;
+    appendEntries(&s.leftList, GetParam().left);
+    appendEntries(&s.rightList, GetParam().right);
+    mergeIntoRows();
+    EXPECT_EQ(rowViewsOf(cnr()), GetParam().rows) << describeRows(rowViewsOf(cnr()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, CaseTwinTest,
+    ::testing::Values(
+        TwinCase{"ExactPartnerWinsOverEarlierTwin",
+                 {"README", "readme"},
+                 {"readme"},
+                 {{"README", "  ", ""}, {"readme", "  ", "readme"}}},
+        TwinCase{"CrosswiseTwinsPairByExactName",
+                 {"A", "a"},
+                 {"a", "A"},
+                 {{"A", "  ", "A"}, {"a", "  ", "a"}}},
+        TwinCase{"StaleTwinStaysOnItsOwnRow",
+                 {"a.txt"},
+                 {"A.txt", "a.txt"},
+                 {{"", "  ", "A.txt"}, {"a.txt", "  ", "a.txt"}}},
+        TwinCase{"LoneNamesPairAcrossCase", {"README.TXT"}, {"readme.txt"},
+                 {{"README.TXT", "  ", "readme.txt"}}},
+        TwinCase{"NoExactPartnerAndTwinsOnOneSide",
+                 {"README", "readme"},
+                 {"ReadMe"},
+                 {{"README", "  ", ""}, {"readme", "  ", ""}, {"", "  ", "ReadMe"}}},
+        TwinCase{"TwinsOnOneSideOnly",
+                 {"b", "x", "X"},
+                 {"b", "y"},
+                 {{"b", "  ", "b"}, {"x", "  ", ""}, {"X", "  ", ""}, {"", "  ", "y"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Built from entries rather than files: 70,000 one-sided rows.
 TEST_F(CompareMergeTest, DifferenceCountIsNotCutTo16Bits) {
     AppState& s = appState();
