@@ -11,8 +11,9 @@ struct OperationItem {
     ULONGLONG size = 0;
     std::string name;  // without directory
     // The row's file on the other side, in its own letter case; empty when the row has
-    // none. Names pair without regard to case, but this file system does not: a copy
-    // of README onto a partner readme must replace readme, not stand beside it.
+    // none. A copy or move replaces exactly this file, and nothing when there is none:
+    // a copy of README onto a partner readme replaces readme, and a README without a
+    // partner never replaces a file found there (a case-blind target holds one).
     std::string partnerName;
 };
 

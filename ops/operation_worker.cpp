@@ -130,20 +130,24 @@ bool startSession(RunBuffers& run, const std::string& program) {
     return DosStartSession(&run.startData, &sessionId, &pid) == NO_ERROR;
 }
 
-APIRET copyFile(const RunBuffers& run) {
-    return DosCopy(run.sourcePath.c_str(), run.targetPath.c_str(), DCPY_EXISTING);
+// A row that shows a file on the other side replaces that file; one that shows none
+// replaces nothing, whatever is found there now (a file that appeared since the scan,
+// or one a case-blind file system takes for the same name).
+APIRET copyFile(const RunBuffers& run, bool replace) {
+    return DosCopy(run.sourcePath.c_str(), run.targetPath.c_str(), replace ? DCPY_EXISTING : 0);
 }
 
-APIRET copyThenDelete(const RunBuffers& run) {
-    const APIRET rc = copyFile(run);
+APIRET copyThenDelete(const RunBuffers& run, bool replace) {
+    const APIRET rc = copyFile(run, replace);
     if (rc != NO_ERROR) return rc;
     return DosDelete(run.sourcePath.c_str());
 }
 
-APIRET moveFile(const RunBuffers& run, ULONG moveByCopy) {
-    if (moveByCopy) return copyThenDelete(run);
-    const APIRET rc = DosMove(run.sourcePath.c_str(), run.targetPath.c_str());
-    if (rc == ERROR_NOT_SAME_DEVICE) return copyThenDelete(run);
+APIRET moveFile(const RunBuffers& run, ULONG moveByCopy, bool replace) {
+    if (moveByCopy) return copyThenDelete(run, replace);
+    const APIRET rc =
+        DosMove(run.sourcePath.c_str(), run.targetPath.c_str(), replace ? DMOV_EXISTING : 0);
+    if (rc == ERROR_NOT_SAME_DEVICE) return copyThenDelete(run, replace);
     return rc;
 }
 
@@ -187,12 +191,13 @@ bool pathsFit(const RunBuffers& run, Action action, const std::string& name) {
     return !usesTarget || fitsPlatform(run.targetPath, name);
 }
 
-bool carryOut(RunBuffers& run, const RunSetup& setup, Action action, const std::string& name) {
-    if (!pathsFit(run, action, name)) return false;
+bool carryOut(RunBuffers& run, const RunSetup& setup, Action action, const OperationItem& item) {
+    if (!pathsFit(run, action, item.name)) return false;
+    const bool replace = !item.partnerName.empty();
     switch (action) {
         case Action::Compare: return startSession(run, setup.compareProgram);
-        case Action::Copy: return copyFile(run) == NO_ERROR;
-        case Action::Move: return moveFile(run, setup.moveByCopy) == NO_ERROR;
+        case Action::Copy: return copyFile(run, replace) == NO_ERROR;
+        case Action::Move: return moveFile(run, setup.moveByCopy, replace) == NO_ERROR;
         case Action::Delete: return DosDelete(run.sourcePath.c_str()) == NO_ERROR;
         case Action::Protect: return protectFile(run) == NO_ERROR;
         case Action::Unprotect: return unprotectFile(run) == NO_ERROR;
@@ -241,7 +246,7 @@ void handleItem(RunBuffers& run, const RunSetup& setup, const Direction& directi
                    MPFROMSIZE(item.size));
     run.sourcePath = joinPath(sourceDir, item.name);
     run.targetPath = joinPath(targetDir, item.partnerName.empty() ? item.name : item.partnerName);
-    if (carryOut(run, setup, direction.action, item.name)) {
+    if (carryOut(run, setup, direction.action, item)) {
         if (isCounted(direction.action)) ++app.succeededCount;
     } else {
         run.messageText = failurePrompt(run, setup, direction.action);

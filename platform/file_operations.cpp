@@ -103,6 +103,31 @@ std::string temporaryName() {
     return name + ".tmp";
 }
 
+// Gives the file oldName the name newName without ever replacing what is there, in
+// any letter case the file system folds: renameat2 with RENAME_NOREPLACE where the
+// file system takes the flag, else a hard link and then the old name goes, else (FAT
+// has neither) a placeholder made with O_EXCL that the file is then renamed over.
+// Gives 0 or an errno value; EEXIST when the name is taken.
+int renameWithoutReplacing(int oldDir, const char* oldName, int newDir, const char* newName) {
+    if (::renameat2(oldDir, oldName, newDir, newName, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+    if (::linkat(oldDir, oldName, newDir, newName, 0) == 0) {
+        if (::unlinkat(oldDir, oldName, 0) == 0) return 0;
+        const int error = errno;
+        ::unlinkat(newDir, newName, 0);
+        return error;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK) return errno;
+    const int placeholder =
+        ::openat(newDir, newName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (placeholder < 0) return errno;
+    ::close(placeholder);
+    if (::renameat(oldDir, oldName, newDir, newName) == 0) return 0;
+    const int error = errno;
+    ::unlinkat(newDir, newName, 0);
+    return error;
+}
+
 // ---- copy ------------------------------------------------------------------------
 
 constexpr std::size_t kCopyChunk = std::size_t{1} << 30;
@@ -212,11 +237,11 @@ class TemporaryFile {
             if (::renameat(directory_, name_.c_str(), directory_, target.c_str()) != 0)
                 return fromErrno(errno);
         } else {
-            // A link fails when the target exists, so nothing that appeared meanwhile
-            // is overwritten.
-            if (::linkat(directory_, name_.c_str(), directory_, target.c_str(), 0) != 0)
-                return fromErrno(errno);
-            ::unlinkat(directory_, name_.c_str(), 0);
+            // Nothing that appeared meanwhile, or that the file system takes for the
+            // same name in another case, is overwritten.
+            if (const int error = renameWithoutReplacing(directory_, name_.c_str(), directory_,
+                                                         target.c_str()))
+                return fromErrno(error);
         }
         name_.clear();
         return NO_ERROR;
@@ -435,7 +460,11 @@ APIRET DosCopy(PCSZ source, PCSZ target, ULONG options) {
     TemporaryFile temporary(directory.get());
     if (const APIRET rc = temporary.create()) return rc;
     if (const APIRET rc = copyContent(in.get(), temporary.fd(), sourceStat.st_size)) return rc;
-    if (::fchmod(temporary.fd(), sourceStat.st_mode & 0777) != 0) return fromErrno(errno);
+    // Some file systems keep no permission bits (fusefat has no chmod at all): the
+    // copy then has the modes the file system gives every file.
+    if (::fchmod(temporary.fd(), sourceStat.st_mode & 0777) != 0 && errno != ENOSYS &&
+        errno != EOPNOTSUPP && errno != EPERM)
+        return fromErrno(errno);
     const struct timespec times[2] = {sourceStat.st_atim, sourceStat.st_mtim};
     if (::futimens(temporary.fd(), times) != 0) return fromErrno(errno);
     // The content must be on disk before the name points at it, or a crash right
@@ -448,19 +477,40 @@ APIRET DosCopy(PCSZ source, PCSZ target, ULONG options) {
 }
 
 APIRET DosMove(PCSZ source, PCSZ target) {
+    return DosMove(source, target, DMOV_EXISTING);
+}
+
+APIRET DosMove(PCSZ source, PCSZ target, ULONG options) {
     if (const APIRET rc = checkPath(source)) return rc;
     if (const APIRET rc = checkPath(target)) return rc;
-    struct stat st;
-    if (::stat(source, &st) != 0) return fromErrno(errno);
-    if (!S_ISREG(st.st_mode)) return ERROR_ACCESS_DENIED;
+    struct stat sourceEntry, sourceStat, st;
+    if (::lstat(source, &sourceEntry) != 0 || ::stat(source, &sourceStat) != 0)
+        return fromErrno(errno);
+    if (!S_ISREG(sourceStat.st_mode)) return ERROR_ACCESS_DENIED;
+    const bool replace = (options & DMOV_EXISTING) != 0;
     if (::lstat(target, &st) == 0) {
-        // A directory in the target's place is never replaced, nor a read-only file.
-        if (::stat(target, &st) == 0 && (!S_ISREG(st.st_mode) || isReadOnly(st.st_mode)))
+        if (!replace) return ERROR_ACCESS_DENIED;
+        // A directory in the target's place is never replaced, nor a read-only file;
+        // nor the source itself under another name (a hard link, a link to it): the
+        // rename would do nothing, or put the link over its own file.
+        if (::stat(target, &st) == 0 &&
+            (!S_ISREG(st.st_mode) || isReadOnly(st.st_mode) ||
+             (st.st_dev == sourceStat.st_dev && st.st_ino == sourceStat.st_ino)))
             return ERROR_ACCESS_DENIED;
     } else if (errno != ENOENT) {
         return fromErrno(errno);
     }
-    if (::rename(source, target) != 0) return fromErrno(errno);
+    // A link moves as the file it shows: the target gets what a copy gives (a relative
+    // link would dangle there), and then only the link goes.
+    if (S_ISLNK(sourceEntry.st_mode)) {
+        if (const APIRET rc = DosCopy(source, target, replace ? DCPY_EXISTING : 0)) return rc;
+        return DosDelete(source);
+    }
+    if (replace) {
+        if (::rename(source, target) != 0) return fromErrno(errno);
+    } else if (const int error = renameWithoutReplacing(AT_FDCWD, source, AT_FDCWD, target)) {
+        return fromErrno(error);
+    }
     return NO_ERROR;
 }
 

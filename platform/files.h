@@ -116,8 +116,14 @@ constexpr ULONG DCPY_EXISTING = 0x0001;
 // replaced as an entry: the file it pointed to stays as it was. A target that is the
 // source itself (the same file reached by another path) is refused.
 APIRET DosCopy(PCSZ source, PCSZ target, ULONG options);
-// rename(); the source must be a regular file; a read-only target or one that is not
-// a regular file is not replaced; EXDEV gives ERROR_NOT_SAME_DEVICE.
+constexpr ULONG DMOV_EXISTING = 0x0001;
+// rename(); the source must be a regular file (a link to one counts as that file); a
+// read-only target or one that is not a regular file is not replaced, nor the source
+// itself under another name (a hard link, a link to it); without DMOV_EXISTING
+// nothing is replaced, whatever the file system takes for the same name. A link
+// source moves as its file: the target gets what DosCopy gives, then the link goes.
+// EXDEV gives ERROR_NOT_SAME_DEVICE. The two-argument form replaces.
+APIRET DosMove(PCSZ source, PCSZ target, ULONG options);
 APIRET DosMove(PCSZ source, PCSZ target);
 // unlink() of a regular file (or a link to one); a read-only file is never deleted.
 APIRET DosDelete(PCSZ path);

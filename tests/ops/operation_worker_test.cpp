@@ -125,11 +125,12 @@ class OperationWorkerTest : public ::testing::Test {
         WinDestroyWindow(dialog);
     }
 
-    void setList(const std::vector<std::string>& names) {
+    // paired: the rows show a file of the same name on the other side as well.
+    void setList(const std::vector<std::string>& names, bool paired = false) {
         OperationItem** link = &appState().operationList.first;
         ULONGLONG size = 100;
         for (const std::string& name : names) {
-            *link = new OperationItem{nullptr, size++, name, {}};
+            *link = new OperationItem{nullptr, size++, name, paired ? name : std::string()};
             appState().operationList.byteTotal += (*link)->size;
             link = &(*link)->next;
         }
@@ -198,6 +199,7 @@ TEST_F(OperationWorkerTest, CopyReplacesKeepsTimesAndReportsEveryFileToTheDialog
     writeFile(left + "/b.txt", "bee", 0644, newer);
     writeFile(right + "/a.txt", "old", 0644, localTime(2020, 1, 1));
     setList({"a.txt", "b.txt"});
+    appState().operationList.first->partnerName = "a.txt";
 
     runToEnd(IDC_COPY_TO_RIGHT, true);
 
@@ -616,7 +618,7 @@ TEST_P(DirectionTest, CommandWorksFromItsSourceTowardsItsTarget) {
     const mode_t startMode = c.effect == Effect::Unprotect ? 0444 : 0644;
     writeFile(left + "/f", "L", startMode);
     writeFile(right + "/f", "R", startMode);
-    setList({"f"});
+    setList({"f"}, true);
     std::vector<std::string> opened;
     setOpenObjectHandler([&](const std::string& path) {
         opened.push_back(path);

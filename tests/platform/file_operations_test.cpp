@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "tests/support/fat_mount.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/temp_tree.h"
 #include "tests/support/tmpfs_mount.h"
@@ -291,6 +292,86 @@ TEST_F(CopyTest, MoveRefusesReadOnlyOrDirectoryTargetAndMissingSource) {
     EXPECT_EQ(readFile(source), "new");
     EXPECT_EQ(readFile(right + "/ro.txt"), "old");
     EXPECT_TRUE(fs::is_directory(right + "/dir.txt"));
+}
+
+// A move must never leave less than it found: the same file under another name
+// (a link to it, a hard link of it) is refused before anything is renamed.
+TEST_F(CopyTest, MoveRefusesTheSameFileUnderAnotherName) {
+    writeFile(right + "/x.dat", "only copy");
+    tree.addSymlink("left/x.dat", right + "/x.dat");
+    writeFile(left + "/h.dat", "hard");
+    ASSERT_EQ(link((left + "/h.dat").c_str(), (right + "/h.dat").c_str()), 0);
+    for (const char* name : {"/x.dat", "/h.dat"}) {
+        EXPECT_EQ(DosMove((left + name).c_str(), (right + name).c_str()), ERROR_ACCESS_DENIED)
+            << name;
+        EXPECT_TRUE(fs::exists(fs::symlink_status(left + name))) << name;
+    }
+    EXPECT_EQ(readFile(right + "/x.dat"), "only copy");
+    EXPECT_FALSE(fs::is_symlink(right + "/x.dat"));
+    EXPECT_EQ(readFile(right + "/h.dat"), "hard");
+}
+
+// The row shows the link's file, so that is what arrives; only the link goes.
+TEST_F(CopyTest, MovedLinkArrivesAsACopyOfItsFile) {
+    writeFile(left + "/real", "content", 0640, localTime(2022, 3, 4, 5, 6, 8));
+    tree.addSymlink("left/relative", "real");
+    ASSERT_EQ(DosMove((left + "/relative").c_str(), (right + "/relative").c_str()), NO_ERROR);
+    EXPECT_FALSE(fs::is_symlink(right + "/relative"));
+    EXPECT_EQ(readFile(right + "/relative"), "content");
+    EXPECT_EQ(modeOf(right + "/relative"), 0640u);
+    EXPECT_EQ(statOf(right + "/relative").st_mtime, statOf(left + "/real").st_mtime);
+    EXPECT_EQ(entries(left), std::vector<std::string>{"real"});
+    EXPECT_EQ(readFile(left + "/real"), "content");
+}
+
+// Without the replace option nothing found at the target is overwritten, whatever
+// it is; a new name still arrives. On FAT the same name in another case is found,
+// and the file system has neither RENAME_NOREPLACE nor hard links.
+void expectNoReplace(const std::string& sourceDir, const std::string& targetDir,
+                     const std::string& takenName, const std::string& askedName) {
+    writeFile(targetDir + "/" + takenName, "kept");
+    for (int move = 0; move < 2; ++move) {
+        const std::string source = sourceDir + "/src";
+        writeFile(source, "new");
+        const std::string target = targetDir + "/" + askedName;
+        const APIRET rc = move ? DosMove(source.c_str(), target.c_str(), 0)
+                               : DosCopy(source.c_str(), target.c_str(), 0);
+        EXPECT_EQ(rc, ERROR_ACCESS_DENIED) << askedName << (move ? " move" : " copy");
+        EXPECT_EQ(readFile(targetDir + "/" + takenName), "kept");
+        EXPECT_EQ(readFile(source), "new");
+        const std::string fresh = targetDir + "/fresh" + std::to_string(move);
+        EXPECT_EQ(move ? DosMove(source.c_str(), fresh.c_str(), 0)
+                       : DosCopy(source.c_str(), fresh.c_str(), 0),
+                  NO_ERROR)
+            << (move ? " move" : " copy");
+        EXPECT_EQ(readFile(fresh), "new");
+        EXPECT_EQ(fs::exists(source), !move);
+    }
+    std::vector<std::string> expected = {"fresh0", "fresh1", takenName};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entries(targetDir), expected);
+}
+
+TEST_F(CopyTest, WithoutReplacingNothingFoundAtTheTargetIsOverwritten) {
+    expectNoReplace(left, right, "same", "same");
+    tree.addSymlink("right/dangling", "nowhere");
+    writeFile(left + "/src", "new");
+    EXPECT_EQ(DosMove((left + "/src").c_str(), (right + "/dangling").c_str(), 0),
+              ERROR_ACCESS_DENIED);
+    EXPECT_EQ(DosCopy((left + "/src").c_str(), (right + "/dangling").c_str(), 0),
+              ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(fs::is_symlink(right + "/dangling"));
+}
+
+TEST_F(CopyTest, WithoutReplacingACaseBlindTargetKeepsItsFileOfOtherCase) {
+    FatMount fat;
+    SKIP_UNLESS_FAT_MOUNTED(fat);
+    // Moves to FAT cross devices; the source is on FAT too for the rename path.
+    const std::string sourceDir = fat.path("from");
+    const std::string targetDir = fat.path("to");
+    fs::create_directory(sourceDir);
+    fs::create_directory(targetDir);
+    expectNoReplace(sourceDir, targetDir, "README", "readme");
 }
 
 TEST_F(CopyTest, DeleteRemovesOnlyWritableRegularFiles) {
