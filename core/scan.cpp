@@ -161,8 +161,10 @@ ULONG scanDirectory(FileListHead* head, const std::string& directory, const std:
         FILEFINDBUF3 found;
         HDIR hdir = HDIR_CREATE;
         ULONG count = 1;
-        APIRET rc = DosFindFirst(pattern.c_str(), &hdir, FILE_NORMAL, &found, sizeof found, &count,
-                                 FIL_STANDARD);
+        // The directory and the mask go apart: a '/' in the mask must not lead the
+        // search into another directory.
+        APIRET rc = findFirstInDirectory(fullPath.c_str(), fileMask.c_str(), &hdir, FILE_NORMAL,
+                                         &found, sizeof found, &count, FIL_STANDARD);
         // Nothing matching is an empty directory; a directory that was entered but
         // cannot be read must not pass for an empty one.
         if (rc != NO_ERROR && rc != ERROR_NO_MORE_FILES) {

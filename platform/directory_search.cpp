@@ -196,14 +196,8 @@ std::string queryCurrentDirectory() {
 
 APIRET DosFindFirst(PCSZ pattern, HDIR* hdir, ULONG attributes, PVOID buffer, ULONG cbBuffer,
                     ULONG* count, ULONG level) {
-    if (!pattern || !hdir || !count) return ERROR_INVALID_PARAMETER;
-    *count = 0;
-    if (level != FIL_STANDARD) return ERROR_INVALID_PARAMETER;
-    if (std::strlen(pattern) > kMaxPathLength) return ERROR_FILENAME_EXCED_RANGE;
-    // A handle that names an open search starts that search anew under the same handle.
-    const HDIR reused = (*hdir != HDIR_CREATE && DosFindClose(*hdir) == NO_ERROR) ? *hdir : 0;
-
-    auto search = std::make_unique<DirectorySearch>();
+    if (!pattern) return ERROR_INVALID_PARAMETER;
+    // The mask is what follows the last '/'.
     const char* slash = std::strrchr(pattern, '/');
     std::string directory;
     if (!slash)
@@ -212,12 +206,32 @@ APIRET DosFindFirst(PCSZ pattern, HDIR* hdir, ULONG attributes, PVOID buffer, UL
         directory = "/";
     else
         directory.assign(pattern, slash);
-    search->mask = slash ? slash + 1 : pattern;
+    if (std::strlen(pattern) > kMaxPathLength) {
+        if (count) *count = 0;
+        return ERROR_FILENAME_EXCED_RANGE;
+    }
+    return findFirstInDirectory(directory.c_str(), slash ? slash + 1 : pattern, hdir, attributes,
+                                buffer, cbBuffer, count, level);
+}
+
+APIRET findFirstInDirectory(PCSZ directory, PCSZ mask, HDIR* hdir, ULONG attributes,
+                            PVOID buffer, ULONG cbBuffer, ULONG* count, ULONG level) {
+    if (!directory || !mask || !hdir || !count) return ERROR_INVALID_PARAMETER;
+    *count = 0;
+    if (level != FIL_STANDARD) return ERROR_INVALID_PARAMETER;
+    const bool root = std::strcmp(directory, "/") == 0;
+    if (std::strlen(directory) + (root ? 0 : 1) + std::strlen(mask) > kMaxPathLength)
+        return ERROR_FILENAME_EXCED_RANGE;
+    // A handle that names an open search starts that search anew under the same handle.
+    const HDIR reused = (*hdir != HDIR_CREATE && DosFindClose(*hdir) == NO_ERROR) ? *hdir : 0;
+
+    auto search = std::make_unique<DirectorySearch>();
+    search->mask = mask;
     search->matchAll = search->mask == "*";
     search->wantDirectories = (attributes & FILE_DIRECTORY) != 0;
     search->wantFiles = (attributes & MUST_HAVE_DIRECTORY) == 0;
 
-    search->dir = opendir(directory.c_str());
+    search->dir = opendir(directory);
     if (!search->dir) return errorFromErrno(errno);
     search->dirFd = dirfd(search->dir);
 

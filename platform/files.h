@@ -100,6 +100,11 @@ std::string queryCurrentDirectory();  // full path, "/" at the root
 constexpr HDIR HDIR_CREATE = static_cast<HDIR>(-1);
 APIRET DosFindFirst(PCSZ pattern, HDIR* hdir, ULONG attributes, PVOID buffer, ULONG cbBuffer,
                     ULONG* count, ULONG level);
+// The same search with the directory and the mask apart. The mask is taken as it
+// stands: a '/' in it is an ordinary character, which no name holds, so the search
+// never lists another directory than the one named.
+APIRET findFirstInDirectory(PCSZ directory, PCSZ mask, HDIR* hdir, ULONG attributes,
+                            PVOID buffer, ULONG cbBuffer, ULONG* count, ULONG level);
 APIRET DosFindNext(HDIR hdir, PVOID buffer, ULONG cbBuffer, ULONG* count);
 APIRET DosFindClose(HDIR hdir);
 // The mask rule on its own, for callers and tests.

@@ -269,7 +269,7 @@ TEST_F(ScanTest, ListsRegularFilesAndLinksToThemOnly) {
 }
 
 TEST_F(ScanTest, NothingToListIsNoFailure) {
-    tree_.addFiles({{"a.txt", 1}, {".b.doc", 1}});
+    tree_.addFiles({{"a.txt", 1}, {".b.doc", 1}, {"sub/a.txt", 1}, {"sub/b.doc", 1}});
     tree_.addDirectory("empty");
     struct Case {
         const char* name;
@@ -277,7 +277,14 @@ TEST_F(ScanTest, NothingToListIsNoFailure) {
         std::string mask;
     } cases[] = {{"empty directory", tree_.path("empty"), "*"},
                  {"mask matches nothing", tree_.root(), "*.doc"},
-                 {"empty mask", tree_.root(), ""}};
+                 {"empty mask", tree_.root(), ""},
+                 // A '/' is an ordinary character of the mask, which no name holds:
+                 // the scan never lists another directory.
+                 {"mask naming a subdirectory", tree_.root(), "sub/*"},
+                 {"mask naming the parent", tree_.path("sub"), "../*"},
+                 {"mask ending in a slash", tree_.root(), "sub/"},
+                 {"mask of a slash alone", tree_.root(), "/"},
+                 {"mask of an absolute path", tree_.path("empty"), tree_.root() + "/*"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         appState().fileMask = c.mask;
