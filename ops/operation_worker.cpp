@@ -15,6 +15,7 @@
 #include "core/app_state.h"
 #include "core/operation_list.h"
 #include "core/shared_boxes.h"
+#include "platform/failure_reason.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/threads.h"
@@ -113,8 +114,18 @@ bool fitsPlatform(const std::string& path, const std::string& name) {
 
 bool isRegularFile(const std::string& path) {
     FILESTATUS3 status{};
-    return DosQueryPathInfo(path.c_str(), FIL_STANDARD, &status, sizeof status) == NO_ERROR &&
-           (status.attrFile & (FILE_DIRECTORY | FILE_SYSTEM)) == 0;
+    if (DosQueryPathInfo(path.c_str(), FIL_STANDARD, &status, sizeof status) != NO_ERROR)
+        return false;
+    if ((status.attrFile & (FILE_DIRECTORY | FILE_SYSTEM)) == 0) return true;
+    setFailureReason("it is not a regular file");
+    return false;
+}
+
+// xdg-open, the editor of last resort, opens one file and refuses a second argument.
+bool takesOneFile(const std::string& program) {
+    const std::size_t slash = program.rfind('/');
+    return program.compare(slash == std::string::npos ? 0 : slash + 1, std::string::npos,
+                           "xdg-open") == 0;
 }
 
 // Edit and compare: the program gets the two paths as two arguments. The selected
@@ -125,6 +136,7 @@ bool startSession(RunBuffers& run, const std::string& program) {
     run.startData.PgmName = program.c_str();
     run.startData.PgmInputs = run.sessionArguments.c_str();
     run.startData.PgmArguments = {run.sourcePath, run.targetPath};
+    if (takesOneFile(program)) run.startData.PgmArguments.pop_back();
     ULONG sessionId = 0;
     PID pid = 0;
     return DosStartSession(&run.startData, &sessionId, &pid) == NO_ERROR;
@@ -179,8 +191,7 @@ bool openFile(RunBuffers& run) {
     run.sessionArguments = run.sourcePath;
     const HOBJECT object = WinQueryObject(run.sessionArguments.c_str());
     if (!object) return false;
-    WinSetObjectData(object, "OPEN=DEFAULT");
-    return true;
+    return WinSetObjectData(object, "OPEN=DEFAULT") == TRUE;
 }
 
 // A path the platform cannot take is refused for that file, never cut.
@@ -192,7 +203,10 @@ bool pathsFit(const RunBuffers& run, Action action, const std::string& name) {
 }
 
 bool carryOut(RunBuffers& run, const RunSetup& setup, Action action, const OperationItem& item) {
-    if (!pathsFit(run, action, item.name)) return false;
+    if (!pathsFit(run, action, item.name)) {
+        setFailureReason("the path is too long");
+        return false;
+    }
     const bool replace = !item.partnerName.empty();
     switch (action) {
         case Action::Compare: return startSession(run, setup.compareProgram);
@@ -246,10 +260,14 @@ void handleItem(RunBuffers& run, const RunSetup& setup, const Direction& directi
                    MPFROMSIZE(item.size));
     run.sourcePath = joinPath(sourceDir, item.name);
     run.targetPath = joinPath(targetDir, item.partnerName.empty() ? item.name : item.partnerName);
+    clearFailureReason();
     if (carryOut(run, setup, direction.action, item)) {
         if (isCounted(direction.action)) ++app.succeededCount;
     } else {
+        // The prompt's own text, then why on a line of its own.
         run.messageText = failurePrompt(run, setup, direction.action);
+        const std::string reason = lastFailureReason();
+        if (!reason.empty()) run.messageText += "\n" + reason;
         // Yes leaves the flag alone, so that a Cancel given meanwhile stays in force.
         if (!askYesNo(HWND_DESKTOP, kProgramTitle, run.messageText.c_str())) app.continueFlag = 0;
     }

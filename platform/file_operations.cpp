@@ -17,11 +17,14 @@
 #include <random>
 #include <string>
 
+#include "platform/failure_reason.h"
 #include "platform/files.h"
 
 namespace {
 
+// Every errno that becomes a result leaves its message as the thread's failure reason.
 APIRET fromErrno(int error) {
+    if (error != 0) setFailureReasonFromErrno(error);
     switch (error) {
         case 0: return NO_ERROR;
         case ENOENT: return ERROR_FILE_NOT_FOUND;
@@ -45,19 +48,40 @@ APIRET fromErrno(int error) {
     }
 }
 
+// A refusal of the program's own, with the reason a prompt shows for it.
+APIRET refuse(const char* reason) {
+    setFailureReason(reason);
+    return ERROR_ACCESS_DENIED;
+}
+
+APIRET notFound() {
+    setFailureReasonFromErrno(ENOENT);
+    return ERROR_PATH_NOT_FOUND;
+}
+
 // Paths and names longer than the platform takes are refused, never cut.
 APIRET checkPath(PCSZ path) {
     if (!path) return ERROR_INVALID_PARAMETER;
-    if (*path == '\0') return ERROR_PATH_NOT_FOUND;
+    if (*path == '\0') return notFound();
     std::size_t length = 0;
     std::size_t nameLength = 0;
     for (const char* p = path; *p; ++p) {
-        if (++length > kMaxPathLength) return ERROR_FILENAME_EXCED_RANGE;
+        if (++length > kMaxPathLength) return fromErrno(ENAMETOOLONG);
         nameLength = *p == '/' ? 0 : nameLength + 1;
-        if (nameLength > kMaxNameLength) return ERROR_FILENAME_EXCED_RANGE;
+        if (nameLength > kMaxNameLength) return fromErrno(ENAMETOOLONG);
     }
     return NO_ERROR;
 }
+
+// The program's own reasons for refusing; the system gives its own messages for the rest.
+constexpr const char* kTargetReadOnly = "the target is read-only";
+constexpr const char* kFileReadOnly = "the file is read-only";
+constexpr const char* kTargetNotAFile = "the target is not a regular file";
+constexpr const char* kSourceNotAFile = "the source is not a regular file";
+constexpr const char* kNotAFile = "it is not a regular file";
+constexpr const char* kSameFile = "source and target are the same file";
+constexpr const char* kTargetExists = "the target exists";
+constexpr const char* kDanglingLink = "the link points to nothing";
 
 bool isReadOnly(mode_t mode) {
     return (mode & 0222) == 0;
@@ -215,7 +239,7 @@ class TemporaryFile {
             }
             if (errno != EEXIST) return fromErrno(errno);
         }
-        return ERROR_ACCESS_DENIED;
+        return fromErrno(EEXIST);
     }
 
     int fd() const { return fd_.get(); }
@@ -276,7 +300,8 @@ APIRET checkReplaceable(int directory, const char* name, bool* exists) {
         return fromErrno(errno);
     }
     *exists = true;
-    if (!S_ISREG(st.st_mode) || isReadOnly(st.st_mode)) return ERROR_ACCESS_DENIED;
+    if (!S_ISREG(st.st_mode)) return refuse(kTargetNotAFile);
+    if (isReadOnly(st.st_mode)) return refuse(kTargetReadOnly);
     return NO_ERROR;
 }
 
@@ -390,7 +415,7 @@ APIRET applyStatus(const InfoTarget& target, ULONG level, PVOID buffer, ULONG cb
     struct statx sx;
     if (!queryStatx(target, &sx)) return fromErrno(errno);
     // A file that has become something else since it was listed is left alone.
-    if (!S_ISREG(sx.stx_mode)) return ERROR_ACCESS_DENIED;
+    if (!S_ISREG(sx.stx_mode)) return refuse(kNotAFile);
     FILESTATUS3 current;
     fillStatus(target, sx, &current);
 
@@ -439,12 +464,12 @@ APIRET DosCopy(PCSZ source, PCSZ target, ULONG options) {
     if (!in.valid()) return fromErrno(errno);
     struct stat sourceStat;
     if (::fstat(in.get(), &sourceStat) != 0) return fromErrno(errno);
-    if (!S_ISREG(sourceStat.st_mode)) return ERROR_ACCESS_DENIED;
+    if (!S_ISREG(sourceStat.st_mode)) return refuse(kSourceNotAFile);
 
     const SplitPath split = splitPath(target);
-    if (split.name.empty()) return ERROR_PATH_NOT_FOUND;
+    if (split.name.empty()) return notFound();
     Descriptor directory(::open(split.directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!directory.valid()) return errno == ENOENT ? ERROR_PATH_NOT_FOUND : fromErrno(errno);
+    if (!directory.valid()) return errno == ENOENT ? notFound() : fromErrno(errno);
 
     bool exists = false;
     if (const APIRET rc = checkReplaceable(directory.get(), split.name.c_str(), &exists)) return rc;
@@ -453,9 +478,9 @@ APIRET DosCopy(PCSZ source, PCSZ target, ULONG options) {
     struct stat targetStat;
     if (exists && ::fstatat(directory.get(), split.name.c_str(), &targetStat, 0) == 0 &&
         targetStat.st_dev == sourceStat.st_dev && targetStat.st_ino == sourceStat.st_ino)
-        return ERROR_ACCESS_DENIED;
+        return refuse(kSameFile);
     const bool replace = (options & DCPY_EXISTING) != 0;
-    if (exists && !replace) return ERROR_ACCESS_DENIED;
+    if (exists && !replace) return refuse(kTargetExists);
 
     TemporaryFile temporary(directory.get());
     if (const APIRET rc = temporary.create()) return rc;
@@ -486,17 +511,19 @@ APIRET DosMove(PCSZ source, PCSZ target, ULONG options) {
     struct stat sourceEntry, sourceStat, st;
     if (::lstat(source, &sourceEntry) != 0 || ::stat(source, &sourceStat) != 0)
         return fromErrno(errno);
-    if (!S_ISREG(sourceStat.st_mode)) return ERROR_ACCESS_DENIED;
+    if (!S_ISREG(sourceStat.st_mode)) return refuse(kSourceNotAFile);
     const bool replace = (options & DMOV_EXISTING) != 0;
     if (::lstat(target, &st) == 0) {
-        if (!replace) return ERROR_ACCESS_DENIED;
+        if (!replace) return refuse(kTargetExists);
         // A directory in the target's place is never replaced, nor a read-only file;
         // nor the source itself under another name (a hard link, a link to it): the
         // rename would do nothing, or put the link over its own file.
-        if (::stat(target, &st) == 0 &&
-            (!S_ISREG(st.st_mode) || isReadOnly(st.st_mode) ||
-             (st.st_dev == sourceStat.st_dev && st.st_ino == sourceStat.st_ino)))
-            return ERROR_ACCESS_DENIED;
+        if (::stat(target, &st) == 0) {
+            if (!S_ISREG(st.st_mode)) return refuse(kTargetNotAFile);
+            if (isReadOnly(st.st_mode)) return refuse(kTargetReadOnly);
+            if (st.st_dev == sourceStat.st_dev && st.st_ino == sourceStat.st_ino)
+                return refuse(kSameFile);
+        }
     } else if (errno != ENOENT) {
         return fromErrno(errno);
     }
@@ -518,10 +545,11 @@ APIRET DosDelete(PCSZ path) {
     if (const APIRET rc = checkPath(path)) return rc;
     struct stat st;
     if (::stat(path, &st) != 0) {
-        if (errno == ENOENT && ::lstat(path, &st) == 0) return ERROR_ACCESS_DENIED;  // dangling
+        if (errno == ENOENT && ::lstat(path, &st) == 0) return refuse(kDanglingLink);
         return fromErrno(errno);
     }
-    if (!S_ISREG(st.st_mode) || isReadOnly(st.st_mode)) return ERROR_ACCESS_DENIED;
+    if (!S_ISREG(st.st_mode)) return refuse(kNotAFile);
+    if (isReadOnly(st.st_mode)) return refuse(kFileReadOnly);
     if (::unlink(path) != 0) return fromErrno(errno);
     return NO_ERROR;
 }
@@ -550,10 +578,12 @@ APIRET DosOpen(PCSZ path, HFILE* file, ULONG* action, ULONGLONG size, ULONG attr
     int flags = access | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     ULONG result;
     if (exists) {
-        if (!S_ISREG(st.st_mode)) return ERROR_ACCESS_DENIED;
-        if (ifExists != OPEN_ACTION_OPEN_IF_EXISTS && ifExists != OPEN_ACTION_REPLACE_IF_EXISTS)
+        if (!S_ISREG(st.st_mode)) return refuse(kNotAFile);
+        if (ifExists != OPEN_ACTION_OPEN_IF_EXISTS && ifExists != OPEN_ACTION_REPLACE_IF_EXISTS) {
+            fromErrno(EEXIST);
             return ERROR_OPEN_FAILED;
-        if (access != O_RDONLY && isReadOnly(st.st_mode)) return ERROR_ACCESS_DENIED;
+        }
+        if (access != O_RDONLY && isReadOnly(st.st_mode)) return refuse(kFileReadOnly);
         if (ifExists == OPEN_ACTION_REPLACE_IF_EXISTS) {
             flags |= O_TRUNC;
             result = FILE_TRUNCATED;
@@ -561,7 +591,10 @@ APIRET DosOpen(PCSZ path, HFILE* file, ULONG* action, ULONGLONG size, ULONG attr
             result = FILE_EXISTED;
         }
     } else {
-        if (ifNew != OPEN_ACTION_CREATE_IF_NEW) return ERROR_OPEN_FAILED;
+        if (ifNew != OPEN_ACTION_CREATE_IF_NEW) {
+            setFailureReasonFromErrno(ENOENT);
+            return ERROR_OPEN_FAILED;
+        }
         flags |= O_CREAT | O_EXCL;
         result = FILE_CREATED;
     }
@@ -571,7 +604,7 @@ APIRET DosOpen(PCSZ path, HFILE* file, ULONG* action, ULONGLONG size, ULONG attr
     // The name may have been given to something else between the check and the open.
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        return ERROR_ACCESS_DENIED;
+        return refuse(kNotAFile);
     }
     // Regular files do not block; the flag was there only for the open.
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);

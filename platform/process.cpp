@@ -6,12 +6,11 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <strings.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <QDesktopServices>
-#include <QFile>
-#include <QUrl>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -20,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/failure_reason.h"
 #include "platform/files.h"
 #include "platform/window.h"
 
@@ -28,6 +28,7 @@ extern char** environ;
 namespace {
 
 APIRET startError(int error) {
+    setFailureReasonFromErrno(error);
     switch (error) {
         case ENOENT:
         case ENOTDIR: return ERROR_FILE_NOT_FOUND;
@@ -75,11 +76,12 @@ bool findProgram(const std::string& name, std::string* path) {
 // What the intermediate child and the program's child tell the caller through the
 // pipe; each report is one write below PIPE_BUF, so reports never interleave.
 struct StartReport {
-    int kind;  // kReportPid or kReportError
+    int kind;  // kReportPid, kReportError or kReportExit
     int value;
 };
 constexpr int kReportPid = 1;
 constexpr int kReportError = 2;
+constexpr int kReportExit = 3;
 
 void report(int fd, int kind, int value) {
     const StartReport r{kind, value};
@@ -87,9 +89,26 @@ void report(int fd, int kind, int value) {
     }
 }
 
+// The intermediate child watches the program for a moment: a program that ends
+// within it reports its exit status. Only async-signal-safe calls.
+void watchProgram(int reportFd, pid_t program, int watchMilliseconds) {
+    const struct timespec step{0, 20 * 1000 * 1000};
+    for (int waited = 0; waited < watchMilliseconds; waited += 20) {
+        int status = 0;
+        const pid_t done = ::waitpid(program, &status, WNOHANG);
+        if (done == program) {
+            report(reportFd, kReportExit, WIFEXITED(status) ? WEXITSTATUS(status) : 128);
+            return;
+        }
+        if (done < 0 && errno != EINTR) return;
+        ::nanosleep(&step, nullptr);
+    }
+}
+
 // Runs in the forked children of a threaded process: only async-signal-safe calls
 // until the exec.
-[[noreturn]] void runSessionChild(int reportFd, const char* path, char* const* argv) {
+[[noreturn]] void runSessionChild(int reportFd, const char* path, char* const* argv,
+                                  int watchMilliseconds) {
     ::setsid();
     const pid_t program = ::fork();
     if (program < 0) {
@@ -97,9 +116,10 @@ void report(int fd, int kind, int value) {
         ::_exit(1);
     }
     if (program > 0) {
-        // The intermediate child ends at once, so the program is nobody's child here
-        // and is never left as a zombie.
+        // The intermediate child ends at once (or after the watch), so the program is
+        // nobody's child here and is never left as a zombie.
         report(reportFd, kReportPid, int(program));
+        if (watchMilliseconds > 0) watchProgram(reportFd, program, watchMilliseconds);
         ::_exit(0);
     }
     struct sigaction dfl;
@@ -146,19 +166,22 @@ bool setupOpensDefault(const char* setup) {
     return false;
 }
 
-}  // namespace
-
-APIRET DosStartSession(const STARTDATA* startData, ULONG* sessionId, PID* pid) {
-    if (!startData || !startData->PgmName || !*startData->PgmName) return ERROR_INVALID_PARAMETER;
-    if (std::strlen(startData->PgmName) > kMaxPathLength) return ERROR_FILENAME_EXCED_RANGE;
+// Starts the program detached; with a watch, a program that ends within it gives its
+// exit status in *exitStatus (-1 when it was still running).
+APIRET startProgram(const std::string& name, const std::vector<std::string>& programArguments,
+                    int watchMilliseconds, PID* pid, int* exitStatus) {
+    if (name.size() > kMaxPathLength) return startError(ENAMETOOLONG);
     std::string path;
-    if (!findProgram(startData->PgmName, &path)) return ERROR_FILE_NOT_FOUND;
+    if (!findProgram(name, &path)) {
+        setFailureReason("the program was not found");
+        return ERROR_FILE_NOT_FOUND;
+    }
 
     // Everything the children need is built before the fork.
     std::vector<std::string> arguments;
-    arguments.reserve(startData->PgmArguments.size() + 1);
-    arguments.push_back(startData->PgmName);
-    for (const auto& a : startData->PgmArguments) arguments.push_back(a);
+    arguments.reserve(programArguments.size() + 1);
+    arguments.push_back(name);
+    for (const auto& a : programArguments) arguments.push_back(a);
     std::vector<char*> argv;
     for (auto& a : arguments) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -174,7 +197,7 @@ APIRET DosStartSession(const STARTDATA* startData, ULONG* sessionId, PID* pid) {
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(pipeFds[0]);
-        runSessionChild(pipeFds[1], path.c_str(), argv.data());
+        runSessionChild(pipeFds[1], path.c_str(), argv.data(), watchMilliseconds);
     }
     const int forkError = errno;
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
@@ -188,9 +211,11 @@ APIRET DosStartSession(const STARTDATA* startData, ULONG* sessionId, PID* pid) {
     }
 
     // The pipe reaches its end when the program has been executed (the descriptor
-    // closes on exec) or when a child has given up and reported why.
+    // closes on exec) and the intermediate child has ended, or when a child has given
+    // up and reported why.
     pid_t program = 0;
     int execError = 0;
+    *exitStatus = -1;
     StartReport r;
     for (;;) {
         const ssize_t n = ::read(pipeFds[0], &r, sizeof r);
@@ -198,19 +223,125 @@ APIRET DosStartSession(const STARTDATA* startData, ULONG* sessionId, PID* pid) {
         if (n != ssize_t(sizeof r)) break;
         if (r.kind == kReportPid) program = pid_t(r.value);
         if (r.kind == kReportError) execError = r.value;
+        if (r.kind == kReportExit) *exitStatus = r.value;
     }
     ::close(pipeFds[0]);
     if (execError != 0) return startError(execError);
-    if (program <= 0) return ERROR_GEN_FAILURE;
-    if (sessionId) *sessionId = ++gSessionCount;
+    if (program <= 0) return startError(ECHILD);
     if (pid) *pid = PID(program);
     return NO_ERROR;
 }
 
+// xdg-open's exit codes: 2 the file is missing, 3 and 4 no application could open it.
+bool openedByDesktop(const std::string& path) {
+    int exitStatus = -1;
+    constexpr int kOpenWatchMilliseconds = 1500;
+    if (startProgram("xdg-open", {path}, kOpenWatchMilliseconds, nullptr, &exitStatus) !=
+        NO_ERROR) {
+        setFailureReason("xdg-open, which opens files with their application, is not installed");
+        return false;
+    }
+    if (exitStatus <= 0) return true;
+    if (exitStatus == 2)
+        setFailureReasonFromErrno(ENOENT);
+    else
+        setFailureReason("no application is set up to open this kind of file");
+    return false;
+}
+
+}  // namespace
+
+APIRET DosStartSession(const STARTDATA* startData, ULONG* sessionId, PID* pid) {
+    if (!startData || !startData->PgmName || !*startData->PgmName) {
+        setFailureReason("no program is set");
+        return ERROR_INVALID_PARAMETER;
+    }
+    int exitStatus = -1;
+    const APIRET rc = startProgram(startData->PgmName, startData->PgmArguments, 0, pid, &exitStatus);
+    if (rc == NO_ERROR && sessionId) *sessionId = ++gSessionCount;
+    return rc;
+}
+
+std::string firstProgramOnPath(const std::vector<std::string>& names) {
+    std::string path;
+    for (const std::string& name : names)
+        if (findProgram(name, &path)) return name;
+    return {};
+}
+
+namespace {
+
+// A desktop (as XDG_CURRENT_DESKTOP names it) and the programs that come with it.
+struct DesktopPrograms {
+    const char* desktop;
+    std::vector<std::string> programs;
+};
+
+// The desktop's own programs first, then every other in the list's order. A
+// desktop list such as "ubuntu:GNOME" names several; each counts.
+std::vector<std::string> orderForDesktop(const std::vector<DesktopPrograms>& table) {
+    const char* current = std::getenv("XDG_CURRENT_DESKTOP");
+    const std::string desktops = current ? current : "";
+    std::vector<std::string> order;
+    const auto add = [&](const std::string& name) {
+        for (const auto& known : order)
+            if (known == name) return;
+        order.push_back(name);
+    };
+    std::size_t begin = 0;
+    while (begin < desktops.size()) {
+        std::size_t end = desktops.find(':', begin);
+        if (end == std::string::npos) end = desktops.size();
+        const std::string desktop = desktops.substr(begin, end - begin);
+        for (const auto& entry : table)
+            if (strcasecmp(entry.desktop, desktop.c_str()) == 0)
+                for (const auto& program : entry.programs) add(program);
+        begin = end + 1;
+    }
+    for (const auto& entry : table)
+        for (const auto& program : entry.programs) add(program);
+    return order;
+}
+
+}  // namespace
+
+std::string desktopTextEditor() {
+    static const std::vector<DesktopPrograms> kEditors = {
+        {"GNOME", {"gnome-text-editor", "gedit"}},
+        {"KDE", {"kate", "kwrite"}},
+        {"XFCE", {"mousepad"}},
+        {"MATE", {"pluma"}},
+        {"X-Cinnamon", {"xed"}},
+        {"LXQt", {"featherpad"}},
+        {"", {"geany", "leafpad", "l3afpad", "gvim"}},
+    };
+    const std::string editor = firstProgramOnPath(orderForDesktop(kEditors));
+    return editor.empty() ? "xdg-open" : editor;
+}
+
+std::string desktopCompareProgram() {
+    static const std::vector<DesktopPrograms> kComparePrograms = {
+        {"GNOME", {"meld"}},
+        {"KDE", {"kdiff3", "kompare"}},
+        {"", {"diffuse", "tkdiff", "xxdiff"}},
+    };
+    return firstProgramOnPath(orderForDesktop(kComparePrograms));
+}
+
 HOBJECT WinQueryObject(PCSZ path) {
-    if (!path || !*path || std::strlen(path) > kMaxPathLength) return 0;
+    if (!path || !*path || std::strlen(path) > kMaxPathLength) {
+        setFailureReasonFromErrno(path && *path ? ENAMETOOLONG : ENOENT);
+        return 0;
+    }
     struct stat st;
-    if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    if (::stat(path, &st) != 0) {
+        setFailureReasonFromErrno(errno);
+        return 0;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        setFailureReason("it is not a regular file");
+        return 0;
+    }
     std::lock_guard lock(gObjectsMutex);
     for (std::size_t i = 0; i < gObjects.size(); ++i)
         if (gObjects[i] == path) return HOBJECT(i + 1);
@@ -227,15 +358,17 @@ BOOL WinSetObjectData(HOBJECT object, PCSZ setup) {
         path = gObjects[object - 1];
     }
     bool opened = false;
-    // The desktop services are Qt's and live on the main thread.
+    bool handled = false;
+    // The test seam is set and called on the main thread.
     runOnMainThread([&] {
         if (gOpenObjectHandler) {
             opened = gOpenObjectHandler(path);
-            return;
+            handled = true;
         }
-        const QString local = QFile::decodeName(QByteArray::fromStdString(path));
-        opened = QDesktopServices::openUrl(QUrl::fromLocalFile(local));
     });
+    // The desktop's application is found by xdg-open, watched here on the caller's
+    // thread, so that a file type without an application fails with its reason.
+    if (!handled) opened = openedByDesktop(path);
     return opened ? TRUE : FALSE;
 }
 

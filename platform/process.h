@@ -28,16 +28,28 @@ struct STARTDATA {
 
 // Starts the program detached, in a session of its own, looked up on PATH (a name
 // with a '/' is taken as a path), standard input from /dev/null. 0 = the program was
-// executed; a program that is missing or cannot be executed gives an error, and then
-// nothing runs. The session is never waited for.
+// executed; a program that is missing or cannot be executed gives an error (its
+// reason in lastFailureReason), and then nothing runs. The session is never waited for.
 APIRET DosStartSession(const STARTDATA* startData, ULONG* sessionId, PID* pid);
+
+// The first of the names that is an executable program on PATH (as DosStartSession
+// looks it up); "" when none is.
+std::string firstProgramOnPath(const std::vector<std::string>& names);
+
+// The programs that stand in for the original platform's editor and compare program:
+// the desktop's own first (XDG_CURRENT_DESKTOP), then the common others, the first
+// found on PATH. The editor of last resort is xdg-open; "" when no graphical compare
+// program is installed.
+std::string desktopTextEditor();
+std::string desktopCompareProgram();
 
 using HOBJECT = std::uintptr_t;
 // A file system object: nonzero when the path names an existing regular file (or a
 // link to one). Handles stay valid for the whole run.
 HOBJECT WinQueryObject(PCSZ path);
-// "OPEN=DEFAULT" opens the object with the desktop's default application, on the
-// main thread; any other setup string does nothing and gives FALSE.
+// "OPEN=DEFAULT" opens the object with the desktop's default application (through
+// xdg-open); FALSE, with the reason, when xdg-open is missing or reports that no
+// application opens the file. Any other setup string does nothing and gives FALSE.
 BOOL WinSetObjectData(HOBJECT object, PCSZ setup);
 
 // Seam for tests: while set, opening an object calls the handler (on the main thread)

@@ -1,10 +1,13 @@
 // Loading, storing and removing the settings in the user profile.
 #include "settings/profile_settings.h"
 
+#include <strings.h>
+
 #include <cstring>
 #include <string>
 
 #include "core/app_state.h"
+#include "platform/process.h"
 #include "platform/profile.h"
 
 namespace {
@@ -41,6 +44,23 @@ ULONG loadText(const char* key, const char* fallback, std::string* text) {
     if (length != 0) return 1;
     PrfWriteProfileString(HINI_USERPROFILE, kProfileApplication, key, buffer);
     return 0;
+}
+
+// The original platform's default programs do not exist here: an entry that still
+// names one gets the program that will really run, and the profile keeps that. With
+// no compare program installed the default name stays, so that one installed later is
+// found on the next start.
+bool isDefaultName(const std::string& text, const char* name) {
+    return strcasecmp(text.c_str(), name) == 0;
+}
+
+void mapDefaultProgram(const char* key, const char* defaultName, std::string (*find)(),
+                       std::string* program) {
+    if (!isDefaultName(*program, defaultName)) return;
+    const std::string found = find();
+    if (found.empty()) return;
+    *program = found;
+    PrfWriteProfileString(HINI_USERPROFILE, kProfileApplication, key, program->c_str());
 }
 
 // The metrics of the window's font; of the screen's when the window has none.
@@ -125,6 +145,8 @@ ULONG loadSettings(HWND window) {
     ULONG result = 1;
     if (!loadText("Editor", "E.EXE", &settings.editorProgram)) result = 0;
     if (!loadText("Compare", "SIDEDIFF.EXE", &settings.compareProgram)) result = 0;
+    mapDefaultProgram("Editor", "E.EXE", desktopTextEditor, &settings.editorProgram);
+    mapDefaultProgram("Compare", "SIDEDIFF.EXE", desktopCompareProgram, &settings.compareProgram);
 
     BYTE attrs[kStoredFontAttrsSize];
     if (queryBlock("FAttrs", attrs, sizeof attrs)) {

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +26,7 @@
 #include "platform/threads.h"
 #include "platform/window.h"
 #include "tests/support/file_helpers.h"
+#include "tests/support/scoped_programs.h"
 #include "tests/support/temp_tree.h"
 #include "tests/support/tmpfs_mount.h"
 
@@ -241,13 +244,15 @@ TEST_F(OperationWorkerTest, DirectRunPostsNothingAndRaisesTheFlagItself) {
     EXPECT_TRUE(gPosts.empty());
 }
 
-TEST_F(OperationWorkerTest, EachFailureAsksWithItsPromptNamingFullPaths) {
+TEST_F(OperationWorkerTest, EachFailureAsksWithItsPromptNamingFullPathsAndWhy) {
     struct Case {
         const char* name;
         USHORT command;
         std::function<void(OperationWorkerTest&)> arrange;
         std::function<std::string(const OperationWorkerTest&)> prompt;
+        std::string reason;  // the line below the prompt's own text
     };
+    const std::string missing = std::strerror(ENOENT);
     const std::vector<Case> cases = {
         {"copy onto a read-only target", IDC_COPY_TO_RIGHT,
          [](auto& t) {
@@ -256,11 +261,13 @@ TEST_F(OperationWorkerTest, EachFailureAsksWithItsPromptNamingFullPaths) {
          },
          [](auto& t) {
              return "Couldn't copy " + t.left + "/a.txt to " + t.right + "/a.txt" + kAsk;
-         }},
+         },
+         "the target is read-only"},
         {"copy of a source deleted after the scan", IDC_COPY_TO_LEFT, [](auto&) {},
          [](auto& t) {
              return "Couldn't copy " + t.right + "/a.txt to " + t.left + "/a.txt" + kAsk;
-         }},
+         },
+         missing},
         {"move onto a read-only target", IDC_MOVE_TO_RIGHT,
          [](auto& t) {
              writeFile(t.left + "/a.txt", "new");
@@ -268,10 +275,12 @@ TEST_F(OperationWorkerTest, EachFailureAsksWithItsPromptNamingFullPaths) {
          },
          [](auto& t) {
              return "Couldn't move " + t.left + "/a.txt to " + t.right + "/a.txt" + kAsk;
-         }},
+         },
+         "the target is read-only"},
         {"delete of a read-only file", IDC_LEFT_DELETE,
          [](auto& t) { writeFile(t.left + "/a.txt", "keep", 0444); },
-         [](auto& t) { return "Couldn't delete " + t.left + "/a.txt" + kAsk; }},
+         [](auto& t) { return "Couldn't delete " + t.left + "/a.txt" + kAsk; },
+         "the file is read-only"},
         {"a file in the root directory", IDC_COMPARE,
          [](auto&) {
              appState().leftPath = "/";
@@ -279,19 +288,24 @@ TEST_F(OperationWorkerTest, EachFailureAsksWithItsPromptNamingFullPaths) {
          },
          [](auto& t) {
              return "Couldn't compare /a.txt and " + t.right + "/a.txt with no-such-compare" + kAsk;
-         }},
+         },
+         missing},
         {"protect of a missing file", IDC_RIGHT_PROTECT, [](auto&) {},
-         [](auto& t) { return "Couldn't protect " + t.right + "/a.txt" + kAsk; }},
+         [](auto& t) { return "Couldn't protect " + t.right + "/a.txt" + kAsk; },
+         missing},
         {"unprotect of a missing file", IDC_LEFT_UNPROTECT, [](auto&) {},
-         [](auto& t) { return "Couldn't remove protection on " + t.left + "/a.txt" + kAsk; }},
+         [](auto& t) { return "Couldn't remove protection on " + t.left + "/a.txt" + kAsk; },
+         missing},
         {"open of a missing file", IDC_RIGHT_OPEN, [](auto&) {},
-         [](auto& t) { return "Couldn't open " + t.right + "/a.txt" + kAsk; }},
+         [](auto& t) { return "Couldn't open " + t.right + "/a.txt" + kAsk; },
+         missing},
         {"edit with a missing editor", IDC_LEFT_EDIT,
          [](auto& t) {
              writeFile(t.left + "/a.txt", "x");
              appState().settings.editorProgram = "no-such-editor";
          },
-         [](auto& t) { return "Couldn't edit " + t.left + "/a.txt with no-such-editor" + kAsk; }},
+         [](auto& t) { return "Couldn't edit " + t.left + "/a.txt with no-such-editor" + kAsk; },
+         "the program was not found"},
         {"compare with a missing program", IDC_COMPARE,
          [](auto& t) {
              writeFile(t.left + "/a.txt", "x");
@@ -300,7 +314,8 @@ TEST_F(OperationWorkerTest, EachFailureAsksWithItsPromptNamingFullPaths) {
          [](auto& t) {
              return "Couldn't compare " + t.left + "/a.txt and " + t.right +
                     "/a.txt with no-such-compare" + kAsk;
-         }},
+         },
+         "the program was not found"},
     };
     setList({"a.txt"});
     for (const Case& c : cases) {
@@ -308,7 +323,7 @@ TEST_F(OperationWorkerTest, EachFailureAsksWithItsPromptNamingFullPaths) {
         c.arrange(*this);
         prompts.clear();
         runToEnd(c.command);
-        EXPECT_EQ(prompts, std::vector<std::string>{c.prompt(*this)}) << c.name;
+        EXPECT_EQ(prompts, std::vector<std::string>{c.prompt(*this) + "\n" + c.reason}) << c.name;
         EXPECT_EQ(appState().succeededCount, 0u) << c.name;
         fs::remove_all(left);
         fs::remove_all(right);
@@ -335,7 +350,7 @@ TEST_F(OperationWorkerTest, PathThatWouldNotFitIsRefusedOnlyWhereItIsUsed) {
     appState().rightPath = longDir;
     runToEnd(IDC_COPY_TO_RIGHT);
     EXPECT_EQ(prompts, std::vector<std::string>{"Couldn't copy " + left + "/abc to " + longDir +
-                                                "/abc" + kAsk});
+                                                "/abc" + kAsk + "\nthe path is too long"});
     // Delete does not use the target path, so its length does not matter.
     prompts.clear();
     runToEnd(IDC_LEFT_DELETE);
@@ -384,7 +399,7 @@ TEST_F(OperationWorkerTest, MoveWhoseDeleteFailsLeavesBothFilesAndAsks) {
     appState().moveByCopy = 1;
     runToEnd(IDC_MOVE_TO_RIGHT, true);
     EXPECT_EQ(prompts, std::vector<std::string>{"Couldn't move " + left + "/m.txt to " + right +
-                                                "/m.txt" + kAsk});
+                                                "/m.txt" + kAsk + "\nthe file is read-only"});
     EXPECT_EQ(readFile(left + "/m.txt"), "read-only source");
     EXPECT_EQ(readFile(right + "/m.txt"), "read-only source");
     EXPECT_EQ(appState().succeededCount, 0u);
@@ -525,7 +540,7 @@ class SessionWorkerTest : public OperationWorkerTest {
         outDir = tree.subdirectory("out");
         program = tree.path("record-args");
         std::ofstream(program) << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" << outDir
-                               << "'/.$$ && mv '" << outDir << "'/.$$ '" << outDir << "'/$$\n";
+                               << "'/.$$ && /bin/mv '" << outDir << "'/.$$ '" << outDir << "'/$$\n";
         chmod(program.c_str(), 0755);
         appState().settings.editorProgram = program;
         appState().settings.compareProgram = program;
@@ -590,8 +605,54 @@ TEST_F(SessionWorkerTest, OpenHandsExistingFilesToTheDesktopAndCountsNothing) {
     });
     runToEnd(IDC_LEFT_OPEN);
     EXPECT_EQ(opened, std::vector<std::string>{left + "/a.txt"});
-    EXPECT_EQ(prompts, std::vector<std::string>{"Couldn't open " + left + "/gone.txt" + kAsk});
+    EXPECT_EQ(prompts, std::vector<std::string>{"Couldn't open " + left + "/gone.txt" + kAsk +
+                                                "\n" + std::strerror(ENOENT)});
     EXPECT_EQ(appState().succeededCount, 0u);
+}
+
+TEST_F(SessionWorkerTest, XdgOpenAsTheEditorGetsTheOneFile) {
+    std::ifstream recorder(program);
+    std::stringstream body;
+    body << recorder.rdbuf();
+    ScopedPrograms programs({"xdg-open"}, "", body.str());
+    writeFile(left + "/a.txt", "x");
+    setList({"a.txt"});
+    appState().settings.editorProgram = "xdg-open";
+    runToEnd(IDC_LEFT_EDIT);
+    EXPECT_EQ(recordedRuns(1), (std::vector<std::vector<std::string>>{{left + "/a.txt"}}));
+    EXPECT_TRUE(prompts.empty());
+}
+
+// Without the test seam, Open goes through xdg-open and reports what it could not do.
+TEST_F(OperationWorkerTest, OpenWithoutAnApplicationAsksAndSaysWhy) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> installed;
+        const char* xdgOpen;  // the body of the stand-in
+        const char* reason;   // nullptr: opened, no prompt
+    };
+    const std::vector<Case> cases = {
+        {"opened", {"xdg-open"}, "exit 0", nullptr},
+        {"an application that stays open", {"xdg-open"}, "/bin/sleep 3", nullptr},
+        {"no application for the type", {"xdg-open"}, "exit 3",
+         "no application is set up to open this kind of file"},
+        {"the application failed", {"xdg-open"}, "exit 4",
+         "no application is set up to open this kind of file"},
+        {"no xdg-open", {}, "", "xdg-open, which opens files with their application, is not installed"},
+    };
+    writeFile(left + "/a.txt", "x");
+    setList({"a.txt"});
+    for (const Case& c : cases) {
+        ScopedPrograms programs(c.installed, "", c.xdgOpen);
+        prompts.clear();
+        runToEnd(IDC_LEFT_OPEN);
+        if (c.reason)
+            EXPECT_EQ(prompts, std::vector<std::string>{"Couldn't open " + left + "/a.txt" + kAsk +
+                                                        "\n" + c.reason})
+                << c.what;
+        else
+            EXPECT_TRUE(prompts.empty()) << c.what;
+    }
 }
 
 // ---- the direction table ------------------------------------------------------------

@@ -16,8 +16,13 @@
 #include "platform/controls.h"
 #include "platform/profile.h"
 #include "tests/support/config_home.h"
+#include "tests/support/scoped_programs.h"
 
 namespace {
+
+// What the test's PATH offers in place of the original platform's default programs.
+constexpr const char* kEditor = "mousepad";
+constexpr const char* kCompare = "kdiff3";
 
 std::optional<std::string> storedText(const char* key) {
     char buffer[1024];
@@ -91,6 +96,7 @@ class ProfileSettingsTest : public ::testing::Test {
     }
 
     ScopedConfigHome home_;
+    ScopedPrograms programs_{{kEditor, kCompare}};
     HWND window_ = nullptr;
     std::vector<HWND> windows_;
 };
@@ -100,8 +106,8 @@ TEST_F(ProfileSettingsTest, FirstRunWritesAllFourDefaultsAndTheSecondFindsThem) 
     EXPECT_EQ(loadSettings(window_), 0u);
 
     const FONTMETRICS m = metricsOf(window_);
-    EXPECT_EQ(storedText("Editor"), "E.EXE");
-    EXPECT_EQ(storedText("Compare"), "SIDEDIFF.EXE");
+    EXPECT_EQ(storedText("Editor"), kEditor);
+    EXPECT_EQ(storedText("Compare"), kCompare);
     EXPECT_EQ(storedData("PSize"), (std::vector<BYTE>{10, 0}));
     const std::optional<std::vector<BYTE>> attrs = storedData("FAttrs");
     ASSERT_TRUE(attrs);
@@ -119,8 +125,8 @@ TEST_F(ProfileSettingsTest, FirstRunWritesAllFourDefaultsAndTheSecondFindsThem) 
     EXPECT_EQ(le16(*attrs, 54), 0u);
 
     const Settings& s = appState().settings;
-    EXPECT_EQ(s.editorProgram, "E.EXE");
-    EXPECT_EQ(s.compareProgram, "SIDEDIFF.EXE");
+    EXPECT_EQ(s.editorProgram, kEditor);
+    EXPECT_EQ(s.compareProgram, kCompare);
     EXPECT_STREQ(s.fontAttrs.szFacename, "DejaVu Sans");
     EXPECT_EQ(s.pointSize, 10);
 
@@ -129,7 +135,7 @@ TEST_F(ProfileSettingsTest, FirstRunWritesAllFourDefaultsAndTheSecondFindsThem) 
     resetAppState();
     EXPECT_EQ(loadSettings(window_), 1u);
     EXPECT_EQ(inodeOf(home_.profileFile()), before);
-    EXPECT_EQ(appState().settings.editorProgram, "E.EXE");
+    EXPECT_EQ(appState().settings.editorProgram, kEditor);
     EXPECT_EQ(appState().settings.pointSize, 10);
     EXPECT_EQ(std::memcmp(&appState().settings.fontAttrs, &s.fontAttrs, sizeof(FATTRS)), 0);
 }
@@ -172,9 +178,9 @@ TEST_F(ProfileSettingsTest, EachMissingOrMisshapenEntryIsRewrittenAndMakesAFirst
         const Settings& s = appState().settings;
         // The entry in question now holds its default; the others kept their values.
         const auto is = [&](const char* k) { return std::strcmp(c.key, k) == 0; };
-        EXPECT_EQ(storedText("Editor"), is("Editor") ? "E.EXE" : "vi") << c.what;
-        EXPECT_EQ(s.editorProgram, is("Editor") ? "E.EXE" : "vi") << c.what;
-        EXPECT_EQ(storedText("Compare"), is("Compare") ? "SIDEDIFF.EXE" : "meld") << c.what;
+        EXPECT_EQ(storedText("Editor"), is("Editor") ? kEditor : std::string("vi")) << c.what;
+        EXPECT_EQ(s.editorProgram, is("Editor") ? kEditor : std::string("vi")) << c.what;
+        EXPECT_EQ(storedText("Compare"), is("Compare") ? kCompare : std::string("meld")) << c.what;
         EXPECT_EQ(storedData("PSize"), (std::vector<BYTE>{BYTE(is("PSize") ? 10 : 14), 0}))
             << c.what;
         EXPECT_EQ(s.pointSize, is("PSize") ? 10 : 14) << c.what;
@@ -185,6 +191,51 @@ TEST_F(ProfileSettingsTest, EachMissingOrMisshapenEntryIsRewrittenAndMakesAFirst
         // And the next run is no first run.
         EXPECT_EQ(loadSettings(window_), 1u) << c.what;
     }
+}
+
+// The original platform's default names become the programs this desktop has; the
+// profile then keeps what will really run, and a program the user chose stays.
+TEST(DefaultProgramsTest, DefaultNamesBecomeTheDesktopsPrograms) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> installed;
+        const char* desktop;
+        const char* storedEditor;  // nullptr: a first start
+        const char* storedCompare;
+        const char* editor;
+        const char* compare;
+    };
+    const std::vector<Case> cases = {
+        {"GNOME takes its own first", {"kate", "gedit", "kdiff3", "meld"}, "GNOME", nullptr,
+         nullptr, "gedit", "meld"},
+        {"KDE takes its own first", {"gedit", "kwrite", "meld", "kompare"}, "KDE", nullptr,
+         nullptr, "kwrite", "kompare"},
+        {"a desktop list counts each name", {"gedit", "mousepad"}, "ubuntu:XFCE", nullptr,
+         nullptr, "mousepad", "SIDEDIFF.EXE"},
+        {"an unknown desktop takes the list's order", {"geany", "mousepad", "diffuse"}, "Sway",
+         nullptr, nullptr, "mousepad", "diffuse"},
+        {"nothing installed", {}, "", nullptr, nullptr, "xdg-open", "SIDEDIFF.EXE"},
+        {"stored default names, any case", {"pluma", "meld"}, "", "e.exe", "Sidediff.EXE",
+         "pluma", "meld"},
+        {"programs the user chose stay", {"gedit", "meld"}, "GNOME", "vi", "kdiff3", "vi",
+         "kdiff3"},
+    };
+    for (const Case& c : cases) {
+        ScopedConfigHome home;
+        ScopedPrograms programs(c.installed, c.desktop);
+        resetAppState();
+        if (c.storedEditor) {
+            ASSERT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, "Folvex", "Editor", c.storedEditor));
+            ASSERT_TRUE(
+                PrfWriteProfileString(HINI_USERPROFILE, "Folvex", "Compare", c.storedCompare));
+        }
+        loadSettings(HWND_DESKTOP);
+        EXPECT_EQ(appState().settings.editorProgram, c.editor) << c.what;
+        EXPECT_EQ(appState().settings.compareProgram, c.compare) << c.what;
+        EXPECT_EQ(storedText("Editor"), c.editor) << c.what;
+        EXPECT_EQ(storedText("Compare"), c.compare) << c.what;
+    }
+    resetAppState();
 }
 
 TEST_F(ProfileSettingsTest, FontDefaultsFollowTheWindowsFont) {
@@ -260,7 +311,7 @@ TEST_F(ProfileSettingsTest, GarbageProfileGivesDefaults) {
     std::ofstream(home_.profileFile(), std::ios::binary)
         << std::string(garbage, sizeof garbage) << std::string(1000, '\0');
     EXPECT_EQ(loadSettings(window_), 0u);
-    EXPECT_EQ(appState().settings.editorProgram, "E.EXE");
+    EXPECT_EQ(appState().settings.editorProgram, kEditor);
     EXPECT_EQ(appState().settings.pointSize, 10);
     EXPECT_EQ(loadSettings(window_), 1u);
 }
