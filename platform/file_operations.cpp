@@ -514,7 +514,6 @@ APIRET DosMove(PCSZ source, PCSZ target, ULONG options) {
     if (!S_ISREG(sourceStat.st_mode)) return refuse(kSourceNotAFile);
     const bool replace = (options & DMOV_EXISTING) != 0;
     if (::lstat(target, &st) == 0) {
-        if (!replace) return refuse(kTargetExists);
         // A directory in the target's place is never replaced, nor a read-only file;
         // nor the source itself under another name (a hard link, a link to it): the
         // rename would do nothing, or put the link over its own file.
@@ -524,6 +523,7 @@ APIRET DosMove(PCSZ source, PCSZ target, ULONG options) {
             if (st.st_dev == sourceStat.st_dev && st.st_ino == sourceStat.st_ino)
                 return refuse(kSameFile);
         }
+        if (!replace) return refuse(kTargetExists);
     } else if (errno != ENOENT) {
         return fromErrno(errno);
     }
