@@ -6,7 +6,7 @@
 //
 //   bench_refresh [--dir=PATH] [--rounds=N]
 //
-// The directories are built once under PATH (default /tmp/folvex-bench) and reused.
+// The directories are built once under PATH (default build-bench/fixtures) and reused.
 // Ratios are medians over rounds that alternate the order of what they compare.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -50,44 +50,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kFiles = 100000;
 constexpr double kRefreshTarget = 2.50;
 constexpr double kSelectTarget = 1.00;
-
-// Two directories as a sync tool meets them: 60% of the names on both sides (a third
-// equal, a third newer on the left, a third newer on the right, some in another
-// letter case), the rest on one side only.
-void buildDirectories(const std::string& left, const std::string& right) {
-    const std::string marker = left + ".complete";
-    if (fs::exists(marker)) return;
-    std::fprintf(stderr, "building %s and %s (%zu files each)...\n", left.c_str(), right.c_str(),
-                 kFiles);
-    fs::remove_all(left);
-    fs::remove_all(right);
-    fs::create_directories(left);
-    fs::create_directories(right);
-    std::mt19937 random(20240615);
-    const int leftFd = open(left.c_str(), O_RDONLY | O_DIRECTORY);
-    const int rightFd = open(right.c_str(), O_RDONLY | O_DIRECTORY);
-    for (std::size_t i = 0; i < kFiles; ++i) {
-        const std::string name = makeName(random, i);
-        const off_t size = off_t(random() % 200000);
-        const time_t when = time_t(820000000 + random() % 1260000000u);
-        createFile(leftFd, name, size, when, when);
-        if (i % 10 < 6) {
-            std::string other = name;
-            if (i % 17 == 0) std::transform(other.begin(), other.end(), other.begin(), ::toupper);
-            const int kind = int(i % 3);
-            const time_t otherWhen = kind == 0 ? when : kind == 1 ? when - 3600 : when + 3600;
-            createFile(rightFd, other, kind == 0 ? size : size + 1, otherWhen, otherWhen);
-        } else {
-            std::string own = makeName(random, i);
-            own.insert(own.begin(), 'r');
-            createFile(rightFd, own, off_t(random() % 200000), when, when);
-        }
-    }
-    close(leftFd);
-    close(rightFd);
-    FILE* done = std::fopen(marker.c_str(), "w");
-    if (done) std::fclose(done);
-}
 
 double seconds(Clock::time_point start, Clock::time_point end) {
     return std::chrono::duration<double>(end - start).count();
@@ -252,7 +214,7 @@ void printRatio(const char* label, double ratio, double target) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string base = "/tmp/folvex-bench";
+    std::string base = defaultFixtureDirectory();
     int rounds = 7;
     bool memoryChild = false;
     for (int i = 1; i < argc; ++i) {
@@ -268,7 +230,7 @@ int main(int argc, char** argv) {
     const std::string right = base + "/refresh-right";
     std::string memoryLines;
     if (!memoryChild) {
-        buildDirectories(left, right);
+        buildComparisonDirectories(left, right, kFiles);
         memoryLines = measureMemory(argv[0], base);
     }
     const HAB hab = WinInitialize(0);

@@ -4,7 +4,7 @@
 //   bench_scan [--dir=PATH] [--rounds=N] [Google Benchmark flags]
 //
 // The directories (10,000 and 100,000 files) are built once under PATH (default
-// /tmp/folvex-bench) and reused by later runs. The ratio lines come from rounds
+// build-bench/fixtures) and reused by later runs. The ratio lines come from rounds
 // that run the reference and the scan in turn, in alternating order, after a warm-up;
 // each ratio is the median over the rounds. The Google Benchmark report that follows
 // gives the times of each on its own.
@@ -64,13 +64,6 @@ void buildDirectory(const Fixture& fixture) {
     if (done) std::fclose(done);
 }
 
-void freeList(FileListHead& head) {
-    while (FileEntry* entry = head.next) {
-        head.next = entry->next;
-        freeFileEntry(entry);
-    }
-}
-
 std::size_t scanListing(const std::string& directory, FileListHead& head) {
     ULONG files = 0;
     ULONGLONG bytes = 0;
@@ -98,7 +91,7 @@ double timeScan(const std::string& directory) {
     const auto start = Clock::now();
     scanListing(directory, head);
     const auto end = Clock::now();
-    freeList(head);
+    releaseFileList(&head);
     return std::chrono::duration<double>(end - start).count();
 }
 
@@ -114,7 +107,7 @@ void measureRatio(const Fixture& fixture) {
             std::exit(1);
         }
     }
-    freeList(head);
+    releaseFileList(&head);
     if (scanned != names.size() || i != names.size()) {
         std::fprintf(stderr, "%s: scan found %zu files, reference %zu\n", fixture.label, scanned,
                      names.size());
@@ -155,7 +148,7 @@ void BM_Scan(benchmark::State& state, const Fixture* fixture) {
         FileListHead head;
         scanListing(fixture->directory, head);
         state.PauseTiming();
-        freeList(head);
+        releaseFileList(&head);
         state.ResumeTiming();
     }
 }
@@ -172,7 +165,7 @@ void BM_Reference(benchmark::State& state, const Fixture* fixture) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string base = "/tmp/folvex-bench";
+    std::string base = defaultFixtureDirectory();
     int rounds = 0;
     std::vector<char*> rest;
     for (int i = 0; i < argc; ++i) {

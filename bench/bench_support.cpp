@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "core/scan.h"
 
@@ -61,4 +62,63 @@ double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const std::size_t n = values.size();
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+std::string defaultFixtureDirectory() {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return "/tmp/folvex-bench";
+    return (self.parent_path().parent_path() / "fixtures").string();
+}
+
+void buildComparisonDirectories(const std::string& left, const std::string& right,
+                                std::size_t files) {
+    namespace fs = std::filesystem;
+    const std::string marker = left + ".complete";
+    if (fs::exists(marker)) return;
+    std::fprintf(stderr, "building %s and %s (%zu files each)...\n", left.c_str(), right.c_str(),
+                 files);
+    fs::remove_all(left);
+    fs::remove_all(right);
+    fs::create_directories(left);
+    fs::create_directories(right);
+    std::mt19937 random(20240615);
+    const int leftFd = open(left.c_str(), O_RDONLY | O_DIRECTORY);
+    const int rightFd = open(right.c_str(), O_RDONLY | O_DIRECTORY);
+    for (std::size_t i = 0; i < files; ++i) {
+        const std::string name = makeName(random, i);
+        const off_t size = off_t(random() % 200000);
+        const time_t when = time_t(820000000 + random() % 1260000000u);
+        createFile(leftFd, name, size, when, when);
+        if (i % 10 < 6) {
+            std::string other = name;
+            if (i % 17 == 0) std::transform(other.begin(), other.end(), other.begin(), ::toupper);
+            const int kind = int(i % 3);
+            const time_t otherWhen = kind == 0 ? when : kind == 1 ? when - 3600 : when + 3600;
+            createFile(rightFd, other, kind == 0 ? size : size + 1, otherWhen, otherWhen);
+        } else {
+            std::string own = makeName(random, i);
+            own.insert(own.begin(), 'r');
+            createFile(rightFd, own, off_t(random() % 200000), when, when);
+        }
+    }
+    close(leftFd);
+    close(rightFd);
+    FILE* done = std::fopen(marker.c_str(), "w");
+    if (done) std::fclose(done);
+}
+
+std::size_t referenceComparison(const std::string& left, const std::string& right) {
+    const std::vector<std::string> a = referenceListing(left);
+    const std::vector<std::string> b = referenceListing(right);
+    std::size_t paired = 0;
+    auto x = a.begin();
+    auto y = b.begin();
+    while (x != a.end() && y != b.end()) {
+        const int order = compareNames(x->c_str(), y->c_str());
+        if (order <= 0) ++x;
+        if (order >= 0) ++y;
+        paired += order == 0;
+    }
+    return paired;
 }

@@ -22,3 +22,18 @@ void createFile(int dirFd, const std::string& name, off_t size, time_t modified,
 std::vector<std::string> referenceListing(const std::string& directory);
 
 double median(std::vector<double> values);
+
+// Where the benchmarks keep the directories they build: fixtures/ beside the folder
+// of the running program (build-bench/fixtures for ./bench.sh).
+std::string defaultFixtureDirectory();
+
+// Two directories as a sync tool meets them: 60% of the names on both sides (a third
+// equal, a third newer on the left, a third newer on the right, some in another
+// letter case), the rest on one side only. Built once; a finished pair is reused.
+void buildComparisonDirectories(const std::string& left, const std::string& right,
+                                std::size_t files);
+
+// The reference for a whole comparison: both directories listed one after the other
+// (referenceListing each), then the two sorted lists merged by name. Returns the
+// number of names the merge paired.
+std::size_t referenceComparison(const std::string& left, const std::string& right);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <string>
 
+#include "core/memory_blocks.h"
 #include "platform/fonts.h"
 #include "platform/types.h"
 
@@ -62,9 +63,11 @@ constexpr ULONG WMU_OPERATION_PROGRESS = 0x1000 + 2;
 constexpr ULONG kThreadStackSize = 2048000;
 
 // ---- records ------------------------------------------------------------------
-// The head of a scan list: only its link is used.
+// The head of a scan list. Its entries live in its blocks, which the merge hands on
+// to the rows (they show the entries' names) and clearRows gives back.
 struct FileListHead {
     FileEntry* next = nullptr;
+    MemoryBlocks entries;
 };
 
 struct OperationList {
@@ -97,6 +100,8 @@ struct AppState {
     // Comparison.
     FileListHead leftList;
     FileListHead rightList;
+    // What the rows of the details view point into: the scan entries of the last merge.
+    MemoryBlocks rowTexts;
     std::atomic<ULONG> differenceCount{0};  // written by the refresh job
 
     // Operations.

@@ -1,6 +1,5 @@
 #include "core/compare_merge.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <utility>
@@ -21,19 +20,6 @@ SHORT order(T left, T right) {
     return left < right ? -1 : left > right ? 1 : 0;
 }
 
-char* copyText(const char* text) {
-    const std::size_t size = std::strlen(text) + 1;
-    auto* copy = static_cast<char*>(std::malloc(size));
-    if (copy) std::memcpy(copy, text, size);
-    return copy;
-}
-
-void freeRowTexts(char* leftName, char* marker, char* rightName) {
-    std::free(leftName);
-    std::free(marker);
-    std::free(rightName);
-}
-
 CDATE rowDate(const FDATE& date) {
     return CDATE{date.day, date.month, USHORT(date.year + 1900)};
 }
@@ -52,31 +38,26 @@ bool isShown(USHORT mode, bool bothSides, SHORT result) {
 }
 
 // Builds the row for left and/or right and inserts it at the end. A row that cannot
-// be allocated, copied or inserted is reported as an incomplete listing.
+// be allocated or inserted is reported as an incomplete listing. The row shows the
+// entries' own names: a million rows cost no million copies.
 void insertRow(HWND container, const FileEntry* left, const FileEntry* right, const char* marker) {
     auto* row = PVOIDFROMMR<CompareRow>(
         WinSendMsg(container, CM_ALLOCRECORD,
                    MPFROMLONG(ULONG(sizeof(CompareRow) - sizeof(MINIRECORDCORE))), MPFROMSHORT(1)));
-    bool complete = row != nullptr;
     if (row) {
         if (left) {
-            row->leftName = copyText(left->achName);
+            row->leftName = left->achName;
             row->leftSize = left->cbFile;
             row->leftDate = rowDate(left->fdateLastWrite);
             row->leftTime = rowTime(left->ftimeLastWrite);
-            complete = complete && row->leftName;
         }
-        row->marker = copyText(marker);
-        complete = complete && row->marker;
+        row->marker = marker;
         if (right) {
-            row->rightName = copyText(right->achName);
+            row->rightName = right->achName;
             row->rightSize = right->cbFile;
             row->rightDate = rowDate(right->fdateLastWrite);
             row->rightTime = rowTime(right->ftimeLastWrite);
-            complete = complete && row->rightName;
         }
-    }
-    if (complete) {
         RECORDINSERT insert{};
         insert.cb = sizeof(RECORDINSERT);
         insert.pRecordOrder = recordOrder(CMA_END);
@@ -85,10 +66,7 @@ void insertRow(HWND container, const FileEntry* left, const FileEntry* right, co
         insert.zOrder = CMA_TOP;
         insert.cRecordsInsert = 1;
         if (WinSendMsg(container, CM_INSERTRECORD, MPFROMP(row), MPFROMP(&insert))) return;
-    }
-    // The row never reached the view: nothing else would free it.
-    if (row) {
-        freeRowTexts(row->leftName, row->marker, row->rightName);
+        // The row never reached the view: nothing else would free it.
         MINIRECORDCORE* record = &row->header;
         WinSendMsg(container, CM_FREERECORD, MPFROMP(&record), MPFROMSHORT(1));
     }
@@ -207,6 +185,10 @@ ULONG mergeIntoRows(USHORT screeningMode, ULONG compareBySize) {
     FileEntry* right = s.rightList.next;
     s.leftList.next = nullptr;
     s.rightList.next = nullptr;
+    // The rows show the entries' names: the entries live as long as the rows. Nothing
+    // is freed row by row, so no thread is left with a million foreign frees.
+    moveBlocks(&s.leftList.entries, &s.rowTexts);
+    moveBlocks(&s.rightList.entries, &s.rowTexts);
 
     // One row per step.
     std::deque<RowFiles> pending;
@@ -227,10 +209,6 @@ ULONG mergeIntoRows(USHORT screeningMode, ULONG compareBySize) {
                                               : MARKER_EQUAL;
             insertRow(container, leftUsed, rightUsed, marker);
         }
-        // The entries are done with as soon as their row is: free them at once, so
-        // that the lists and the rows are never held twice over.
-        if (leftUsed) freeFileEntry(leftUsed);
-        if (rightUsed) freeFileEntry(rightUsed);
         return true;
     });
 
@@ -249,21 +227,17 @@ ULONG mergeIntoRows(USHORT screeningMode, ULONG compareBySize) {
 ULONG clearRows(HWND container) {
     suspendTitleRefresh(container);
     MINIRECORDCORE* record = queryRecord(container, nullptr);
-    // One row per step: find the next row, remove this one, then free its texts.
+    // One row per step: find the next row, then remove this one.
     runInMainThreadBatches([&] {
         if (!record) return false;
         MINIRECORDCORE* next = queryRecord(container, record);
-        auto* row = reinterpret_cast<CompareRow*>(record);
-        char* leftName = row->leftName;
-        char* marker = row->marker;
-        char* rightName = row->rightName;
-        // The strings go only after the row has left the view, so that the main
-        // thread never paints a row whose texts are already freed.
         WinSendMsg(container, CM_REMOVERECORD, MPFROMP(&record), MPFROM2SHORT(1, CMA_FREE));
-        freeRowTexts(leftName, marker, rightName);
         record = next;
         return true;
     });
+    // The names go only after every row has left the view, so that the main thread
+    // never paints a row whose texts are gone; on this thread, in one go.
+    releaseBlocks(&appState().rowTexts);
     resumeTitleRefresh(container);
     WinSendMsg(container, CM_INVALIDATEDETAILFIELDINFO, 0, 0);
     updateTitle();

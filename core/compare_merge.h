@@ -7,16 +7,17 @@
 #include "platform/files.h"
 #include "platform/types.h"
 
-// One row of the details view. The three strings are heap copies owned by the row
-// and freed by clearRows; a missing side has a null name and zero size, date and time.
+// One row of the details view; a missing side has a null name and zero size, date
+// and time. The names point into appState().rowTexts, which clearRows gives back once
+// the rows are gone; the marker is one of the constant markers below.
 struct CompareRow {
     MINIRECORDCORE header;
-    char* leftName;
+    const char* leftName;
     ULONGLONG leftSize;
     CDATE leftDate;
     CTIME leftTime;
-    char* marker;
-    char* rightName;
+    const char* marker;
+    const char* rightName;
     ULONGLONG rightSize;
     CDATE rightDate;
     CTIME rightTime;
@@ -36,10 +37,11 @@ SHORT compareTimestamps(const FDATE& leftDate, const FTIME& leftTime, const FDAT
 SHORT compareSizes(ULONGLONG leftSize, ULONGLONG rightSize);
 
 // Consumes both scan lists of the AppState, rebuilds the container's rows and
-// returns the difference count (not cut to 16 bits). Each scan entry is freed as
-// soon as its row is dealt with. Runs on the refresh job's thread.
+// returns the difference count (not cut to 16 bits). The lists' blocks pass to
+// appState().rowTexts: the rows show the entries' own names. Runs on the refresh
+// job's thread.
 ULONG mergeIntoRows();
 // The same with the mode and comparison basis a refresh job took at its start.
 ULONG mergeIntoRows(USHORT screeningMode, ULONG compareBySize);
-// Frees the strings of every row and removes all rows; writes the title once after.
+// Removes all rows, then gives back the names they showed; writes the title once after.
 ULONG clearRows(HWND container);

@@ -66,15 +66,56 @@ ComparisonInputs takeComparisonInputs() {
     return inputs;
 }
 
-void scanSide(FileListHead* list, const std::string& path, const std::string& mask,
-              USHORT summaryId, std::string* text) {
+// One side's listing: what it is to list, and what it found.
+struct SideScan {
+    FileListHead* list = nullptr;
+    std::string path;
+    std::string mask;
     ULONG files = 0;
     ULONGLONG bytes = 0;
-    // A failed scan has shown its message and posted IDC_CHANGE_DIR; the job goes on
-    // with what it returned.
-    scanDirectory(list, path, mask, &files, &bytes);
-    *text = formatText("%s\n%lu files\n%llu bytes", path.c_str(), static_cast<unsigned long>(files),
-                       static_cast<unsigned long long>(bytes));
+    ULONG result = 1;
+    std::string failure;
+    HEV done = 0;
+};
+
+void listSide(SideScan* side) {
+    side->result = listDirectory(side->list, side->path, side->mask, &side->files, &side->bytes,
+                                 &side->failure);
+}
+
+// The right side's listing, run by a thread of its own while the job lists the left
+// side. One job runs at a time, so one record serves; the thread reads it after its
+// creation and the job reads it back after the thread's last post.
+SideScan gRightScan;
+
+void listRightSide(ULONG) {
+    listSide(&gRightScan);
+    DosPostEventSem(gRightScan.done);
+}
+
+// Both directories at once: the scans share nothing (each lists through a search of
+// its own by full path, into blocks of its own) and show nothing, so the order of the
+// reports stays the job's.
+void listBothSides(SideScan* left, SideScan* right) {
+    DosCreateEventSem(nullptr, &right->done, 0, FALSE);
+    const bool parallel =
+        DosCreateThread(nullptr, listRightSide, 0, CREATE_READY, kThreadStackSize) == NO_ERROR;
+    listSide(left);
+    if (parallel)
+        DosWaitEventSem(right->done, SEM_INDEFINITE_WAIT);
+    else
+        listSide(right);
+    DosCloseEventSem(right->done);
+    right->done = 0;
+}
+
+// A failed scan shows its message and posts IDC_CHANGE_DIR; the job goes on with what
+// it returned.
+void reportSide(const SideScan& side, USHORT summaryId, std::string* text) {
+    if (!side.result) reportScanFailure(side.failure);
+    *text = formatText("%s\n%lu files\n%llu bytes", side.path.c_str(),
+                       static_cast<unsigned long>(side.files),
+                       static_cast<unsigned long long>(side.bytes));
     WinSetWindowText(control(summaryId), text->c_str());
 }
 
@@ -106,8 +147,19 @@ void runRefreshJob(ULONG) {
     for (USHORT id : kBlanked) WinSetWindowText(control(id), " ");
     disableControls();
 
-    scanSide(&s.leftList, inputs.leftPath, inputs.fileMask, IDC_LEFT_INFO, text);
-    scanSide(&s.rightList, inputs.rightPath, inputs.fileMask, IDC_RIGHT_INFO, text);
+    SideScan left;
+    left.list = &s.leftList;
+    left.path = inputs.leftPath;
+    left.mask = inputs.fileMask;
+    SideScan& right = gRightScan;
+    right = SideScan{};
+    right.list = &s.rightList;
+    right.path = inputs.rightPath;
+    right.mask = inputs.fileMask;
+    listBothSides(&left, &right);
+    // The left side's report comes first, as if the scans had run one after the other.
+    reportSide(left, IDC_LEFT_INFO, text);
+    reportSide(right, IDC_RIGHT_INFO, text);
 
     s.differenceCount = mergeIntoRows(inputs.screeningMode, inputs.compareBySize);
     updateTitle();

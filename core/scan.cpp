@@ -1,9 +1,11 @@
 #include "core/scan.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "core/shared_boxes.h"
 #include "platform/window.h"
@@ -32,43 +34,34 @@ inline int compareFolded(const char* a, const char* b) {
     return int(kFold.map[*x]) - int(kFold.map[*y]);
 }
 
-// Merges two sorted runs; on equal names the earlier run goes first, which keeps
-// the sort stable.
-FileEntry* mergeRuns(FileEntry* earlier, FileEntry* later) {
-    FileEntry* result = nullptr;
-    FileEntry** link = &result;
-    while (earlier && later) {
-        if (compareFolded(later->achName, earlier->achName) < 0) {
-            *link = later;
-            link = &later->next;
-            later = later->next;
-        } else {
-            *link = earlier;
-            link = &earlier->next;
-            earlier = earlier->next;
-        }
-    }
-    *link = earlier ? earlier : later;
-    return result;
+// Sorting moves 16-byte items, not the entries: the first eight folded bytes of the
+// name, in an order that compares as the names do, decide most comparisons without
+// touching the entry at all.
+struct SortItem {
+    std::uint64_t prefix;
+    FileEntry* entry;
+};
+
+std::uint64_t foldedPrefix(const char* name) {
+    std::uint64_t prefix = 0;
+    int i = 0;
+    for (; i < 8 && name[i]; ++i)
+        prefix = (prefix << 8) | kFold.map[static_cast<unsigned char>(name[i])];
+    return prefix << (8 * (8 - i));
+}
+
+bool sortsBefore(const SortItem& a, const SortItem& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    // Equal prefixes: either both names ended inside them (equal names), or the rest
+    // decides. A name ends inside its prefix exactly when the last byte is zero.
+    if ((a.prefix & 0xFF) == 0) return false;
+    return compareFolded(a.entry->achName + 8, b.entry->achName + 8) < 0;
 }
 
 std::atomic<long> gAllocationLimit{-1};
 
-void failScan(const std::string& text) {
-    showWarning(HWND_DESKTOP, kProgramTitle, text.c_str());
-}
-
-// The search takes a full path, so that a relative one (which the program does not
-// hand in, but a caller might) is made absolute before the current directory moves.
-std::string absolutePath(const std::string& directory) {
-    if (!directory.empty() && directory.front() == '/') return directory;
-    return joinPath(queryCurrentDirectory(), directory);
-}
-
-bool enterDirectory(const std::string& directory) {
-    if (directory.size() > kMaxPathLength) return false;
-    DosSetDefaultDisk(3);
-    return DosSetCurrentDir(directory.c_str()) == NO_ERROR;
+std::string unreachable(const std::string& directory) {
+    return "Couldn't get to " + directory + " directory.";
 }
 
 }  // namespace
@@ -85,37 +78,26 @@ ULONG insertSorted(FileListHead* head, FileEntry* entry) {
     return 1;
 }
 
-// A bottom-up merge sort: bins[i] holds a sorted run of 2^i entries, filled like a
-// binary counter, so every entry takes part in log2(n) merges and the runs being
-// merged are the ones touched last.
+// A stable sort of an array of the entries, then the links laid anew in its order:
+// the list is never walked node by node while sorting.
 void sortFileList(FileListHead* head) {
-    FileEntry* bins[64] = {};
-    int used = 0;
-    FileEntry* entry = head->next;
-    while (entry) {
-        FileEntry* carry = entry;
-        entry = entry->next;
-        carry->next = nullptr;
-        int i = 0;
-        for (; bins[i]; ++i) {
-            carry = mergeRuns(bins[i], carry);
-            bins[i] = nullptr;
-        }
-        bins[i] = carry;
-        if (i >= used) used = i + 1;
+    std::vector<SortItem> items;
+    for (FileEntry* e = head->next; e; e = e->next) items.push_back({foldedPrefix(e->achName), e});
+    std::stable_sort(items.begin(), items.end(), sortsBefore);
+    FileEntry** link = &head->next;
+    for (const SortItem& item : items) {
+        *link = item.entry;
+        link = &item.entry->next;
     }
-    // Higher bins hold entries found earlier.
-    FileEntry* sorted = nullptr;
-    for (int i = 0; i < used; ++i)
-        if (bins[i]) sorted = mergeRuns(bins[i], sorted);
-    head->next = sorted;
+    *link = nullptr;
 }
 
-FileEntry* allocateFileEntry(const FILEFINDBUF3& found) {
+FileEntry* allocateFileEntry(FileListHead* head, const FILEFINDBUF3& found) {
     long limit = gAllocationLimit.load(std::memory_order_relaxed);
     if (limit == 0) return nullptr;
     if (limit > 0) gAllocationLimit.store(limit - 1, std::memory_order_relaxed);
-    auto* entry = static_cast<FileEntry*>(std::malloc(kEntryHeaderSize + found.cchName + 1));
+    auto* entry = static_cast<FileEntry*>(
+        allocateFromBlocks(&head->entries, kEntryHeaderSize + found.cchName + 1));
     if (!entry) return nullptr;
     entry->next = nullptr;
     entry->fdateLastWrite = found.fdateLastWrite;
@@ -127,8 +109,9 @@ FileEntry* allocateFileEntry(const FILEFINDBUF3& found) {
     return entry;
 }
 
-void freeFileEntry(FileEntry* entry) {
-    std::free(entry);
+void releaseFileList(FileListHead* head) {
+    head->next = nullptr;
+    releaseBlocks(&head->entries);
 }
 
 void setFileEntryAllocationLimit(long entries) {
@@ -142,59 +125,71 @@ ULONG scanDirectory(FileListHead* head, const std::string& directory, ULONG* fil
 
 ULONG scanDirectory(FileListHead* head, const std::string& directory, const std::string& fileMask,
                     ULONG* fileCount, ULONGLONG* byteCount) {
-    // The previous merge has freed the entries already.
-    head->next = nullptr;
+    std::string failure;
+    const ULONG result = listDirectory(head, directory, fileMask, fileCount, byteCount, &failure);
+    if (!result) reportScanFailure(failure);
+    return result;
+}
+
+void reportScanFailure(const std::string& failure) {
+    showWarning(HWND_DESKTOP, kProgramTitle, failure.c_str());
+    WinPostMsg(appState().hwndClient, WM_COMMAND, MPFROMSHORT(IDC_CHANGE_DIR), MPVOID);
+}
+
+ULONG listDirectory(FileListHead* head, const std::string& directory, const std::string& fileMask,
+                    ULONG* fileCount, ULONGLONG* byteCount, std::string* failure) {
+    // Nothing the previous merge left is kept.
+    releaseFileList(head);
     *fileCount = 0;
     *byteCount = 0;
 
-    const std::string fullPath = absolutePath(directory);
-    const std::string pattern = joinPath(fullPath, fileMask);
-    bool failed = false;
+    // The directory is never made current: that would hold it busy (a stick could not
+    // be unmounted) and two scans at once would fight over it. It is checked for what
+    // entering it needs instead, and searched by its full path.
+    const std::string pattern = joinPath(directory, fileMask);
     // A search that does not fit the platform's path limit is as unreachable as a
     // directory that cannot be entered.
-    if (pattern.size() > kMaxPathLength || !enterDirectory(fullPath)) {
-        failScan("Couldn't get to " + directory + " directory.");
-        failed = true;
+    if (directory.size() > kMaxPathLength || pattern.size() > kMaxPathLength ||
+        !canEnterDirectory(directory)) {
+        *failure = unreachable(directory);
+        return 0;
     }
 
-    if (!failed) {
-        FILEFINDBUF3 found;
-        HDIR hdir = HDIR_CREATE;
-        ULONG count = 1;
-        // The directory and the mask go apart: a '/' in the mask must not lead the
-        // search into another directory.
-        APIRET rc = findFirstInDirectory(fullPath.c_str(), fileMask.c_str(), &hdir, FILE_NORMAL,
-                                         &found, sizeof found, &count, FIL_STANDARD);
-        // Nothing matching is an empty directory; a directory that was entered but
-        // cannot be read must not pass for an empty one.
-        if (rc != NO_ERROR && rc != ERROR_NO_MORE_FILES) {
-            failScan("Couldn't get to " + directory + " directory.");
+    FILEFINDBUF3 found;
+    HDIR hdir = HDIR_CREATE;
+    ULONG count = 1;
+    // The directory and the mask go apart: a '/' in the mask must not lead the search
+    // into another directory.
+    APIRET rc = findFirstInDirectory(directory.c_str(), fileMask.c_str(), &hdir, FILE_NORMAL,
+                                     &found, sizeof found, &count, FIL_STANDARD);
+    // Nothing matching is an empty directory; a directory that can be entered but not
+    // read must not pass for an empty one.
+    if (rc != NO_ERROR && rc != ERROR_NO_MORE_FILES) {
+        *failure = unreachable(directory);
+        return 0;
+    }
+    // The entries are linked in the order found and sorted once at the end: the same
+    // list as inserting each in turn, without a walk from the head each time.
+    bool failed = false;
+    FileEntry** tail = &head->next;
+    const bool opened = rc == NO_ERROR;
+    while (rc == NO_ERROR) {
+        *fileCount += 1;
+        *byteCount += found.cbFile;
+        FileEntry* entry = allocateFileEntry(head, found);
+        if (!entry) {
+            *failure = "Memory allocation failed.";
             failed = true;
+            break;
         }
-        // The entries are linked in the order found and sorted once at the end: the
-        // same list as inserting each in turn, without a walk from the head each time.
-        FileEntry** tail = &head->next;
-        const bool opened = rc == NO_ERROR;
-        while (rc == NO_ERROR) {
-            *fileCount += 1;
-            *byteCount += found.cbFile;
-            FileEntry* entry = allocateFileEntry(found);
-            if (!entry) {
-                failScan("Memory allocation failed.");
-                failed = true;
-                break;
-            }
-            // The year comes counted from 1980 and is held counted from 1900.
-            entry->fdateLastWrite.year = static_cast<USHORT>(entry->fdateLastWrite.year + 80);
-            *tail = entry;
-            tail = &entry->next;
-            count = 1;
-            rc = DosFindNext(hdir, &found, sizeof found, &count);
-        }
-        if (opened) DosFindClose(hdir);
-        sortFileList(head);
+        // The year comes counted from 1980 and is held counted from 1900.
+        entry->fdateLastWrite.year = static_cast<USHORT>(entry->fdateLastWrite.year + 80);
+        *tail = entry;
+        tail = &entry->next;
+        count = 1;
+        rc = DosFindNext(hdir, &found, sizeof found, &count);
     }
-
-    if (failed) WinPostMsg(appState().hwndClient, WM_COMMAND, MPFROMSHORT(IDC_CHANGE_DIR), MPVOID);
+    if (opened) DosFindClose(hdir);
+    sortFileList(head);
     return failed ? 0 : 1;
 }

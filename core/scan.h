@@ -8,8 +8,8 @@
 #include "platform/types.h"
 
 // One file found by the scan. Allocated with room for its name only (the name
-// array is cut to cchName + 1 bytes), owned by its list until the merge frees it
-// with freeFileEntry.
+// array is cut to cchName + 1 bytes), in the blocks of its list, which the merge
+// hands on to the rows.
 struct FileEntry {
     FileEntry* next;
     FDATE fdateLastWrite;  // year counted from 1900
@@ -27,20 +27,30 @@ int compareNames(const char* a, const char* b);
 ULONG insertSorted(FileListHead* head, FileEntry* entry);
 
 // Scans directory for files matching appState().fileMask into head; 1 when the
-// directory was entered and every entry stored. Counts are 64-bit and never wrap.
+// directory could be entered and every entry stored. Counts are 64-bit and never wrap.
+// A failure is shown and IDC_CHANGE_DIR posted (reportScanFailure). The process's
+// current directory is neither used nor changed.
 ULONG scanDirectory(FileListHead* head, const std::string& directory, ULONG* fileCount,
                     ULONGLONG* byteCount);
 // The same with the mask a refresh job took at its start.
 ULONG scanDirectory(FileListHead* head, const std::string& directory, const std::string& fileMask,
                     ULONG* fileCount, ULONGLONG* byteCount);
 
+// The scan without its report, safe to run for two directories at once: on failure
+// returns 0 with the message for reportScanFailure in *failure.
+ULONG listDirectory(FileListHead* head, const std::string& directory, const std::string& fileMask,
+                    ULONG* fileCount, ULONGLONG* byteCount, std::string* failure);
+// Shows a scan's failure in the shared warning box and posts IDC_CHANGE_DIR.
+void reportScanFailure(const std::string& failure);
+
 // Sorts a list linked in the order found into name order in O(n log n), equal names
 // in the order found: the same list that insertSorted gives entry by entry.
 void sortFileList(FileListHead* head);
 
-// Null when the memory cannot be had.
-FileEntry* allocateFileEntry(const FILEFINDBUF3& found);
-void freeFileEntry(FileEntry* entry);
+// An entry in head's blocks, not yet linked; null when the memory cannot be had.
+FileEntry* allocateFileEntry(FileListHead* head, const FILEFINDBUF3& found);
+// Empties the list and gives its entries' memory back.
+void releaseFileList(FileListHead* head);
 // For tests: allocateFileEntry fails once this many more entries have been
 // allocated; negative (the start value) for no limit.
 void setFileEntryAllocationLimit(long entries);

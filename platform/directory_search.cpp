@@ -192,6 +192,13 @@ std::string queryCurrentDirectory() {
     return buffer;
 }
 
+bool canEnterDirectory(const std::string& path) {
+    struct stat st;
+    if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    // What chdir asks of the calling process: search permission, for its effective ids.
+    return faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0;
+}
+
 // ---- directory search ----------------------------------------------------------
 
 APIRET DosFindFirst(PCSZ pattern, HDIR* hdir, ULONG attributes, PVOID buffer, ULONG cbBuffer,

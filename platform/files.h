@@ -89,6 +89,9 @@ APIRET DosQueryCurrentDisk(ULONG* drive, ULONG* driveMap);
 // The current directory without its leading "/" (empty at the root).
 APIRET DosQueryCurrentDir(ULONG drive, PCHAR buffer, ULONG* cbBuffer);
 std::string queryCurrentDirectory();  // full path, "/" at the root
+// Whether path names a directory that could be made current (it exists, is a
+// directory or a link to one, and may be searched), without making it current.
+bool canEnterDirectory(const std::string& path);
 
 // ---- directory search ----------------------------------------------------------
 // pattern is a directory joined to a mask ("/data/ *.txt" without the blank); the mask

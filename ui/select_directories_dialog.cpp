@@ -88,7 +88,6 @@ MRESULT initDialog(HWND dlg) {
     s.editRightPath = s.rightPath;
     WinSetDlgItemText(dlg, IDC_LEFT_PATH, s.editLeftPath.c_str());
     WinSetDlgItemText(dlg, IDC_RIGHT_PATH, s.editRightPath.c_str());
-    // The right side is listed last, so its directory is the current one afterwards.
     fillDirectoryList(WinWindowFromID(dlg, IDC_LEFT_DIRS), s.editLeftPath);
     fillDirectoryList(WinWindowFromID(dlg, IDC_RIGHT_DIRS), s.editRightPath);
 
@@ -212,9 +211,8 @@ std::string listedVolumePath(HWND list, LONG index) {
 
 ULONG fillDirectoryList(HWND list, const std::string& path) {
     WinSendMsg(list, LM_DELETEALL, 0, 0);
-    // Listing makes the directory current; whether that works is not examined, the
-    // search below names the full path.
-    DosSetCurrentDir(path.c_str());
+    // The directory is not made current: the process would hold it busy (a stick it
+    // showed could not be unmounted). The search names the full path.
 
     const bool root = path == "/";
     const std::string pattern = joinPath(path, "*");

@@ -245,7 +245,7 @@ void appendEntries(FileListHead* head, const std::vector<std::string>& names) {
         std::snprintf(found.achName, sizeof found.achName, "%s", name.c_str());
         found.cchName = UCHAR(name.size());
         found.fdateLastWrite = FDATE{1, 1, 121};
-        FileEntry* entry = allocateFileEntry(found);
+        FileEntry* entry = allocateFileEntry(head, found);
         ASSERT_NE(entry, nullptr);
         insertSorted(head, entry);
     }
@@ -310,7 +310,7 @@ TEST_F(CompareMergeTest, DifferenceCountIsNotCutTo16Bits) {
         std::snprintf(found.achName, sizeof found.achName, "f%06d", i);
         found.cchName = UCHAR(std::strlen(found.achName));
         found.fdateLastWrite = FDATE{1, 1, 41};
-        FileEntry* entry = allocateFileEntry(found);
+        FileEntry* entry = allocateFileEntry(&s.leftList, found);
         ASSERT_NE(entry, nullptr);
         *tail = entry;
         tail = &entry->next;

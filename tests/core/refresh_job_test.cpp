@@ -9,6 +9,7 @@
 #include "core/app_state.h"
 #include "core/compare_merge.h"
 #include "core/refresh_job.h"
+#include "platform/files.h"
 #include "platform/threads.h"
 #include "platform/window.h"
 #include "tests/support/comparison_rows.h"
@@ -98,6 +99,7 @@ TEST_F(RefreshJobTest, BlanksDisablesAndEnablesInItsOrder) {
     left_.addFiles({fileOf("a", 10, kNoon), fileOf("b", 20, kNoon)});
     right_.addFiles({fileOf("b", 20, kNoon), fileOf("c", 5, kNoon)});
     appState().copyButtonsEnabled = 1;
+    const std::string startDirectory = queryCurrentDirectory();
 
     refresh();
 
@@ -115,6 +117,8 @@ TEST_F(RefreshJobTest, BlanksDisablesAndEnablesInItsOrder) {
     EXPECT_EQ(appState().ptrCurrent.load(), appState().ptrArrow);
     EXPECT_EQ(WinQueryWindowText(window_.frame), "Folvex - 0 selected");
     EXPECT_TRUE(warnings_.empty());
+    // Neither scan held on to its directory.
+    EXPECT_EQ(queryCurrentDirectory(), startDirectory);
 }
 
 // The failed scan's warning holds the job in the middle: the state seen there is the

@@ -52,12 +52,12 @@ INSTANTIATE_TEST_SUITE_P(
         return "case" + std::to_string(info.index);
     });
 
-FileEntry* makeEntry(const std::string& name, ULONGLONG tag) {
+FileEntry* makeEntry(FileListHead& head, const std::string& name, ULONGLONG tag) {
     FILEFINDBUF3 found{};
     found.cbFile = tag;
     found.cchName = static_cast<UCHAR>(name.size());
     std::memcpy(found.achName, name.c_str(), name.size() + 1);
-    return allocateFileEntry(found);
+    return allocateFileEntry(&head, found);
 }
 
 std::vector<const FileEntry*> entriesOf(const FileListHead& head) {
@@ -78,19 +78,12 @@ std::vector<ULONGLONG> tagsOf(const FileListHead& head) {
     return tags;
 }
 
-void freeList(FileListHead& head) {
-    while (FileEntry* e = head.next) {
-        head.next = e->next;
-        freeFileEntry(e);
-    }
-}
-
 // Links names in the order given, as found, unsorted.
 FileListHead listInOrderFound(const std::vector<std::string>& names) {
     FileListHead head;
     FileEntry** tail = &head.next;
     for (std::size_t i = 0; i < names.size(); ++i) {
-        *tail = makeEntry(names[i], i);
+        *tail = makeEntry(head, names[i], i);
         tail = &(*tail)->next;
     }
     return head;
@@ -99,7 +92,7 @@ FileListHead listInOrderFound(const std::vector<std::string>& names) {
 FileListHead listByInsertion(const std::vector<std::string>& names) {
     FileListHead head;
     for (std::size_t i = 0; i < names.size(); ++i)
-        EXPECT_EQ(insertSorted(&head, makeEntry(names[i], i)), 1u);
+        EXPECT_EQ(insertSorted(&head, makeEntry(head, names[i], i)), 1u);
     return head;
 }
 
@@ -111,8 +104,6 @@ TEST(SortedList, EqualNamesStayInTheOrderFound) {
     sortFileList(&sorted);
     EXPECT_EQ(namesOf(inserted), expected);
     EXPECT_EQ(namesOf(sorted), expected);
-    freeList(inserted);
-    freeList(sorted);
 }
 
 // The fast sort must give exactly the list that inserting one by one gives, ties
@@ -139,19 +130,17 @@ TEST(SortedList, SortGivesTheSameListAsInsertingOneByOne) {
             ASSERT_LT(entries[i - 1]->cbFile, entries[i]->cbFile);
         }
     }
-    freeList(inserted);
-    freeList(sorted);
 }
 
 TEST(SortedList, EntryTakesRoomForItsNameOnly) {
     // Under AddressSanitizer a copy of the whole name array would be caught here.
-    FileEntry* entry = makeEntry("ab", 7);
+    FileListHead head;
+    FileEntry* entry = makeEntry(head, "ab", 7);
     ASSERT_NE(entry, nullptr);
     EXPECT_STREQ(entry->achName, "ab");
     EXPECT_EQ(entry->cchName, 2);
     EXPECT_EQ(entry->cbFile, 7u);
     EXPECT_EQ(entry->next, nullptr);
-    freeFileEntry(entry);
 }
 
 // ---- scanning ---------------------------------------------------------------------
@@ -191,7 +180,6 @@ class ScanTest : public ::testing::Test {
         });
     }
     void TearDown() override {
-        freeList(head_);
         setMessageBoxHandler(nullptr);
         setFileEntryAllocationLimit(-1);
         WinDestroyWindow(client_);
@@ -251,8 +239,8 @@ TEST_F(ScanTest, ListsFilesInNameOrderAndCountsThem) {
     EXPECT_EQ(bytes_, 45u);
     EXPECT_TRUE(boxes_.empty());
     EXPECT_TRUE(gPosted.empty());
-    // The scan enters the directory it lists.
-    EXPECT_EQ(queryCurrentDirectory(), tree_.root());
+    // The scan never makes the directory current: that would keep it busy.
+    EXPECT_EQ(queryCurrentDirectory(), savedDirectory_);
 }
 
 TEST_F(ScanTest, ListsRegularFilesAndLinksToThemOnly) {

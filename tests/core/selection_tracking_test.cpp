@@ -66,14 +66,10 @@ TEST_F(SelectionTrackingTest, RemovingAnUnselectedRowKeepsTheCount) {
     setRowSelected(cnr(), rows_[3], true);
     setRowSelected(cnr(), rows_[4], true);
     MINIRECORDCORE* unselected = &rows_[0]->header;
-    char* texts[] = {rows_[0]->leftName, rows_[0]->marker, rows_[0]->rightName};
     WinSendMsg(cnr(), CM_REMOVERECORD, MPFROMP(&unselected), MPFROM2SHORT(1, CMA_FREE));
-    for (char* t : texts) free(t);
     EXPECT_EQ(querySelectedCount(cnr()), 2);
     MINIRECORDCORE* selected = &rows_[3]->header;
-    texts[0] = rows_[3]->leftName, texts[1] = rows_[3]->marker, texts[2] = rows_[3]->rightName;
     WinSendMsg(cnr(), CM_REMOVERECORD, MPFROMP(&selected), MPFROM2SHORT(1, CMA_FREE));
-    for (char* t : texts) free(t);
     EXPECT_EQ(querySelectedCount(cnr()), 1);
 }
 
@@ -108,9 +104,6 @@ TEST_F(SelectionTrackingTest, RemovalRequestsThatRemoveNothingOrEverythingKeepTh
     WinSendMsg(cnr(), CM_REMOVERECORD, 0, MPFROM2SHORT(0, 0));
     EXPECT_EQ(querySelectedCount(cnr()), 0);
     for (CompareRow* row : rows) {
-        free(row->leftName);
-        free(row->marker);
-        free(row->rightName);
         MINIRECORDCORE* record = &row->header;
         WinSendMsg(cnr(), CM_FREERECORD, MPFROMP(&record), MPFROMSHORT(1));
     }

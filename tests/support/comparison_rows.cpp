@@ -1,16 +1,22 @@
 #include "tests/support/comparison_rows.h"
 
-#include <cstdlib>
 #include <cstring>
 
+#include "core/app_state.h"
+#include "core/memory_blocks.h"
 #include "core/selection_tracking.h"
 #include "platform/container.h"
 #include "platform/window.h"
 
 namespace {
 
-char* copyOrNull(const char* text) {
-    return text ? strdup(text) : nullptr;
+// Held where the merge's rows keep their names, and given back with them by clearRows.
+const char* copyOrNull(const char* text) {
+    if (!text) return nullptr;
+    const std::size_t size = std::strlen(text) + 1;
+    auto* copy = static_cast<char*>(allocateFromBlocks(&appState().rowTexts, size));
+    std::memcpy(copy, text, size);
+    return copy;
 }
 
 }  // namespace

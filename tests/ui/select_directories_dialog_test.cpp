@@ -110,8 +110,8 @@ TEST_F(SelectDirectoriesTest, TheRootListsNoParentEntry) {
     EXPECT_TRUE(std::is_sorted(root.begin(), root.end()));
     for (const std::string& name : root) EXPECT_NE(name[0], '.') << name;
     EXPECT_EQ(listItems(dlg_, IDC_RIGHT_DIRS), (Items{"..", "a", "z"}));
-    // The right side was listed last: its directory is the current one.
-    EXPECT_EQ(queryCurrentDirectory(), tree_.root());
+    // Listing never moves the process into a directory: it would hold it busy.
+    EXPECT_EQ(queryCurrentDirectory(), savedCwd_);
 }
 
 // Each step: where the side starts, the entry double-clicked, where it ends up.
@@ -146,7 +146,7 @@ TEST_P(BrowseTest, EnteringAnEntryMovesTheWorkingPath) {
     ASSERT_TRUE(doubleClickItem(dlg_, IDC_LEFT_DIRS, entry)) << entry;
     EXPECT_EQ(s.editLeftPath, end);
     EXPECT_EQ(leftShown(), end);
-    EXPECT_EQ(queryCurrentDirectory(), end);
+    EXPECT_EQ(queryCurrentDirectory(), savedCwd_);
     // The other side and the committed path are untouched until OK.
     EXPECT_EQ(s.editRightPath, tree_.root());
     EXPECT_EQ(s.leftPath, resolve(c.start));
@@ -205,7 +205,7 @@ TEST_F(SelectDirectoriesTest, ASingleClickOrEnterWithoutSelectionChangesNothing)
     EXPECT_EQ(s.editLeftPath, tree_.path("a/b"));
 }
 
-TEST_F(SelectDirectoriesTest, CancelAfterBrowsingChangesNothingButTheCurrentDirectory) {
+TEST_F(SelectDirectoriesTest, CancelAfterBrowsingChangesNothing) {
     AppState& s = appState();
     s.leftPath = tree_.path("a");
     s.rightPath = tree_.path("z");
@@ -225,7 +225,7 @@ TEST_F(SelectDirectoriesTest, CancelAfterBrowsingChangesNothingButTheCurrentDire
     EXPECT_EQ(s.fileMask, "*.txt");
     EXPECT_EQ(s.screeningMode, MODE_ALL_MISMATCHES);
     EXPECT_EQ(s.compareBySize, 0u);
-    EXPECT_EQ(queryCurrentDirectory(), tree_.root());  // the right side was listed last
+    EXPECT_EQ(queryCurrentDirectory(), savedCwd_);
 }
 
 TEST_F(SelectDirectoriesTest, EscapeAtTheFirstOpeningKeepsTheFilledPaths) {
