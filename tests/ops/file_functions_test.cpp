@@ -1,0 +1,810 @@
+// A seeded, randomised trial of the file functions against a plain model.
+//
+// Each case builds two small directories of awkward entries (names that differ only
+// in case, links to files on the same side, on the other side and outside, relative
+// links, hard links, read-only files, FIFOs, subdirectories), scans and merges them
+// into the real details view, selects rows by a random rule or by hand, and runs a
+// random file function through the real worker with every prompt answered at random.
+// A model written from the rows the view showed then says what the disk must hold
+// afterwards, and nothing outside may have changed.
+//
+// A failing case prints its seed. FOLVEX_TRIAL_SEED=<seed> runs that case alone;
+// FOLVEX_TRIAL_CASES=<n> sets how many cases run.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/app_state.h"
+#include "core/compare_merge.h"
+#include "core/operation_list.h"
+#include "core/scan.h"
+#include "core/selection_rules.h"
+#include "ops/operation_worker.h"
+#include "platform/file_systems.h"
+#include "platform/threads.h"
+#include "platform/window.h"
+#include "tests/support/comparison_rows.h"
+#include "tests/support/comparison_window.h"
+#include "tests/support/fat_mount.h"
+#include "tests/support/file_helpers.h"
+#include "tests/support/temp_tree.h"
+#include "tests/support/tmpfs_mount.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kDefaultCases = 400;
+#else
+constexpr int kDefaultCases = 3000;
+#endif
+
+// ---- what the disk holds ---------------------------------------------------------
+
+// One entry as lstat sees it. Files sharing an inode get the same file id.
+struct Entry {
+    char kind = 'f';        // 'f' file, 'l' link, 'p' FIFO, 'd' directory
+    std::string text;       // a file's content, a link's target
+    mode_t mode = 0;        // files and directories
+    std::time_t mtime = 0;  // files
+    int file = -1;          // files: which file (hard links share one)
+};
+
+// Absolute path to entry, for every directory of the case.
+using Tree = std::map<std::string, Entry>;
+
+void readInto(const std::string& directory, Tree* tree,
+              std::map<std::pair<dev_t, ino_t>, int>* ids) {
+    for (const auto& item : fs::directory_iterator(directory)) {
+        const std::string path = item.path().string();
+        struct stat st {};
+        ASSERT_EQ(::lstat(path.c_str(), &st), 0) << path;
+        Entry e;
+        if (S_ISLNK(st.st_mode)) {
+            e.kind = 'l';
+            e.text = fs::read_symlink(path).string();
+        } else if (S_ISFIFO(st.st_mode)) {
+            e.kind = 'p';
+        } else if (S_ISDIR(st.st_mode)) {
+            e.kind = 'd';
+            e.mode = st.st_mode & 07777;
+            readInto(path, tree, ids);
+        } else {
+            e.kind = 'f';
+            e.text = readFile(path);
+            e.mode = st.st_mode & 07777;
+            e.mtime = st.st_mtime;
+            const auto key = std::make_pair(st.st_dev, st.st_ino);
+            auto found = ids->find(key);
+            if (found == ids->end()) found = ids->emplace(key, int(ids->size())).first;
+            e.file = found->second;
+        }
+        (*tree)[path] = e;
+    }
+}
+
+Tree readTree(const std::vector<std::string>& directories) {
+    Tree tree;
+    std::map<std::pair<dev_t, ino_t>, int> ids;
+    for (const std::string& d : directories) readInto(d, &tree, &ids);
+    return tree;
+}
+
+// Two trees are the same when every entry matches and the same paths share files.
+std::string differences(const Tree& expected, const Tree& actual) {
+    std::ostringstream out;
+    std::map<int, int> fileMap;  // expected file id to actual file id
+    std::set<std::string> paths;
+    for (const auto& [p, e] : expected) paths.insert(p);
+    for (const auto& [p, e] : actual) paths.insert(p);
+    for (const std::string& p : paths) {
+        const auto x = expected.find(p), a = actual.find(p);
+        if (x == expected.end()) {
+            out << "  unexpected " << a->second.kind << " " << p << "\n";
+            continue;
+        }
+        if (a == actual.end()) {
+            out << "  missing " << x->second.kind << " " << p << "\n";
+            continue;
+        }
+        const Entry &e = x->second, &g = a->second;
+        if (e.kind != g.kind || e.text != g.text || e.mode != g.mode || e.mtime != g.mtime) {
+            out << "  " << p << ": expected " << e.kind << " [" << e.text << "] " << std::oct
+                << e.mode << std::dec << " t" << e.mtime << ", found " << g.kind << " [" << g.text
+                << "] " << std::oct << g.mode << std::dec << " t" << g.mtime << "\n";
+            continue;
+        }
+        if (e.kind == 'f') {
+            const auto [it, fresh] = fileMap.emplace(e.file, g.file);
+            if (!fresh && it->second != g.file) out << "  " << p << " should share its file\n";
+        }
+    }
+    // Two expected files that became one on disk.
+    std::map<int, int> back;
+    for (const auto& [x, a] : fileMap)
+        if (!back.emplace(a, x).second) out << "  separate files share one on disk\n";
+    return out.str();
+}
+
+// ---- the model ---------------------------------------------------------------------
+
+// Where a path leads: nowhere, or to an entry of some kind (links followed).
+struct Resolved {
+    bool exists = false;
+    char kind = 0;
+    std::string path;  // of the entry reached
+};
+
+struct Model {
+    Tree tree;
+    int nextFile = 1 << 20;
+    mode_t umaskBits = 022;
+
+    const Entry* entry(const std::string& path) const {
+        const auto found = tree.find(path);
+        return found == tree.end() ? nullptr : &found->second;
+    }
+
+    Resolved resolve(const std::string& path, int depth = 0) const {
+        const Entry* e = entry(path);
+        if (!e || depth > 8) return {};
+        if (e->kind != 'l') return {true, e->kind, path};
+        const fs::path target = e->text;
+        const fs::path next = target.is_absolute() ? target : fs::path(path).parent_path() / target;
+        return resolve(next.lexically_normal().string(), depth + 1);
+    }
+
+    static bool readOnly(const Entry& e) { return (e.mode & 0222) == 0; }
+
+    // Every path that names the same file as path does.
+    void forEachLinkOf(int file, const std::function<void(Entry&)>& apply) {
+        for (auto& [p, e] : tree)
+            if (e.kind == 'f' && e.file == file) apply(e);
+    }
+
+    bool copy(const std::string& source, const std::string& target, bool replace) {
+        const Resolved from = resolve(source);
+        if (!from.exists || from.kind != 'f') return false;
+        if (entry(target)) {
+            if (!replace) return false;
+            const Resolved to = resolve(target);
+            if (to.exists) {
+                if (to.kind != 'f' || readOnly(tree[to.path])) return false;
+                if (tree[to.path].file == tree[from.path].file) return false;
+            }
+        }
+        Entry made = tree[from.path];
+        made.mode &= 0777;
+        made.file = nextFile++;
+        tree[target] = made;
+        return true;
+    }
+
+    bool remove(const std::string& path) {
+        const Resolved r = resolve(path);
+        if (!r.exists || r.kind != 'f' || readOnly(tree[r.path])) return false;
+        tree.erase(path);
+        return true;
+    }
+
+    bool move(const std::string& source, const std::string& target, bool replace, bool byCopy) {
+        if (byCopy) return copy(source, target, replace) && remove(source);
+        const Resolved from = resolve(source);
+        if (!from.exists || from.kind != 'f') return false;
+        if (entry(target)) {
+            if (!replace) return false;
+            const Resolved to = resolve(target);
+            if (to.exists && (to.kind != 'f' || readOnly(tree[to.path]) ||
+                              tree[to.path].file == tree[from.path].file))
+                return false;
+        }
+        if (tree[source].kind == 'l') return copy(source, target, replace) && remove(source);
+        tree[target] = tree[source];
+        tree.erase(source);
+        return true;
+    }
+
+    bool protect(const std::string& path) {
+        const Resolved r = resolve(path);
+        // Opened for writing first, which a read-only file refuses.
+        if (!r.exists || r.kind != 'f' || readOnly(tree[r.path])) return false;
+        forEachLinkOf(tree[r.path].file, [](Entry& e) { e.mode &= ~mode_t(0222); });
+        return true;
+    }
+
+    bool unprotect(const std::string& path) {
+        const Resolved r = resolve(path);
+        if (!r.exists || r.kind != 'f') return false;
+        if (readOnly(tree[r.path])) {
+            const mode_t add = (0222 & ~umaskBits) ? (0222 & ~umaskBits) : 0200;
+            forEachLinkOf(tree[r.path].file, [add](Entry& e) { e.mode |= add; });
+        }
+        return true;
+    }
+};
+
+// ---- the commands ----------------------------------------------------------------------
+
+enum class Action { Copy, Move, Delete, Protect, Unprotect };
+
+struct Command {
+    USHORT id;
+    bool fromLeft;
+    Action action;
+    const char* name;
+};
+
+constexpr Command kCommands[] = {
+    {IDC_COPY_TO_RIGHT, true, Action::Copy, "Copy --->"},
+    {IDC_COPY_TO_LEFT, false, Action::Copy, "<--- Copy"},
+    {IDC_MOVE_TO_RIGHT, true, Action::Move, "Move --->"},
+    {IDC_MOVE_TO_LEFT, false, Action::Move, "<--- Move"},
+    {IDC_LEFT_DELETE, true, Action::Delete, "left Delete"},
+    {IDC_RIGHT_DELETE, false, Action::Delete, "right Delete"},
+    {IDC_LEFT_PROTECT, true, Action::Protect, "left Protect"},
+    {IDC_RIGHT_PROTECT, false, Action::Protect, "right Protect"},
+    {IDC_LEFT_UNPROTECT, true, Action::Unprotect, "left Unprotect"},
+    {IDC_RIGHT_UNPROTECT, false, Action::Unprotect, "right Unprotect"},
+};
+
+// ---- the listing the view must show ---------------------------------------------------
+
+std::string folded(const std::string& name) {
+    std::string f = name;
+    for (char& c : f)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return f;
+}
+
+// Names the scan must list: regular files and links to them, no dot-names.
+std::vector<std::string> listed(const Model& m, const std::string& directory) {
+    std::vector<std::string> names;
+    for (const auto& [path, e] : m.tree) {
+        const fs::path p(path);
+        if (p.parent_path() != directory) continue;
+        const std::string name = p.filename().string();
+        if (name[0] == '.') continue;
+        const Resolved r = m.resolve(path);
+        if (r.exists && r.kind == 'f') names.push_back(name);
+    }
+    return names;
+}
+
+// The rows pair as they must: the same name where there is one; another case only for
+// a folded name alone on both sides; every listed file in exactly one row.
+std::string checkPairing(const std::vector<RowView>& rows, const std::vector<std::string>& left,
+                         const std::vector<std::string>& right, bool allShown) {
+    std::ostringstream out;
+    auto count = [](const std::vector<std::string>& names, const std::string& f) {
+        return std::count_if(names.begin(), names.end(),
+                             [&](const std::string& n) { return folded(n) == f; });
+    };
+    auto has = [](const std::vector<std::string>& names, const std::string& n) {
+        return std::find(names.begin(), names.end(), n) != names.end();
+    };
+    std::multiset<std::string> seenLeft, seenRight;
+    std::string previous;
+    for (const RowView& r : rows) {
+        const std::string key = folded(r.left.empty() ? r.right : r.left);
+        if (key < previous) out << "  row [" << r.left << "|" << r.right << "] out of order\n";
+        previous = key;
+        if (!r.left.empty()) seenLeft.insert(r.left);
+        if (!r.right.empty()) seenRight.insert(r.right);
+        if (!r.left.empty() && !r.right.empty()) {
+            if (r.left != r.right && (folded(r.left) != folded(r.right) || count(left, key) != 1 ||
+                                      count(right, key) != 1))
+                out << "  [" << r.left << "|" << r.right << "] should not pair\n";
+        } else if (!r.left.empty()) {
+            if (has(right, r.left) || (count(left, key) == 1 && count(right, key) == 1))
+                out << "  [" << r.left << "|] should have a partner\n";
+        } else if (has(left, r.right) || (count(left, key) == 1 && count(right, key) == 1)) {
+            out << "  [|" << r.right << "] should have a partner\n";
+        }
+    }
+    for (const auto& s : {&seenLeft, &seenRight})
+        for (const std::string& n : *s)
+            if (s->count(n) > 1) out << "  " << n << " shown twice\n";
+    if (allShown) {
+        if (seenLeft != std::multiset<std::string>(left.begin(), left.end()))
+            out << "  the left files listed are not the left files on disk\n";
+        if (seenRight != std::multiset<std::string>(right.begin(), right.end()))
+            out << "  the right files listed are not the right files on disk\n";
+    }
+    return out.str();
+}
+
+// ---- building a case --------------------------------------------------------------------
+
+const std::vector<std::string> kNames = {"a",      "A",      "b",     "B",     "readme",
+                                         "README", "ReadMe", "x.txt", "X.TXT", "z"};
+
+struct Sides {
+    std::string left, right, outside, untouched;
+    bool sameFileSystem = true;
+};
+
+class CaseBuilder {
+  public:
+    CaseBuilder(std::mt19937& random, const Sides& sides) : random_(random), sides_(sides) {}
+
+    void build() {
+        writeFile(sides_.outside + "/s1", "outside one", 0644, 1600000000);
+        writeFile(sides_.outside + "/s2", "outside two", 0444, 1600000000);
+        writeFile(sides_.untouched + "/u", "untouched", 0644, 1600000000);
+        // Files first, so that links and hard links have something to reach.
+        for (int pass = 0; pass < 2; ++pass)
+            for (const std::string* dir : {&sides_.left, &sides_.right}) {
+                const std::vector<std::string> names = pick();
+                for (const std::string& name : names) {
+                    if (pass == 0 ? chance(60) : chance(40)) addEntry(*dir, name, pass == 0);
+                }
+            }
+        if (chance(30)) writeFile(sides_.left + "/.hidden", "hidden", 0644, 1600000000);
+        if (chance(30)) writeFile(sides_.right + "/.hidden", "hidden", 0644, 1600000000);
+    }
+
+  private:
+    bool chance(int percent) { return int(random_() % 100) < percent; }
+    template <typename T>
+    const T& oneOf(const std::vector<T>& items) {
+        return items[random_() % items.size()];
+    }
+
+    std::vector<std::string> pick() {
+        std::vector<std::string> names = kNames;
+        std::shuffle(names.begin(), names.end(), random_);
+        names.resize(2 + random_() % 5);
+        return names;
+    }
+
+    std::vector<std::string> filesIn(const std::string& dir) const {
+        std::vector<std::string> files;
+        for (const auto& item : fs::directory_iterator(dir))
+            if (item.is_regular_file() && !item.is_symlink())
+                files.push_back(item.path().filename().string());
+        std::sort(files.begin(), files.end());
+        return files;
+    }
+
+    void addEntry(const std::string& dir, const std::string& name, bool firstPass) {
+        const std::string path = dir + "/" + name;
+        if (fs::exists(fs::symlink_status(path))) return;
+        const std::string& other =
+            &dir == &sides_.left || dir == sides_.left ? sides_.right : sides_.left;
+        if (firstPass) {
+            static const std::time_t kTimes[] = {1500000000, 1500000000, 1600000000, 1700000002};
+            const mode_t mode = chance(20) ? 0444 : 0644;
+            writeFile(path, name + "-" + std::to_string(random_() % 1000), mode,
+                      kTimes[random_() % 4]);
+            return;
+        }
+        const int kind = int(random_() % 8);
+        const std::vector<std::string> here = filesIn(dir), there = filesIn(other);
+        switch (kind) {
+            case 0:  // a relative link to a file of the same side
+                if (!here.empty()) fs::create_symlink(oneOf(here), path);
+                break;
+            case 1:  // a link to a file on the other side
+                if (!there.empty()) fs::create_symlink(other + "/" + oneOf(there), path);
+                break;
+            case 2:  // a link to a file outside both
+                if (chance(50))
+                    fs::create_symlink(sides_.outside + "/" + (chance(50) ? "s1" : "s2"), path);
+                else
+                    fs::create_symlink(fs::relative(sides_.outside, dir) / "s1", path);
+                break;
+            case 3:  // a hard link, on the same side or across when one file system holds both
+                if (chance(50) && !here.empty())
+                    fs::create_hard_link(dir + "/" + oneOf(here), path);
+                else if (sides_.sameFileSystem && !there.empty())
+                    fs::create_hard_link(other + "/" + oneOf(there), path);
+                break;
+            case 4: ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); break;
+            case 5:
+                fs::create_directory(path);
+                writeFile(path + "/inner", "inner", 0644, 1600000000);
+                break;
+            case 6: fs::create_symlink("missing-" + name, path); break;
+            default:  // a second file in another case, written later
+                writeFile(path, "late " + name, chance(20) ? 0444 : 0644, 1700000000);
+                break;
+        }
+    }
+
+    std::mt19937& random_;
+    const Sides& sides_;
+};
+
+// ---- the trial -------------------------------------------------------------------------
+
+HEV processEvent() {
+    HEV hev = 0;
+    DosCreateEventSem(nullptr, &hev, 0, FALSE);
+    return hev;
+}
+const HEV kProceedEvent = processEvent();
+const HEV kWorkerEndedEvent = processEvent();
+
+MRESULT quietDialogProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (msg == WMU_OPERATION_PROGRESS || msg == WMU_OPERATION_DONE) return 0;
+    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+class FileFunctionsTrial : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        resetAppState();
+        oldUmask_ = ::umask(022);
+        window_ = createComparisonWindow();
+        AppState& app = appState();
+        app.proceedEvent = kProceedEvent;
+        app.workerEndedEvent = kWorkerEndedEvent;
+        WinRegisterClass(0, "TrialProgress", quietDialogProc, 0, 0);
+        dialog_ = WinCreateWindow(HWND_OBJECT, "TrialProgress", "", 0, 0, 0, 0, 0, nullptr,
+                                  HWND_TOP, 1, nullptr, nullptr);
+        // Both sides on tmpfs where it can be mounted: a durable copy's sync is free
+        // there, and a second mount gives moves across file systems.
+        home_ = std::make_unique<TmpfsMount>("64m");
+        away_ = std::make_unique<TmpfsMount>("64m");
+        setMessageBoxHandler([this](const MessageBoxRequest& box) {
+            prompts_.push_back(box.text);
+            if (box.style != (MB_YESNO | MB_ICONQUESTION | MB_MOVEABLE)) return MBID_OK;
+            bool yes = true;
+            if (!answers_.empty()) {
+                yes = answers_.front();
+                answers_.pop_front();
+            }
+            return yes ? MBID_YES : MBID_NO;
+        });
+    }
+    void TearDown() override {
+        setMessageBoxHandler(nullptr);
+        clearRows(window_.container);
+        freeOperationList(&appState().operationList);
+        WinDestroyWindow(dialog_);
+        destroyComparisonWindow(&window_);
+        ::umask(oldUmask_);
+    }
+
+    std::string base() const { return home_->mounted() ? home_->root() : tree_.root(); }
+
+    // What the refresh job does: scan both sides and merge them into the view.
+    void compareSides(const std::string& left, const std::string& right,
+                      USHORT mode = MODE_ALL_FILES, ULONG bySize = 0) {
+        AppState& app = appState();
+        app.leftPath = left;
+        app.rightPath = right;
+        app.fileMask = "*";
+        app.screeningMode = mode;
+        app.compareBySize = bySize;
+        ULONG files = 0;
+        ULONGLONG bytes = 0;
+        scanDirectory(&app.leftList, app.leftPath, &files, &bytes);
+        scanDirectory(&app.rightList, app.rightPath, &files, &bytes);
+        mergeIntoRows();
+    }
+
+    // What the main window and the progress dialog do for a file function, then the
+    // real worker until it ends. Gives the number of files listed, or -1 on a hang.
+    LONG runCommand(USHORT command) {
+        AppState& app = appState();
+        app.currentCommand = command;
+        const LONG built = buildOperationList(window_.container);
+        if (built <= 0) return built;
+        const bool isMove = command == IDC_MOVE_TO_LEFT || command == IDC_MOVE_TO_RIGHT;
+        app.moveByCopy = isMove && !onSameFileSystem(app.leftPath.c_str(), app.rightPath.c_str());
+        app.progressDialog = dialog_;
+        app.continueFlag = 1;
+        DosResetEventSem(kWorkerEndedEvent, nullptr);
+        DosPostEventSem(kProceedEvent);
+        if (startOperationWorker() != NO_ERROR) return -1;
+        if (DosWaitEventSem(kWorkerEndedEvent, 30000) != NO_ERROR) return -1;
+        // The worker leaves its end sequence before anyone else can enter it.
+        DosEnterCritSec();
+        DosExitCritSec();
+        return built;
+    }
+
+    // Runs one case of the trial; returns what went wrong (empty when nothing did).
+    std::string runCase(unsigned seed);
+
+    TempTree tree_;
+    std::unique_ptr<TmpfsMount> home_, away_;
+    ComparisonWindow window_;
+    HWND dialog_ = nullptr;
+    mode_t oldUmask_ = 0;
+    std::vector<std::string> prompts_;
+    std::deque<bool> answers_;
+};
+
+// ---- names that differ only in case ---------------------------------------------------
+
+struct TwinFile {
+    std::string name, content;
+    std::time_t mtime;
+};
+
+struct TwinCase {
+    const char* name;
+    bool caseBlindTarget;               // the right side on FAT
+    std::vector<TwinFile> left, right;  // written in this order
+    USHORT command;
+    std::vector<std::pair<std::string, std::string>> leftAfter, rightAfter;  // name, content
+    std::size_t prompts;
+};
+
+void PrintTo(const TwinCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CaseTwinFunctionsTest : public FileFunctionsTrial,
+                              public ::testing::WithParamInterface<TwinCase> {};
+
+std::vector<std::pair<std::string, std::string>> contentsOf(const std::string& dir) {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto& item : fs::directory_iterator(dir))
+        files.emplace_back(item.path().filename().string(), readFile(item.path().string()));
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// "All SOURCE" (or "All TARGET") and the command: each file function reaches exactly
+// the two files its row shows, and a row without a partner replaces nothing.
+TEST_P(CaseTwinFunctionsTest, FunctionReachesOnlyTheFilesOfItsRow) {
+    const TwinCase& c = GetParam();
+    std::unique_ptr<FatMount> fat;
+    std::string right = tree_.subdirectory("right");
+    if (c.caseBlindTarget) {
+        fat = std::make_unique<FatMount>();
+        SKIP_UNLESS_FAT_MOUNTED(*fat);
+        right = fat->root();
+    }
+    const std::string left = tree_.subdirectory("left");
+    for (const TwinFile& f : c.left) writeFile(left + "/" + f.name, f.content, 0644, f.mtime);
+    for (const TwinFile& f : c.right) writeFile(right + "/" + f.name, f.content, 0644, f.mtime);
+    compareSides(left, right);
+    const bool fromLeft = c.command == IDC_COPY_TO_RIGHT || c.command == IDC_MOVE_TO_RIGHT;
+    appState().selectionRule = fromLeft ? SEL_ALL_LEFT : SEL_ALL_RIGHT;
+    applySelectionRule(window_.container);
+    const std::string rows = describeRows(rowViewsOf(window_.container));
+    ASSERT_GT(runCommand(c.command), 0) << rows;
+    auto leftAfter = c.leftAfter, rightAfter = c.rightAfter;
+    std::sort(leftAfter.begin(), leftAfter.end());
+    std::sort(rightAfter.begin(), rightAfter.end());
+    EXPECT_EQ(contentsOf(left), leftAfter) << rows;
+    EXPECT_EQ(contentsOf(right), rightAfter) << rows;
+    EXPECT_EQ(prompts_.size(), c.prompts) << rows;
+}
+
+const std::time_t kOld = 1500000000, kNew = 1700000000;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CaseTwinFunctionsTest,
+    ::testing::Values(TwinCase{"TwinsCopyOntoTheSameNameAndBesideIt",
+                               false,
+                               {{"README", "L1", kNew}, {"readme", "L2", kNew}},
+                               {{"readme", "R", kOld}},
+                               IDC_COPY_TO_RIGHT,
+                               {{"README", "L1"}, {"readme", "L2"}},
+                               {{"README", "L1"}, {"readme", "L2"}},
+                               0},
+                      TwinCase{"CrosswiseTwinsKeepTheirContents",
+                               false,
+                               {{"A", "LA", kNew}, {"a", "La", kNew}},
+                               {{"a", "Ra", kOld}, {"A", "RA", kOld}},
+                               IDC_COPY_TO_RIGHT,
+                               {{"A", "LA"}, {"a", "La"}},
+                               {{"A", "LA"}, {"a", "La"}},
+                               0},
+                      TwinCase{"OnlyCopyOfATwinIsNotOverwritten",
+                               false,
+                               {{"a.txt", "new", kNew}},
+                               {{"a.txt", "stale", kOld}, {"A.txt", "only copy", kOld}},
+                               IDC_COPY_TO_RIGHT,
+                               {{"a.txt", "new"}},
+                               {{"A.txt", "only copy"}, {"a.txt", "new"}},
+                               0},
+                      TwinCase{"MoveOfTwinsBackOntoTheirOwnNames",
+                               false,
+                               {{"readme", "L", kOld}},
+                               {{"README", "R1", kNew}, {"readme", "R2", kNew}},
+                               IDC_MOVE_TO_LEFT,
+                               {{"README", "R1"}, {"readme", "R2"}},
+                               {},
+                               0},
+                      TwinCase{"CaseBlindTargetReplacesThePartnerOfOtherCase",
+                               true,
+                               {{"readme", "L", kNew}},
+                               {{"README", "R", kOld}},
+                               IDC_COPY_TO_RIGHT,
+                               {{"readme", "L"}},
+                               {{"README", "L"}},
+                               0},
+                      TwinCase{"CaseBlindTargetRefusesACopyWithoutPartner",
+                               true,
+                               {{"README", "L1", kNew}, {"readme", "L2", kNew}},
+                               {{"README", "R", kOld}},
+                               IDC_COPY_TO_RIGHT,
+                               {{"README", "L1"}, {"readme", "L2"}},
+                               {{"README", "L1"}},
+                               1},
+                      TwinCase{"CaseBlindTargetRefusesAMoveWithoutPartner",
+                               true,
+                               {{"README", "L1", kNew}, {"readme", "L2", kNew}},
+                               {{"README", "R", kOld}},
+                               IDC_MOVE_TO_RIGHT,
+                               {{"readme", "L2"}},
+                               {{"README", "L1"}},
+                               1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+std::string FileFunctionsTrial::runCase(unsigned seed) {
+    std::mt19937 random(seed);
+    Sides sides;
+    const std::string root = base() + "/case";
+    fs::remove_all(root);
+    fs::create_directories(root);
+    sides.left = root + "/left";
+    const bool across = away_->mounted() && random() % 4 == 0;
+    const std::string awayRoot = away_->mounted() ? away_->root() + "/case" : "";
+    if (!awayRoot.empty()) fs::remove_all(awayRoot);
+    sides.right = across ? awayRoot + "/right" : root + "/right";
+    sides.outside = root + "/outside";
+    sides.untouched = root + "/untouched";
+    sides.sameFileSystem = !across;
+    for (const std::string* d : {&sides.left, &sides.right, &sides.outside, &sides.untouched})
+        fs::create_directories(*d);
+    CaseBuilder(random, sides).build();
+    if (::testing::Test::HasFatalFailure()) return "the case could not be built";
+
+    const std::vector<std::string> dirs = {sides.left, sides.right, sides.outside};
+    Model model;
+    model.tree = readTree(dirs);
+    const Tree untouchedBefore = readTree({sides.untouched});
+    const Tree rootBefore = readTree({root});
+
+    static const USHORT kModes[] = {MODE_ALL_FILES, MODE_ALL_FILES, MODE_ALL_MISMATCHES,
+                                    MODE_COMMON_MISMATCHES};
+    const USHORT mode = kModes[random() % 4];
+    compareSides(sides.left, sides.right, mode, random() % 3 == 0);
+    AppState& app = appState();
+    const std::vector<RowView> rows = rowViewsOf(window_.container);
+
+    std::ostringstream failure;
+    failure << checkPairing(rows, listed(model, sides.left), listed(model, sides.right),
+                            app.screeningMode == MODE_ALL_FILES);
+
+    // A selection rule, or rows picked by hand.
+    const std::vector<CompareRow*> records = rowsOf(window_.container);
+    std::string selection;
+    if (random() % 3 == 0) {
+        selection = "by hand";
+        for (CompareRow* r : records)
+            if (random() % 2) setRowSelected(window_.container, r, true);
+    } else {
+        app.selectionRule = USHORT(SEL_DESELECT_ALL + random() % 8);
+        selection = "rule " + std::to_string(app.selectionRule);
+        applySelectionRule(window_.container);
+    }
+    std::vector<bool> selected;
+    for (CompareRow* r : records) selected.push_back(r->header.flRecordAttr & CRA_SELECTED);
+
+    const Command& command = kCommands[random() % std::size(kCommands)];
+    answers_.clear();
+    for (int i = 0; i < 16; ++i) answers_.push_back(random() % 10 < 7);
+    const std::deque<bool> answers = answers_;
+    prompts_.clear();
+
+    // The model: the selected rows that show a file on the command's side, in order.
+    const std::string& sourceDir = command.fromLeft ? sides.left : sides.right;
+    const std::string& targetDir = command.fromLeft ? sides.right : sides.left;
+    // Written apart from the worker: a move between file systems copies, then deletes.
+    struct stat leftDir {
+    }, rightDir{};
+    ::stat(sides.left.c_str(), &leftDir);
+    ::stat(sides.right.c_str(), &rightDir);
+    const bool byCopy = command.action == Action::Move && leftDir.st_dev != rightDir.st_dev;
+    std::size_t expectedPrompts = 0;
+    ULONG expectedCount = 0;
+    std::size_t items = 0;
+    std::ostringstream story;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (selected[i] && !(command.fromLeft ? rows[i].left : rows[i].right).empty()) ++items;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (!selected[i]) continue;
+        const std::string& name = command.fromLeft ? rows[i].left : rows[i].right;
+        const std::string& partner = command.fromLeft ? rows[i].right : rows[i].left;
+        if (name.empty()) continue;
+        const std::string source = sourceDir + "/" + name;
+        const std::string target = targetDir + "/" + (partner.empty() ? name : partner);
+        bool ok = false;
+        switch (command.action) {
+            case Action::Copy: ok = model.copy(source, target, !partner.empty()); break;
+            case Action::Move: ok = model.move(source, target, !partner.empty(), byCopy); break;
+            case Action::Delete: ok = model.remove(source); break;
+            case Action::Protect: ok = model.protect(source); break;
+            case Action::Unprotect: ok = model.unprotect(source); break;
+        }
+        story << "  " << name << (partner.empty() ? "" : " / " + partner)
+              << (ok ? ": done" : ": fails");
+        if (ok) {
+            ++expectedCount;
+            story << "\n";
+            continue;
+        }
+        const bool yes = expectedPrompts < answers.size() ? answers[expectedPrompts] : true;
+        ++expectedPrompts;
+        story << (yes ? ", Yes\n" : ", No\n");
+        if (!yes) break;
+    }
+
+    const LONG built = runCommand(command.id);
+    if (built < 0) return "the worker hangs";
+    if (built != LONG(items))
+        failure << "  the operation list holds " << built << " files, the rows give " << items
+                << "\n";
+    if (built > 0 && app.succeededCount != expectedCount)
+        failure << "  counted " << app.succeededCount << ", done " << expectedCount << "\n";
+    if (prompts_.size() != expectedPrompts)
+        failure << "  " << prompts_.size() << " prompts, expected " << expectedPrompts << "\n";
+
+    failure << differences(model.tree, readTree(dirs));
+    failure << differences(untouchedBefore, readTree({sides.untouched}));
+    // Nothing new beside the case's directories (no temporary files left behind).
+    std::set<std::string> topBefore, topAfter;
+    for (const auto& item : fs::directory_iterator(root)) topAfter.insert(item.path().string());
+    for (const auto& [p, e] : rootBefore)
+        if (fs::path(p).parent_path() == root) topBefore.insert(p);
+    if (topBefore != topAfter) failure << "  entries appeared beside the case's directories\n";
+
+    if (failure.str().empty()) return {};
+    std::ostringstream out;
+    out << command.name << ", " << selection << ", mode " << app.screeningMode
+        << (app.compareBySize ? " by size" : "") << (across ? ", across file systems" : "")
+        << "\nrows:\n";
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        out << "  " << (selected[i] ? "* " : "  ") << "[" << rows[i].left << "|" << rows[i].marker
+            << "|" << rows[i].right << "]\n";
+    out << "model:\n" << story.str() << "prompts:\n";
+    for (const std::string& p : prompts_) out << "  " << p << "\n";
+    out << "wrong:\n" << failure.str();
+    return out.str();
+}
+
+TEST_F(FileFunctionsTrial, EveryFunctionLeavesWhatTheModelPredicts) {
+    std::vector<unsigned> seeds;
+    if (const char* one = std::getenv("FOLVEX_TRIAL_SEED")) {
+        seeds.push_back(unsigned(std::strtoul(one, nullptr, 10)));
+    } else {
+        const char* count = std::getenv("FOLVEX_TRIAL_CASES");
+        const int cases = count ? std::atoi(count) : kDefaultCases;
+        for (int i = 0; i < cases; ++i) seeds.push_back(unsigned(1000 + i));
+    }
+    int failed = 0;
+    for (unsigned seed : seeds) {
+        const std::string wrong = runCase(seed);
+        if (wrong.empty()) continue;
+        ADD_FAILURE() << "seed " << seed << " (replay with FOLVEX_TRIAL_SEED=" << seed
+                      << "): " << wrong;
+        if (++failed == 5) break;
+    }
+}
+
+}  // namespace
