@@ -12,24 +12,16 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/control_texts.h"
 #include "platform/controls.h"
 #include "platform/frame_internal.h"
 
 namespace {
 
-// Qt marks mnemonics with '&'; the program's texts mark them with '~'.
-QString mnemonicText(const std::string& text, bool mnemonics) {
-    QString s = QString::fromUtf8(text.c_str());
-    if (!mnemonics) return s;
-    s.replace("&", "&&");
-    s.replace('~', '&');
-    return s;
-}
-
 // The letter is drawn underlined, but the key is the dialog's business (it gives the
 // window's accelerator keys precedence), so Qt's own shortcut is dropped.
-void setButtonText(QAbstractButton* button, const std::string& text) {
-    button->setText(mnemonicText(text, true));
+void setButtonText(QAbstractButton* button, HWND hwnd) {
+    button->setText(ampersandText(hwnd->text, hwnd->textMarksMnemonic, true));
     button->setShortcut(QKeySequence());
 }
 
@@ -55,7 +47,7 @@ class ButtonPeer : public SimplePeer {
         });
     }
     void textChanged(HWND hwnd) override {
-        setButtonText(static_cast<QPushButton*>(widget_.data()), hwnd->text);
+        setButtonText(static_cast<QPushButton*>(widget_.data()), hwnd);
     }
 };
 
@@ -169,7 +161,7 @@ class CheckablePeer : public SimplePeer {
         });
     }
     void textChanged(HWND hwnd) override {
-        setButtonText(static_cast<QAbstractButton*>(widget_.data()), hwnd->text);
+        setButtonText(static_cast<QAbstractButton*>(widget_.data()), hwnd);
     }
 
   private:
@@ -209,7 +201,8 @@ class StaticPeer : public SimplePeer {
         label->setTextFormat(Qt::PlainText);
     }
     void textChanged(HWND hwnd) override {
-        static_cast<QLabel*>(widget_.data())->setText(QString::fromUtf8(hwnd->text.c_str()));
+        static_cast<QLabel*>(widget_.data())
+            ->setText(labelText(hwnd->text, hwnd->textMarksMnemonic));
     }
 };
 
@@ -221,7 +214,9 @@ class GroupBoxPeer : public SimplePeer {
         widget_->setFocusPolicy(Qt::NoFocus);
     }
     void textChanged(HWND hwnd) override {
-        static_cast<QGroupBox*>(widget_.data())->setTitle(QString::fromUtf8(hwnd->text.c_str()));
+        // Without an underline: Qt would give the group box a key of its own.
+        static_cast<QGroupBox*>(widget_.data())
+            ->setTitle(ampersandText(hwnd->text, hwnd->textMarksMnemonic, false));
     }
 };
 

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "platform/container_internal.h"
+#include "platform/control_texts.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ QString formatCell(const CellFormats& formats, const FIELDINFO* field,
     const ULONG offset = field->offStruct;
     if (data & CFA_STRING) {
         const auto text = fieldValue<const char*>(record, offset);
-        return text && *text ? QString::fromUtf8(*text) : QString();
+        return text && *text ? plainText(*text) : QString();
     }
     if (data & CFA_ULONG) {
         const auto number = fieldValue<ULONGLONG>(record, offset);
@@ -168,7 +169,7 @@ QVariant ContainerModel::headerData(int section, Qt::Orientation orientation, in
         return QVariant::fromValue(a);
     }
     if (role == Qt::DisplayRole)
-        return field->pTitleData ? QString::fromUtf8(static_cast<const char*>(field->pTitleData))
+        return field->pTitleData ? plainText(static_cast<const char*>(field->pTitleData))
                                  : QString();
     return {};
 }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/control_texts.h"
 #include "platform/controls.h"
 #include "platform/dialogs.h"
 #include "platform/frame_internal.h"
@@ -29,13 +30,6 @@ bool isCheckable(HWND hwnd) {
 
 bool canTakeFocus(HWND hwnd) {
     return hwnd->visible && hwnd->enabled;
-}
-
-// The letter after "~" in a control's text, in small letters; 0 when there is none.
-char mnemonicOf(const std::string& text) {
-    const std::size_t at = text.find('~');
-    if (at == std::string::npos || at + 1 >= text.size()) return 0;
-    return char(std::tolower(static_cast<unsigned char>(text[at + 1])));
 }
 
 HWND firstTabStop(HWND dlg) {
@@ -68,7 +62,8 @@ HWND nextTabStopAfter(HWND dlg, HWND control) {
 
 BOOL activateMnemonic(HWND dlg, char letter) {
     for (HWND child : dlg->children) {
-        if (!canTakeFocus(child) || mnemonicOf(child->text) != letter) continue;
+        if (!canTakeFocus(child) || mnemonicLetter(child->text, child->textMarksMnemonic) != letter)
+            continue;
         if (isPushButton(child)) {
             WinSendMsg(child, BM_CLICK, 0, 0);
         } else if (isCheckable(child)) {

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QSignalBlocker>
 
+#include "platform/control_texts.h"
 #include "platform/controls.h"
 #include "platform/window_internal.h"
 
@@ -37,7 +38,7 @@ class EntryFieldPeer : public SimplePeer {
 
     void textChanged(HWND hwnd) override {
         QLineEdit* edit = lineEdit();
-        const QString text = QString::fromUtf8(hwnd->text.c_str());
+        const QString text = plainText(hwnd->text);
         // The limit is for typing: a longer text set by the program is kept whole.
         if (text.size() > edit->maxLength()) edit->setMaxLength(int(text.size()));
         const QSignalBlocker blocker(edit);

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/control_texts.h"
 #include "platform/window_internal.h"
 
 namespace {
@@ -215,7 +216,7 @@ ULONG runQtFontDialog(HWND owner, FONTDLG* d) {
     QWidget* ownerWidget = widgetOf(owner) ? widgetOf(owner)->window() : nullptr;
     // Qt centres a dialog on its parent, which is what FNTS_CENTER asks for.
     QFontDialog dialog(initialFont(*d), ownerWidget);
-    if (d->pszTitle) dialog.setWindowTitle(QString::fromUtf8(d->pszTitle));
+    if (d->pszTitle) dialog.setWindowTitle(titleText(d->pszTitle));
     if (dialog.exec() != QDialog::Accepted) return DID_CANCEL;
     fillChoice(d, dialog.selectedFont());
     return DID_OK;

@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QShortcut>
 
+#include "platform/control_texts.h"
 #include "platform/controls.h"
 #include "platform/frame_internal.h"
 
@@ -19,9 +20,7 @@ class FramePeer : public SimplePeer {
   public:
     FramePeer(HWND hwnd, QWidget* parent) : SimplePeer(new FrameWidget(hwnd, parent)) {}
 
-    void textChanged(HWND hwnd) override {
-        widget_->setWindowTitle(QString::fromUtf8(hwnd->text.c_str()));
-    }
+    void textChanged(HWND hwnd) override { widget_->setWindowTitle(titleText(hwnd->text)); }
 
     void geometryChanged(HWND hwnd) override {
         QWidget* w = widget_.data();
@@ -199,7 +198,7 @@ void applyTopLevelFrameFlags(HWND frame, QWidget* qtParent) {
     if (flags & FCF_MAXBUTTON) qtFlags |= Qt::WindowMaximizeButtonHint;
     if (!(flags & FCF_TITLEBAR)) qtFlags |= Qt::FramelessWindowHint;
     w->setParent(qtParent, qtFlags);
-    w->setWindowTitle(QString::fromUtf8(frame->text.c_str()));
+    w->setWindowTitle(titleText(frame->text));
     frame->peer->geometryChanged(frame);
 }
 

@@ -13,6 +13,7 @@
 #include <climits>
 #include <mutex>
 
+#include "platform/control_texts.h"
 #include "platform/window_internal.h"
 
 namespace {
@@ -148,8 +149,7 @@ HWND WinCreateHelpInstance(HAB, HELPINIT* init) {
     runOnMainThread([&] {
         auto* help = new HelpInstance;
         help->path = path;
-        help->title =
-            QString::fromUtf8(init->pszHelpWindowTitle ? init->pszHelpWindowTitle : "Help");
+        help->title = titleText(init->pszHelpWindowTitle ? init->pszHelpWindowTitle : "Help");
         help->text = text;
         hwnd->classData = help;
         hwnd->freeClassData = freeHelpInstance;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/control_texts.h"
 #include "platform/controls.h"
 #include "platform/window_internal.h"
 
@@ -103,7 +104,7 @@ MRESULT insertItem(HWND hwnd, MPARAM mp1, MPARAM mp2) {
         return signedResult(LIT_ERROR);
     p->items.insert(p->items.begin() + long(at), item);
     const QSignalBlocker blocker(p->listWidget());
-    p->listWidget()->insertItem(int(at), QString::fromUtf8(text));
+    p->listWidget()->insertItem(int(at), plainText(item));
     return signedResult(long(at));
 }
 

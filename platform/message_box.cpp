@@ -6,6 +6,7 @@
 #include <QStyle>
 #include <mutex>
 
+#include "platform/control_texts.h"
 #include "platform/window_internal.h"
 
 namespace {
@@ -24,8 +25,10 @@ ULONG showMessageBox(const MessageBoxRequest& request, HWND owner) {
     if (handler) return handler(request);
 
     QMessageBox box(widgetOf(owner) ? widgetOf(owner)->window() : nullptr);
-    box.setWindowTitle(QString::fromUtf8(request.title.c_str()));
-    box.setText(QString::fromUtf8(request.text.c_str()));
+    box.setWindowTitle(titleText(request.title));
+    // Qt would guess rich text from a name such as "<b>x.txt".
+    box.setTextFormat(Qt::PlainText);
+    box.setText(plainText(request.text));
     switch (request.style & 0x00F0) {
         case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
         case MB_ICONEXCLAMATION: box.setIcon(QMessageBox::Warning); break;

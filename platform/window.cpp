@@ -358,6 +358,7 @@ MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM) {
             auto* params = PVOIDFROMMP<WNDPARAMS>(mp1);
             if (params && (params->fsStatus & WPM_TEXT)) {
                 hwnd->text = params->pszText ? params->pszText : "";
+                hwnd->textMarksMnemonic = false;
                 if (hwnd->peer) hwnd->peer->textChanged(hwnd);
             }
             return TRUE;

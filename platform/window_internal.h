@@ -39,6 +39,9 @@ struct WindowObject {
     ULONG id = 0;
     ULONG style = 0;
     std::string text;
+    // The text the window was created with may mark a mnemonic with '~'; a text set
+    // later is shown as it is.
+    bool textMarksMnemonic = true;
     bool enabled = true;
     bool visible = false;
     bool destroying = false;

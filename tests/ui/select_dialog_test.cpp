@@ -2,6 +2,8 @@
 // rule, Cancel keeps it.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+
 #include "core/app_state.h"
 #include "resources/resource_ids.h"
 #include "tests/ui/dialog_input.h"
@@ -57,6 +59,20 @@ TEST_F(SelectDialogTest, LongPathsAreNotCut) {
     open();
     EXPECT_EQ(controlText(dlg_, SEL_LEFT_NEWER), "All " + left + " newer than " + right);
     EXPECT_EQ(controlText(dlg_, SEL_EQUAL), "All " + right + " equal to " + left);
+}
+
+// A directory named with '~' and '&' is shown as it is, and Alt with the letter after
+// them checks no rule.
+TEST_F(SelectDialogTest, PathsMakeNoKeysAndNoMarkup) {
+    appState().leftPath = "/l/~a&b";
+    appState().rightPath = "/r/<b>~c";
+    open();
+    const auto* button = qobject_cast<QAbstractButton*>(widgetOfControl(dlg_, SEL_ALL_LEFT));
+    EXPECT_EQ(button->text(), QString("All /l/~a&&b"));
+    for (Qt::Key key : {Qt::Key_A, Qt::Key_B, Qt::Key_C}) pressKey(key, Qt::AltModifier);
+    for (USHORT rule = SEL_DESELECT_ALL; rule <= SEL_ALL_RIGHT; ++rule)
+        EXPECT_EQ(isChecked(dlg_, rule), rule == SEL_LEFT_NEWER) << rule;
+    EXPECT_EQ(controlText(dlg_, SEL_EQUAL), "All /r/<b>~c equal to /l/~a&b");
 }
 
 TEST_F(SelectDialogTest, OkRemembersTheClickedRuleAndTheNextOpeningShowsIt) {

@@ -1,0 +1,175 @@
+// Texts from names, paths and settings shown as they are in every control: never read
+// as markup, no key from a '~' or '&' in them, while a template's own '~' letter still
+// makes its key.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QTimer>
+#include <QWindow>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/controls.h"
+#include "platform/dialogs.h"
+#include "resources/program_resources.h"
+#include "window_test_support.h"
+
+// Failures show the text, not its bytes.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+struct AwkwardText {
+    const char* what;
+    std::string bytes;
+};
+
+// As they come from file names and paths.
+const std::vector<AwkwardText>& awkwardTexts() {
+    static const std::vector<AwkwardText> texts = {
+        {"markup", "/home/ann/<b>x.txt"},
+        {"an ampersand", "a&b"},
+        {"a tilde in front", "~x"},
+        {"two tildes", "a~~b"},
+        {"two ampersands", "&&"},
+        {"a modified mark", "[*]notes"},
+        {"bytes that are not UTF-8", "/data/\xff\xfe-\xe9t\xe9.txt"},
+    };
+    return texts;
+}
+
+QString shown(const std::string& bytes) {
+    return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+}
+
+// What a button or group box shows of a text that Qt reads for '&' mnemonics, or
+// nothing when the text would make a key.
+std::optional<QString> shownWithoutKey(const QString& text) {
+    if (!QKeySequence::mnemonic(text).isEmpty()) return std::nullopt;
+    QString out = text;
+    out.replace(QStringLiteral("&&"), QStringLiteral("&"));
+    return out;
+}
+
+class ControlTextsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        frame_ = WinCreateWindow(HWND_DESKTOP, WC_FRAME, "Texts", 0, 0, 0, 400, 300, nullptr,
+                                 HWND_TOP, 1, nullptr, nullptr);
+        ASSERT_NE(frame_, nullptr);
+    }
+    void TearDown() override {
+        WinDestroyWindow(frame_);
+        if (WinIsWindow(0, dlg_)) WinDestroyWindow(dlg_);
+        messageLog() = {};
+    }
+    // A control of the kind with the text the program sets at run time.
+    HWND control(const char* className, ULONG style, const std::string& text) {
+        HWND hwnd = WinCreateWindow(frame_, className, "", WS_VISIBLE | style, 0, 0, 200, 20,
+                                    frame_, HWND_TOP, ++nextId_, nullptr, nullptr);
+        EXPECT_NE(hwnd, nullptr);
+        WinSetWindowText(hwnd, text.c_str());
+        return hwnd;
+    }
+    HWND frame_ = nullptr;
+    HWND dlg_ = nullptr;
+    ULONG nextId_ = 100;
+};
+
+TEST_F(ControlTextsTest, EveryControlShowsOutsideTextsAsTheyAre) {
+    for (const AwkwardText& t : awkwardTexts()) {
+        SCOPED_TRACE(t.what);
+        const QString expected = shown(t.bytes);
+
+        auto* label = qobject_cast<QLabel*>(widgetOf(control(WC_STATIC, SS_TEXT, t.bytes)));
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        EXPECT_EQ(label->text(), expected);
+
+        for (ULONG kind : {BS_PUSHBUTTON, BS_AUTORADIOBUTTON, BS_AUTOCHECKBOX}) {
+            auto* button =
+                qobject_cast<QAbstractButton*>(widgetOf(control(WC_BUTTON, kind, t.bytes)));
+            ASSERT_NE(button, nullptr);
+            EXPECT_EQ(shownWithoutKey(button->text()), expected) << "button style " << kind;
+        }
+
+        auto* group = qobject_cast<QGroupBox*>(widgetOf(control(WC_STATIC, SS_GROUPBOX, t.bytes)));
+        ASSERT_NE(group, nullptr);
+        EXPECT_EQ(shownWithoutKey(group->title()), expected);
+
+        HWND entry = control(WC_ENTRYFIELD, ES_MARGIN, t.bytes);
+        EXPECT_EQ(qobject_cast<QLineEdit*>(widgetOf(entry))->text(), expected);
+        EXPECT_EQ(WinQueryWindowText(entry), t.bytes);
+
+        HWND list = control(WC_LISTBOX, 0, "");
+        WinSendMsg(list, LM_INSERTITEM, MPFROMSHORT(USHORT(LIT_END)), MPFROMP(t.bytes.c_str()));
+        EXPECT_EQ(qobject_cast<QListWidget*>(widgetOf(list))->item(0)->text(), expected);
+
+        // The title bar shows what the window system is handed.
+        WinSetWindowText(frame_, t.bytes.c_str());
+        QWidget* frame = widgetOf(frame_);
+        frame->winId();
+        ASSERT_NE(frame->windowHandle(), nullptr);
+        EXPECT_EQ(frame->windowHandle()->title(), expected);
+    }
+}
+
+// The real box, as the worker's copy prompt shows it.
+TEST_F(ControlTextsTest, MessageBoxShowsItsTextAsItIs) {
+    for (const AwkwardText& t : awkwardTexts()) {
+        SCOPED_TRACE(t.what);
+        const std::string text = "Couldn't copy " + t.bytes + " to R/x.txt. Continue ?";
+        Qt::TextFormat format = Qt::AutoText;
+        QString boxText, boxTitle;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            format = box->textFormat();
+            boxText = box->text();
+            boxTitle = box->windowHandle() ? box->windowHandle()->title() : QString();
+            box->done(QMessageBox::No);
+        });
+        EXPECT_EQ(WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, text.c_str(), t.bytes.c_str(), 0,
+                                MB_YESNO | MB_ICONQUESTION | MB_MOVEABLE),
+                  ULONG(MBID_NO));
+        EXPECT_EQ(format, Qt::PlainText);
+        EXPECT_EQ(boxText, shown(text));
+        EXPECT_EQ(boxTitle, shown(t.bytes));
+    }
+}
+
+// A path holding a '~' makes no key; the letters the template marks still do.
+TEST_F(ControlTextsTest, OnlyTemplateLettersMakeKeys) {
+    dlg_ = WinLoadDlg(HWND_DESKTOP, nullptr, recordingDlgProc, 0, IDD_SELECT_DIRECTORIES, nullptr);
+    ASSERT_NE(dlg_, nullptr);
+    const auto altKey = [&](char letter) {
+        return WinSendMsg(dlg_, WM_CHAR, MPFROM2SHORT(KC_CHAR | KC_ALT, 1),
+                          MPFROM2SHORT(USHORT(letter), 0));
+    };
+    const auto checked = [&](USHORT id) {
+        return ULONG(WinSendDlgItemMsg(dlg_, id, BM_QUERYCHECK, 0, 0));
+    };
+    // "Compare by si~ze" now shows a path the program set.
+    WinSetDlgItemText(dlg_, IDC_COMPARE_BY_SIZE, "/data/~q&w");
+    auto* box = qobject_cast<QAbstractButton*>(controlWidget(dlg_, IDC_COMPARE_BY_SIZE));
+    EXPECT_EQ(shownWithoutKey(box->text()), QString("/data/~q&w"));
+    for (char letter : {'q', 'w', 'z'}) EXPECT_FALSE(altKey(letter)) << letter;
+    EXPECT_EQ(checked(IDC_COMPARE_BY_SIZE), 0u);
+
+    // "Show all ~mismatches" keeps its key and its underlined letter.
+    EXPECT_TRUE(altKey('m'));
+    EXPECT_EQ(checked(IDC_SHOW_MISMATCHES), 1u);
+    EXPECT_EQ(QKeySequence::mnemonic(
+                  qobject_cast<QAbstractButton*>(controlWidget(dlg_, IDC_SHOW_MISMATCHES))->text()),
+              QKeySequence(Qt::ALT | Qt::Key_M));
+}
+
+}  // namespace
