@@ -80,6 +80,7 @@ struct Settings {
     std::string compareProgram;
     FATTRS fontAttrs{};
     USHORT pointSize = 0;
+    ULONG deleteToTrash = 1;  // Delete moves files to the trash; 0: it unlinks them
 };
 
 struct AppState {

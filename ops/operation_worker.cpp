@@ -66,6 +66,7 @@ struct RunSetup {
     std::string rightPath;
     std::string editorProgram;
     std::string compareProgram;
+    ULONG deleteToTrash = 1;
     ULONG moveByCopy = 0;
     HWND progressDialog = nullptr;
 };
@@ -78,6 +79,7 @@ RunSetup takeRunSetup() {
     setup.rightPath = app.rightPath;
     setup.editorProgram = app.settings.editorProgram;
     setup.compareProgram = app.settings.compareProgram;
+    setup.deleteToTrash = app.settings.deleteToTrash;
     setup.moveByCopy = app.moveByCopy;
     setup.progressDialog = app.progressDialog.load();
     return setup;
@@ -97,6 +99,9 @@ struct RunBuffers {
     std::string sessionArguments;
     STARTDATA startData{};
     FILESTATUS3 status{};
+    // Where no trash can take a file, the user is asked once per run whether such
+    // files are deleted permanently: -1 not asked yet, then the answer.
+    int deletePermanently = -1;
 };
 
 template <typename... Texts>
@@ -163,6 +168,22 @@ APIRET moveFile(const RunBuffers& run, ULONG moveByCopy, bool replace) {
     return rc;
 }
 
+// Delete goes to the trash unless the user turned that off. The delete that ends a
+// move done as copy then delete is no deletion of the user's: it unlinks.
+APIRET deleteFile(RunBuffers& run, const RunSetup& setup) {
+    if (!setup.deleteToTrash) return DosDelete(run.sourcePath.c_str());
+    const APIRET rc = DosDeleteToTrash(run.sourcePath.c_str());
+    if (rc != ERROR_NO_TRASH) return rc;
+    if (run.deletePermanently < 0) {
+        const std::string question = formatText(
+            "%s cannot be moved to the trash: %s. Delete it, and every other such file of "
+            "this run, permanently ?",
+            run.sourcePath, lastFailureReason());
+        run.deletePermanently = askYesNo(HWND_DESKTOP, kProgramTitle, question.c_str()) ? 1 : 0;
+    }
+    return run.deletePermanently ? DosDelete(run.sourcePath.c_str()) : rc;
+}
+
 APIRET protectFile(RunBuffers& run) {
     HFILE file = -1;
     ULONG action = 0;
@@ -212,7 +233,7 @@ bool carryOut(RunBuffers& run, const RunSetup& setup, Action action, const Opera
         case Action::Compare: return startSession(run, setup.compareProgram);
         case Action::Copy: return copyFile(run, replace) == NO_ERROR;
         case Action::Move: return moveFile(run, setup.moveByCopy, replace) == NO_ERROR;
-        case Action::Delete: return DosDelete(run.sourcePath.c_str()) == NO_ERROR;
+        case Action::Delete: return deleteFile(run, setup) == NO_ERROR;
         case Action::Protect: return protectFile(run) == NO_ERROR;
         case Action::Unprotect: return unprotectFile(run) == NO_ERROR;
         case Action::Open: return openFile(run);

@@ -25,6 +25,8 @@ constexpr ULONG ERROR_OPEN_FAILED = 110;
 constexpr ULONG ERROR_GEN_FAILURE = 31;
 constexpr ULONG ERROR_INVALID_LEVEL = 124;
 constexpr ULONG ERROR_BUSY = 170;
+// No trash can take the file (ours: the original platform had no trash).
+constexpr ULONG ERROR_NO_TRASH = 0x8001;
 
 // A date broken into its fields. The search delivers the year counted from 1980
 // (modulo 2^16, so 1970 is 0xFFF6); the directory scan converts it to years since
@@ -135,6 +137,12 @@ APIRET DosMove(PCSZ source, PCSZ target, ULONG options);
 APIRET DosMove(PCSZ source, PCSZ target);
 // unlink() of a regular file (or a link to one); a read-only file is never deleted.
 APIRET DosDelete(PCSZ path);
+// Moves the same files DosDelete takes (an absolute path) to the freedesktop.org trash
+// of their file system, with the .trashinfo a file manager restores them from: the
+// home trash ($XDG_DATA_HOME/Trash) for the home file system, else $topdir/.Trash/$uid
+// or $topdir/.Trash-$uid at the top of the file's own. ERROR_NO_TRASH, with nothing
+// changed, when no trash on the file's file system can be used.
+APIRET DosDeleteToTrash(PCSZ path);
 
 // ---- open files and information ------------------------------------------------------
 constexpr ULONG OPEN_ACTION_FAIL_IF_EXISTS = 0x0000;

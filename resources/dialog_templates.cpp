@@ -171,11 +171,14 @@ const DialogTemplate kAbout{IDD_ABOUT,
 
 // ---- 1500: Configuration --------------------------------------------------------------------
 
+// The trash check box came later: the band it sits in lifts the rest by 12 units.
 const DialogItemTemplate kConfigurationItems[] = {
-    {WC_STATIC, IDC_CONFIG_GROUP, "Editor", kGroupBox, 3, 57, 150, 28},
-    {WC_ENTRYFIELD, IDC_EDITOR_PROGRAM, "", kEntryField, 8, 65, 140, 8},
-    {WC_STATIC, IDC_CONFIG_GROUP, "Compare", kGroupBox, 3, 24, 150, 28},
-    {WC_ENTRYFIELD, IDC_COMPARE_PROGRAM, "", kEntryField, 8, 32, 140, 8},
+    {WC_STATIC, IDC_CONFIG_GROUP, "Editor", kGroupBox, 3, 69, 150, 28},
+    {WC_ENTRYFIELD, IDC_EDITOR_PROGRAM, "", kEntryField, 8, 77, 140, 8},
+    {WC_STATIC, IDC_CONFIG_GROUP, "Compare", kGroupBox, 3, 36, 150, 28},
+    {WC_ENTRYFIELD, IDC_COMPARE_PROGRAM, "", kEntryField, 8, 44, 140, 8},
+    {WC_BUTTON, IDC_DELETE_TO_TRASH, "Delete to ~trash", WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX,
+     6, 21, 144, 10},
     {WC_BUTTON, DID_OK, "OK", kDefaultButton, 3, 3, 40, 14},
     {WC_BUTTON, DID_CANCEL, "Cancel", kPushButton, 48, 3, 40, 14},
     {WC_BUTTON, IDC_FONT_BUTTON, "Font...", kPushButton, 90, 3, 63, 14},
@@ -186,9 +189,9 @@ const DialogTemplate kConfiguration{IDD_CONFIGURATION,
                                     WS_VISIBLE | WS_CLIPSIBLINGS | WS_SAVEBITS | FS_DLGBORDER,
                                     FCF_TITLEBAR | FCF_SYSMENU,
                                     48,
-                                    3,
+                                    -3,
                                     156,
-                                    93,
+                                    105,
                                     kConfigurationItems};
 
 }  // namespace

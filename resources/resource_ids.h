@@ -59,4 +59,5 @@ constexpr USHORT IDC_ABOUT_TEXT = 999;  // every other item
 constexpr USHORT IDC_EDITOR_PROGRAM = 1501;
 constexpr USHORT IDC_COMPARE_PROGRAM = 1502;
 constexpr USHORT IDC_FONT_BUTTON = 1503;
+constexpr USHORT IDC_DELETE_TO_TRASH = 1504;
 constexpr USHORT IDC_CONFIG_GROUP = 999;  // the two group boxes

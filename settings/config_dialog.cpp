@@ -23,6 +23,8 @@ MRESULT initDialog(HWND dlg) {
     WinSetDlgItemText(dlg, IDC_EDITOR_PROGRAM, settings.editorProgram.c_str());
     WinSendDlgItemMsg(dlg, IDC_COMPARE_PROGRAM, EM_SETTEXTLIMIT, MPFROMSHORT(kProgramLimit), 0);
     WinSetDlgItemText(dlg, IDC_COMPARE_PROGRAM, settings.compareProgram.c_str());
+    WinSendDlgItemMsg(dlg, IDC_DELETE_TO_TRASH, BM_SETCHECK,
+                      MPFROMSHORT(USHORT(settings.deleteToTrash ? 1 : 0)), 0);
     gWorking.fontAttrs = settings.fontAttrs;
     gWorking.pointSize = settings.pointSize;
     gWorking.fixedSize = FIXED(ULONG(settings.pointSize) << 16);
@@ -33,6 +35,8 @@ void takeOver(HWND dlg) {
     Settings& settings = appState().settings;
     settings.editorProgram = WinQueryWindowText(WinWindowFromID(dlg, IDC_EDITOR_PROGRAM));
     settings.compareProgram = WinQueryWindowText(WinWindowFromID(dlg, IDC_COMPARE_PROGRAM));
+    settings.deleteToTrash =
+        SHORT1FROMMR(WinSendDlgItemMsg(dlg, IDC_DELETE_TO_TRASH, BM_QUERYCHECK, 0, 0)) == 1 ? 1 : 0;
     settings.fontAttrs = gWorking.fontAttrs;
     settings.pointSize = gWorking.pointSize;
     storeSettings();

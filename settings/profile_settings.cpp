@@ -147,6 +147,11 @@ ULONG loadSettings(HWND window) {
     if (!loadText("Compare", "SIDEDIFF.EXE", &settings.compareProgram)) result = 0;
     mapDefaultProgram("Editor", "E.EXE", desktopTextEditor, &settings.editorProgram);
     mapDefaultProgram("Compare", "SIDEDIFF.EXE", desktopCompareProgram, &settings.compareProgram);
+    // Newer than the other four: a profile without it is no first run, or every
+    // upgrade would show the About box.
+    std::string trash;
+    loadText("DeleteToTrash", "1", &trash);
+    settings.deleteToTrash = trash == "0" ? 0 : 1;
 
     BYTE attrs[kStoredFontAttrsSize];
     if (queryBlock("FAttrs", attrs, sizeof attrs)) {
@@ -177,6 +182,8 @@ ULONG storeSettings() {
                           settings.compareProgram.c_str());
     writeFontAttrs(settings.fontAttrs);
     writePointSize(settings.pointSize);
+    PrfWriteProfileString(HINI_USERPROFILE, kProfileApplication, "DeleteToTrash",
+                          settings.deleteToTrash ? "1" : "0");
     return 1;
 }
 

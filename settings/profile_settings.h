@@ -3,7 +3,8 @@
 //
 // Application "Folvex" holds four entries: "Editor" and "Compare" (texts), "FAttrs"
 // (the font attributes of the details view, 56 bytes) and "PSize" (its point size, two
-// bytes, low byte first). The records are stored field by field in little-endian order,
+// bytes, low byte first); a fifth, "DeleteToTrash" ("1" or "0", "1" when missing),
+// came later and does not make a first run when it is missing. The records are stored field by field in little-endian order,
 // so the stored form does not depend on how the compiler lays the record out.
 #pragma once
 
@@ -14,12 +15,12 @@ inline constexpr const char* kProfileApplication = "Folvex";
 constexpr ULONG kStoredFontAttrsSize = 56;
 constexpr ULONG kStoredPointSizeSize = 2;
 
-// Loads the four entries into appState().settings; a missing entry (or one of the wrong
+// Loads the entries into appState().settings; a missing entry (or one of the wrong
 // size) gets its default, which is written back at once. The font defaults come from
 // the font of window. Returns 1 when all four were present, 0 on a first run.
 ULONG loadSettings(HWND window);
 
-// Writes all four entries from appState().settings; write failures are ignored, so the
+// Writes all the entries from appState().settings; write failures are ignored, so the
 // result is always 1.
 ULONG storeSettings();
 

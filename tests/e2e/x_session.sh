@@ -13,6 +13,8 @@ for tool in Xvfb xdotool; do
 done
 
 work=$(mktemp -d)
+# Deleted files go to a trash of the test's own, never the user's.
+export XDG_DATA_HOME="$work/data"
 xvfb_pid=
 app_pid=
 cleanup() {

@@ -118,6 +118,11 @@ class OperationWorkerTest : public ::testing::Test {
     void TearDown() override {
         setMessageBoxHandler(nullptr);
         setOpenObjectHandler(nullptr);
+        clearList();
+        WinDestroyWindow(dialog);
+    }
+
+    void clearList() {
         OperationItem* item = appState().operationList.first;
         while (item) {
             OperationItem* next = item->next;
@@ -125,7 +130,6 @@ class OperationWorkerTest : public ::testing::Test {
             item = next;
         }
         appState().operationList = {};
-        WinDestroyWindow(dialog);
     }
 
     // paired: the rows show a file of the same name on the other side as well.
@@ -652,6 +656,64 @@ TEST_F(OperationWorkerTest, OpenWithoutAnApplicationAsksAndSaysWhy) {
                 << c.what;
         else
             EXPECT_TRUE(prompts.empty()) << c.what;
+    }
+}
+
+// Delete goes to the trash unless the settings say otherwise; where no trash can be
+// used it asks once per run, and the answer holds for the run's other such files.
+TEST_F(OperationWorkerTest, DeleteGoesToTheTrashOrAsksOnceToDeletePermanently) {
+    const std::string homeTrash = std::string(std::getenv("XDG_DATA_HOME")) + "/Trash/files/";
+    writeFile(left + "/t.txt", "trashed");
+    setList({"t.txt"});
+    runToEnd(IDC_LEFT_DELETE, true);
+    EXPECT_TRUE(prompts.empty());
+    EXPECT_EQ(appState().succeededCount, 1u);
+    EXPECT_FALSE(fs::exists(left + "/t.txt"));
+    EXPECT_EQ(readFile(homeTrash + "t.txt"), "trashed");
+    fs::remove(homeTrash + "t.txt");
+
+    appState().settings.deleteToTrash = 0;
+    writeFile(left + "/t.txt", "gone");
+    runToEnd(IDC_LEFT_DELETE, true);
+    EXPECT_FALSE(fs::exists(left + "/t.txt"));
+    EXPECT_FALSE(fs::exists(homeTrash + "t.txt"));
+    appState().settings.deleteToTrash = 1;
+
+    TmpfsMount other("1m");
+    SKIP_UNLESS_MOUNTED(other);
+    // A file where the top trash would be: that file system has no usable trash.
+    writeFile(other.path(".Trash-" + std::to_string(::getuid())), "in the way");
+    clearList();
+    setList({"a.txt", "b.txt"});
+    appState().leftPath = other.root();
+    for (const ULONG answer : {MBID_NO, MBID_YES}) {
+        writeFile(other.path("a.txt"), "a");
+        writeFile(other.path("b.txt"), "b");
+        prompts.clear();
+        answers = {answer};
+        runToEnd(IDC_LEFT_DELETE, true);
+        const std::string reason =
+            "no trash can be used on its file system (" + std::string(std::strerror(EPERM)) + ")";
+        const std::string question = other.path("a.txt") + " cannot be moved to the trash: " +
+                                     reason +
+                                     ". Delete it, and every other such file of this run, "
+                                     "permanently ?";
+        if (answer == MBID_YES) {
+            EXPECT_EQ(prompts, std::vector<std::string>{question});
+            EXPECT_EQ(appState().succeededCount, 2u);
+            EXPECT_FALSE(fs::exists(other.path("a.txt")));
+            EXPECT_FALSE(fs::exists(other.path("b.txt")));
+        } else {
+            // The files stay; each fails with its prompt (answered Yes by default).
+            EXPECT_EQ(prompts, (std::vector<std::string>{
+                                   question,
+                                   "Couldn't delete " + other.path("a.txt") + kAsk + "\n" + reason,
+                                   "Couldn't delete " + other.path("b.txt") + kAsk + "\n" + reason,
+                               }));
+            EXPECT_EQ(appState().succeededCount, 0u);
+            EXPECT_EQ(readFile(other.path("a.txt")), "a");
+            EXPECT_EQ(readFile(other.path("b.txt")), "b");
+        }
     }
 }
 

@@ -109,6 +109,26 @@ TEST_F(ConfigDialogTest, TypedProgramsAreStoredWhole) {
     EXPECT_EQ(storedText("Editor"), longEditor);
 }
 
+// The trash check box shows the setting, Alt+T turns it over, and OK stores it; a later
+// start loads it again.
+TEST_F(ConfigDialogTest, DeleteToTrashIsShownTurnedOffByItsLetterAndStored) {
+    open();
+    EXPECT_EQ(SHORT1FROMMR(WinSendDlgItemMsg(dlg_, IDC_DELETE_TO_TRASH, BM_QUERYCHECK, 0, 0)), 1);
+    pressKey(Qt::Key_T, Qt::AltModifier);
+    clickControl(dlg_, DID_OK);
+    EXPECT_EQ(WinProcessDlg(dlg_), 1u);
+    EXPECT_EQ(appState().settings.deleteToTrash, 0u);
+    EXPECT_EQ(storedText("DeleteToTrash"), "0");
+    resetAppState();
+    loadSettings(nullptr);
+    EXPECT_EQ(appState().settings.deleteToTrash, 0u);
+
+    open();
+    EXPECT_EQ(SHORT1FROMMR(WinSendDlgItemMsg(dlg_, IDC_DELETE_TO_TRASH, BM_QUERYCHECK, 0, 0)), 0);
+    clickControl(dlg_, DID_CANCEL);
+    WinProcessDlg(dlg_);
+}
+
 TEST_F(ConfigDialogTest, AFontChosenThenCancelChangesNothing) {
     userPicks("DejaVu Serif", 14);
     open();

@@ -238,6 +238,17 @@ TEST(DefaultProgramsTest, DefaultNamesBecomeTheDesktopsPrograms) {
     resetAppState();
 }
 
+// The trash entry came after the other four: without it a profile is no first run.
+TEST_F(ProfileSettingsTest, DeleteToTrashIsOnWhenMissingWithoutAFirstRun) {
+    storeAllFour();
+    EXPECT_EQ(loadSettings(window_), 1u);
+    EXPECT_EQ(appState().settings.deleteToTrash, 1u);
+    EXPECT_EQ(storedText("DeleteToTrash"), "1");
+    ASSERT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, "Folvex", "DeleteToTrash", "0"));
+    EXPECT_EQ(loadSettings(window_), 1u);
+    EXPECT_EQ(appState().settings.deleteToTrash, 0u);
+}
+
 TEST_F(ProfileSettingsTest, FontDefaultsFollowTheWindowsFont) {
     struct Case {
         const char* presParam;

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include "platform/window.h"
 #include "resources/program_resources.h"
@@ -9,11 +11,17 @@
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // What the tests delete goes to a trash of their own, never the user's.
+    std::string dataHome = std::filesystem::temp_directory_path() / "folvex-data-XXXXXX";
+    if (!::mkdtemp(dataHome.data())) return 1;
+    setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
     const HAB hab = WinInitialize(0);
     const HMQ hmq = WinCreateMsgQueue(hab, 0);
     registerProgramResources();
     const int result = RUN_ALL_TESTS();
     WinDestroyMsgQueue(hmq);
     WinTerminate(hab);
+    std::error_code ignored;
+    std::filesystem::remove_all(dataHome, ignored);
     return result;
 }
