@@ -152,6 +152,18 @@ int renameWithoutReplacing(int oldDir, const char* oldName, int newDir, const ch
     return error;
 }
 
+// Some file systems give a file the current time when it is renamed (fusefat does):
+// the times it had are put back, so that a copied or moved pair still compares equal.
+void keepTimesAfterRename(int directory, const char* name, const struct stat& before) {
+    struct stat now;
+    if (::fstatat(directory, name, &now, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(now.st_mode)) return;
+    if (now.st_mtim.tv_sec == before.st_mtim.tv_sec &&
+        now.st_mtim.tv_nsec == before.st_mtim.tv_nsec)
+        return;
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ::utimensat(directory, name, times, AT_SYMLINK_NOFOLLOW);
+}
+
 // ---- copy ------------------------------------------------------------------------
 
 constexpr std::size_t kCopyChunk = std::size_t{1} << 30;
@@ -263,8 +275,8 @@ class TemporaryFile {
         } else {
             // Nothing that appeared meanwhile, or that the file system takes for the
             // same name in another case, is overwritten.
-            if (const int error = renameWithoutReplacing(directory_, name_.c_str(), directory_,
-                                                         target.c_str()))
+            if (const int error =
+                    renameWithoutReplacing(directory_, name_.c_str(), directory_, target.c_str()))
                 return fromErrno(error);
         }
         name_.clear();
@@ -498,7 +510,9 @@ APIRET DosCopy(PCSZ source, PCSZ target, ULONG options) {
 
     // The target may have been made read-only while the content was copied.
     if (const APIRET rc = checkReplaceable(directory.get(), split.name.c_str(), &exists)) return rc;
-    return temporary.publish(split.name, replace);
+    if (const APIRET rc = temporary.publish(split.name, replace)) return rc;
+    keepTimesAfterRename(directory.get(), split.name.c_str(), sourceStat);
+    return NO_ERROR;
 }
 
 APIRET DosMove(PCSZ source, PCSZ target) {
@@ -538,6 +552,7 @@ APIRET DosMove(PCSZ source, PCSZ target, ULONG options) {
     } else if (const int error = renameWithoutReplacing(AT_FDCWD, source, AT_FDCWD, target)) {
         return fromErrno(error);
     }
+    keepTimesAfterRename(AT_FDCWD, target, sourceStat);
     return NO_ERROR;
 }
 

@@ -21,6 +21,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -145,6 +146,14 @@ std::string differences(const Tree& expected, const Tree& actual) {
 
 // ---- the model ---------------------------------------------------------------------
 
+// compareNames folds ASCII letters only.
+std::string folded(const std::string& name) {
+    std::string f = name;
+    for (char& c : f)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return f;
+}
+
 // Where a path leads: nowhere, or to an entry of some kind (links followed).
 struct Resolved {
     bool exists = false;
@@ -156,16 +165,34 @@ struct Model {
     Tree tree;
     int nextFile = 1 << 20;
     mode_t umaskBits = 022;
+    // A FAT directory: names match whatever their case, and every file has one mode.
+    std::string caseBlindDir;
+    mode_t caseBlindMode = 0;
+
+    bool onCaseBlind(const std::string& path) const {
+        return !caseBlindDir.empty() && fs::path(path).parent_path() == caseBlindDir;
+    }
+
+    // The entry's path as the tree holds it: FAT finds a name in any case.
+    std::string key(const std::string& path) const {
+        if (!onCaseBlind(path)) return path;
+        const std::string wanted = folded(fs::path(path).filename().string());
+        for (const auto& [p, e] : tree)
+            if (fs::path(p).parent_path() == caseBlindDir &&
+                folded(fs::path(p).filename().string()) == wanted)
+                return p;
+        return path;
+    }
 
     const Entry* entry(const std::string& path) const {
-        const auto found = tree.find(path);
+        const auto found = tree.find(key(path));
         return found == tree.end() ? nullptr : &found->second;
     }
 
     Resolved resolve(const std::string& path, int depth = 0) const {
         const Entry* e = entry(path);
         if (!e || depth > 8) return {};
-        if (e->kind != 'l') return {true, e->kind, path};
+        if (e->kind != 'l') return {true, e->kind, key(path)};
         const fs::path target = e->text;
         const fs::path next = target.is_absolute() ? target : fs::path(path).parent_path() / target;
         return resolve(next.lexically_normal().string(), depth + 1);
@@ -191,16 +218,16 @@ struct Model {
             }
         }
         Entry made = tree[from.path];
-        made.mode &= 0777;
+        made.mode = onCaseBlind(target) ? caseBlindMode : made.mode & 0777;
         made.file = nextFile++;
-        tree[target] = made;
+        tree[key(target)] = made;
         return true;
     }
 
     bool remove(const std::string& path) {
         const Resolved r = resolve(path);
         if (!r.exists || r.kind != 'f' || readOnly(tree[r.path])) return false;
-        tree.erase(path);
+        tree.erase(key(path));
         return true;
     }
 
@@ -216,7 +243,7 @@ struct Model {
                 return false;
         }
         if (tree[source].kind == 'l') return copy(source, target, replace) && remove(source);
-        tree[target] = tree[source];
+        tree[key(target)] = tree[source];
         tree.erase(source);
         return true;
     }
@@ -225,6 +252,8 @@ struct Model {
         const Resolved r = resolve(path);
         // Opened for writing first, which a read-only file refuses.
         if (!r.exists || r.kind != 'f' || readOnly(tree[r.path])) return false;
+        // FAT keeps no permission bits to change.
+        if (onCaseBlind(r.path)) return false;
         forEachLinkOf(tree[r.path].file, [](Entry& e) { e.mode &= ~mode_t(0222); });
         return true;
     }
@@ -265,13 +294,6 @@ constexpr Command kCommands[] = {
 };
 
 // ---- the listing the view must show ---------------------------------------------------
-
-std::string folded(const std::string& name) {
-    std::string f = name;
-    for (char& c : f)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return f;
-}
 
 // Names the scan must list: regular files and links to them, no dot-names.
 std::vector<std::string> listed(const Model& m, const std::string& directory) {
@@ -338,6 +360,7 @@ const std::vector<std::string> kNames = {"a",      "A",      "b",     "B",     "
 struct Sides {
     std::string left, right, outside, untouched;
     bool sameFileSystem = true;
+    bool rightOnFat = false;  // no links, FIFOs, hard links or modes there
 };
 
 class CaseBuilder {
@@ -385,7 +408,16 @@ class CaseBuilder {
 
     void addEntry(const std::string& dir, const std::string& name, bool firstPass) {
         const std::string path = dir + "/" + name;
+        // On FAT this also finds the name in another case.
         if (fs::exists(fs::symlink_status(path))) return;
+        if (sides_.rightOnFat && dir == sides_.right) {
+            if (firstPass || chance(70))
+                writeFile(path, name + "-" + std::to_string(random_() % 1000), 0644,
+                          1500000000 + 2 * (random_() % 3));
+            else
+                fs::create_directory(path);
+            return;
+        }
         const std::string& other =
             &dir == &sides_.left || dir == sides_.left ? sides_.right : sides_.left;
         if (firstPass) {
@@ -413,7 +445,7 @@ class CaseBuilder {
             case 3:  // a hard link, on the same side or across when one file system holds both
                 if (chance(50) && !here.empty())
                     fs::create_hard_link(dir + "/" + oneOf(here), path);
-                else if (sides_.sameFileSystem && !there.empty())
+                else if (sides_.sameFileSystem && !sides_.rightOnFat && !there.empty())
                     fs::create_hard_link(other + "/" + oneOf(there), path);
                 break;
             case 4: ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); break;
@@ -527,6 +559,7 @@ class FileFunctionsTrial : public ::testing::Test {
 
     TempTree tree_;
     std::unique_ptr<TmpfsMount> home_, away_;
+    std::unique_ptr<FatMount> fat_;  // mounted by the trial only
     ComparisonWindow window_;
     HWND dialog_ = nullptr;
     mode_t oldUmask_ = 0;
@@ -662,13 +695,18 @@ std::string FileFunctionsTrial::runCase(unsigned seed) {
     fs::remove_all(root);
     fs::create_directories(root);
     sides.left = root + "/left";
-    const bool across = away_->mounted() && random() % 4 == 0;
+    // A right side on FAT in some cases, on a second file system in others.
+    const bool onFat = fat_ && fat_->mounted() && random() % 8 == 0;
+    const bool across = !onFat && away_->mounted() && random() % 4 == 0;
     const std::string awayRoot = away_->mounted() ? away_->root() + "/case" : "";
     if (!awayRoot.empty()) fs::remove_all(awayRoot);
-    sides.right = across ? awayRoot + "/right" : root + "/right";
+    const std::string fatRoot = fat_ && fat_->mounted() ? fat_->path("case") : "";
+    if (!fatRoot.empty()) fs::remove_all(fatRoot);
+    sides.right = onFat ? fatRoot + "/right" : across ? awayRoot + "/right" : root + "/right";
+    sides.rightOnFat = onFat;
     sides.outside = root + "/outside";
     sides.untouched = root + "/untouched";
-    sides.sameFileSystem = !across;
+    sides.sameFileSystem = !across && !onFat;
     for (const std::string* d : {&sides.left, &sides.right, &sides.outside, &sides.untouched})
         fs::create_directories(*d);
     CaseBuilder(random, sides).build();
@@ -677,6 +715,12 @@ std::string FileFunctionsTrial::runCase(unsigned seed) {
     const std::vector<std::string> dirs = {sides.left, sides.right, sides.outside};
     Model model;
     model.tree = readTree(dirs);
+    if (onFat) {
+        model.caseBlindDir = sides.right;
+        writeFile(fatRoot + "/probe", "");
+        model.caseBlindMode = modeOf(fatRoot + "/probe");
+        fs::remove(fatRoot + "/probe");
+    }
     const Tree untouchedBefore = readTree({sides.untouched});
     const Tree rootBefore = readTree({root});
 
@@ -778,7 +822,7 @@ std::string FileFunctionsTrial::runCase(unsigned seed) {
     std::ostringstream out;
     out << command.name << ", " << selection << ", mode " << app.screeningMode
         << (app.compareBySize ? " by size" : "") << (across ? ", across file systems" : "")
-        << "\nrows:\n";
+        << (onFat ? ", right on FAT" : "") << "\nrows:\n";
     for (std::size_t i = 0; i < rows.size(); ++i)
         out << "  " << (selected[i] ? "* " : "  ") << "[" << rows[i].left << "|" << rows[i].marker
             << "|" << rows[i].right << "]\n";
@@ -789,6 +833,8 @@ std::string FileFunctionsTrial::runCase(unsigned seed) {
 }
 
 TEST_F(FileFunctionsTrial, EveryFunctionLeavesWhatTheModelPredicts) {
+    fat_ = std::make_unique<FatMount>("16M");
+    if (!fat_->mounted()) std::cerr << "no FAT cases: " << fat_->error() << "\n";
     std::vector<unsigned> seeds;
     if (const char* one = std::getenv("FOLVEX_TRIAL_SEED")) {
         seeds.push_back(unsigned(std::strtoul(one, nullptr, 10)));

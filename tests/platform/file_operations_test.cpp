@@ -374,6 +374,19 @@ TEST_F(CopyTest, WithoutReplacingACaseBlindTargetKeepsItsFileOfOtherCase) {
     expectNoReplace(sourceDir, targetDir, "README", "readme");
 }
 
+// fusefat gives a renamed file the current time; a copied or moved pair must still
+// compare equal on the next refresh.
+TEST_F(CopyTest, CopyAndMoveOntoFatKeepTheLastWriteTime) {
+    FatMount fat;
+    SKIP_UNLESS_FAT_MOUNTED(fat);
+    const std::time_t when = localTime(2019, 8, 7, 6, 5, 4);
+    writeFile(left + "/c.txt", "copied", 0644, when);
+    ASSERT_EQ(DosCopy((left + "/c.txt").c_str(), fat.path("c.txt").c_str(), 0), NO_ERROR);
+    EXPECT_EQ(statOf(fat.path("c.txt")).st_mtime, when);
+    ASSERT_EQ(DosMove(fat.path("c.txt").c_str(), fat.path("m.txt").c_str(), 0), NO_ERROR);
+    EXPECT_EQ(statOf(fat.path("m.txt")).st_mtime, when);
+}
+
 TEST_F(CopyTest, DeleteRemovesOnlyWritableRegularFiles) {
     writeFile(left + "/plain", "x", 0644);
     writeFile(left + "/readonly", "x", 0444);
