@@ -127,7 +127,14 @@ std::string helpDocumentPath(PCSZ libraryName) {
         directory = gDocumentDirectory;
     }
     if (directory.empty()) directory = programDirectory();
-    return directory + "/" + name + "-help.html";
+    // Beside the program in the build tree; under share/ of the prefix once installed
+    // (bin/folvex finds share/doc/folvex/), wherever the prefix is.
+    const std::string file = name + "-help.html";
+    const std::string beside = directory + "/" + file;
+    const std::string installed = directory + "/../share/doc/folvex/" + file;
+    if (::access(beside.c_str(), R_OK) != 0 && ::access(installed.c_str(), R_OK) == 0)
+        return installed;
+    return beside;
 }
 
 HWND WinCreateHelpInstance(HAB, HELPINIT* init) {

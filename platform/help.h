@@ -38,7 +38,8 @@ HWND WinCreateHelpInstance(HAB hab, HELPINIT* init);
 BOOL WinAssociateHelpInstance(HWND help, HWND frame);
 BOOL WinDestroyHelpInstance(HWND help);
 
-// The directory in which help documents are looked up: the program's own directory,
-// or what tests set here (empty: the program's directory again).
+// The directory from which help documents are looked up: the program's own directory,
+// or what tests set here (empty: the program's directory again). A document is found
+// there (the build tree) or in ../share/doc/folvex/ from it (an installed prefix).
 void setHelpDocumentDirectory(const std::string& directory);
 std::string helpDocumentPath(PCSZ libraryName);

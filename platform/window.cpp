@@ -197,6 +197,9 @@ bool parseFontNameSize(const char* text, QFont* font) {
 HAB WinInitialize(ULONG) {
     if (!isMainThreadSet()) {
         if (!QApplication::instance()) gApplication = new QApplication(gArgc, gArgv);
+        // The desktop matches the windows to the installed desktop entry (and its icon)
+        // by this id, on Wayland in particular.
+        QGuiApplication::setDesktopFileName(QStringLiteral("io.github.folvex.Folvex"));
         initMainThread();
         registerBuiltinClasses();
     }

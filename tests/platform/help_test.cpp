@@ -6,6 +6,7 @@
 #include <QTextBrowser>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "platform/help.h"
 #include "platform/resources.h"
@@ -48,6 +49,27 @@ TEST_F(HelpTest, InstanceFailsWithoutTheDocument) {
     setHelpDocumentDirectory("");
     HELPINIT other = helpInit("Other.hlp");
     EXPECT_EQ(WinCreateHelpInstance(0, &other), nullptr);
+}
+
+// Installed, the program in bin/ finds the document under share/ of its prefix; in the
+// build tree it lies beside the program, and that one wins.
+TEST_F(HelpTest, TheDocumentIsFoundBesideTheProgramOrUnderItsPrefix) {
+    const std::filesystem::path prefix =
+        std::filesystem::temp_directory_path() / ("folvex-prefix-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(prefix / "bin");
+    std::filesystem::create_directories(prefix / "share/doc/folvex");
+    std::ofstream(prefix / "share/doc/folvex/folvex-help.html") << "<p id=\"panel-256\">x</p>";
+    setHelpDocumentDirectory((prefix / "bin").string());
+    EXPECT_EQ(helpDocumentPath("Folvex.hlp"),
+              (prefix / "bin/../share/doc/folvex/folvex-help.html").string());
+    HELPINIT init = helpInit();
+    HWND help = WinCreateHelpInstance(0, &init);
+    EXPECT_NE(help, nullptr);
+    if (help) WinDestroyHelpInstance(help);
+
+    std::ofstream(prefix / "bin/folvex-help.html") << "<p id=\"panel-256\">y</p>";
+    EXPECT_EQ(helpDocumentPath("Folvex.hlp"), (prefix / "bin/folvex-help.html").string());
+    std::filesystem::remove_all(prefix);
 }
 
 TEST_F(HelpTest, PanelShowsTheDocumentInTheHelpWindow) {
