@@ -9,6 +9,12 @@
 // Texts are quoted and data blocks written as hex digits; inside names and texts every
 // control byte, backslash and quote (and in names the characters that would end a name)
 // is written as \xHH, so that any byte survives the round trip and a line never breaks.
+//
+// The file is read and parsed once per change: the parsed profile is kept with the
+// identity of the file it came from (device, inode, size, modification time) and used
+// again while the file is the same; a change of our own keeps the profile it wrote.
+// Applications and keys are found through hash maps, so no lookup depends on how many
+// entries the file holds.
 #include "platform/profile.h"
 
 #include <dirent.h>
@@ -19,38 +25,46 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
 
 struct Entry {
-    std::string key;
     std::string bytes;  // a text keeps its terminator here
     bool isText = false;
 };
 
+// Keys and applications keep the order of the file, so that a rewrite changes nothing
+// but what was changed.
 struct Application {
-    std::string name;
-    std::vector<Entry> entries;
+    std::vector<std::string> order;
+    std::unordered_map<std::string, Entry> entries;
 };
 
-using Profile = std::vector<Application>;
+struct Profile {
+    std::vector<std::string> order;
+    std::unordered_map<std::string, Application> applications;
+    bool empty() const { return applications.empty(); }
+};
 
-// Anything larger is not a profile this program wrote; it is treated as damaged.
+// Anything larger is not a profile this program wrote: it is left as it is, unread.
 constexpr off_t kMaxProfileBytes = 16 * 1024 * 1024;
 constexpr const char* kFileName = "profile.ini";
 constexpr const char* kLockName = "profile.lock";
-// Temporary files start with this; one left behind by a crash is removed by the next
-// change, which holds the lock and so knows that nobody is writing one.
-constexpr const char* kTemporaryPrefix = ".profile.ini.";
 
 // ---- locations ------------------------------------------------------------------------
 
 std::string parentOf(const std::string& path) {
-    return path.substr(0, path.rfind('/'));
+    const std::size_t slash = path.rfind('/');
+    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 bool makeDirectories(const std::string& path) {
@@ -134,46 +148,33 @@ bool fromHex(const std::string& text, std::string* out) {
 
 // ---- the profile in memory ---------------------------------------------------------------
 
-Application* findApplication(Profile& profile, const std::string& name) {
-    for (Application& app : profile)
-        if (app.name == name) return &app;
-    return nullptr;
+const Entry* findEntry(const Profile& profile, const std::string& appName, const std::string& key) {
+    const auto app = profile.applications.find(appName);
+    if (app == profile.applications.end()) return nullptr;
+    const auto entry = app->second.entries.find(key);
+    return entry == app->second.entries.end() ? nullptr : &entry->second;
 }
 
-Entry* findEntry(Application& app, const std::string& key) {
-    for (Entry& entry : app.entries)
-        if (entry.key == key) return &entry;
-    return nullptr;
-}
-
-void setEntry(Profile& profile, const std::string& appName, Entry entry) {
-    Application* app = findApplication(profile, appName);
-    if (!app) {
-        profile.push_back({appName, {}});
-        app = &profile.back();
-    }
-    if (Entry* existing = findEntry(*app, entry.key))
-        *existing = std::move(entry);
-    else
-        app->entries.push_back(std::move(entry));
-}
-
-bool removeEntry(Profile& profile, const std::string& appName, const std::string& key) {
-    Application* app = findApplication(profile, appName);
-    if (!app) return false;
-    for (auto it = app->entries.begin(); it != app->entries.end(); ++it) {
-        if (it->key != key) continue;
-        app->entries.erase(it);
-        // An application lives only as long as it has keys.
-        if (app->entries.empty())
-            std::erase_if(profile, [&](const Application& a) { return a.name == appName; });
-        return true;
-    }
-    return false;
+void setEntry(Profile& profile, const std::string& appName, const std::string& key, Entry entry) {
+    auto [app, newApp] = profile.applications.try_emplace(appName);
+    if (newApp) profile.order.push_back(appName);
+    auto [existing, newKey] = app->second.entries.insert_or_assign(key, std::move(entry));
+    if (newKey) app->second.order.push_back(key);
 }
 
 bool removeApplication(Profile& profile, const std::string& appName) {
-    return std::erase_if(profile, [&](const Application& a) { return a.name == appName; }) > 0;
+    if (!profile.applications.erase(appName)) return false;
+    std::erase(profile.order, appName);
+    return true;
+}
+
+bool removeEntry(Profile& profile, const std::string& appName, const std::string& key) {
+    const auto app = profile.applications.find(appName);
+    if (app == profile.applications.end() || !app->second.entries.erase(key)) return false;
+    std::erase(app->second.order, key);
+    // An application lives only as long as it has keys.
+    if (app->second.entries.empty()) removeApplication(profile, appName);
+    return true;
 }
 
 // Lines that do not parse are skipped, and keys outside a well-formed section with them.
@@ -199,7 +200,8 @@ Profile parseProfile(const std::string& text) {
         const std::size_t equals = line.find('=');
         if (equals == std::string::npos || equals == 0) continue;
         Entry entry;
-        if (!unescape(line.substr(0, equals), &entry.key)) continue;
+        std::string key;
+        if (!unescape(line.substr(0, equals), &key)) continue;
         const std::string value = line.substr(equals + 1);
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
             if (!unescape(value.substr(1, value.size() - 2), &entry.bytes)) continue;
@@ -210,17 +212,19 @@ Profile parseProfile(const std::string& text) {
         } else {
             continue;
         }
-        setEntry(profile, current, std::move(entry));
+        setEntry(profile, current, key, std::move(entry));
     }
     return profile;
 }
 
 std::string formatProfile(const Profile& profile) {
     std::string out = "; Folvex user profile. Texts are quoted, data is hex; \\xHH is one byte.\n";
-    for (const Application& app : profile) {
-        out += "\n[" + escape(app.name, true) + "]\n";
-        for (const Entry& entry : app.entries) {
-            out += escape(entry.key, true) + '=';
+    for (const std::string& name : profile.order) {
+        const Application& app = profile.applications.at(name);
+        out += "\n[" + escape(name, true) + "]\n";
+        for (const std::string& key : app.order) {
+            const Entry& entry = app.entries.at(key);
+            out += escape(key, true) + '=';
             if (entry.isText)
                 out += '"' + escape(entry.bytes.substr(0, entry.bytes.size() - 1), false) + '"';
             else
@@ -233,32 +237,106 @@ std::string formatProfile(const Profile& profile) {
 
 // ---- the file -----------------------------------------------------------------------
 
-// A missing, unreadable or oversized file reads as an empty profile, and so does
-// anything that is not a regular file (opened without waiting, should it be a FIFO).
-Profile readProfile(const std::string& path) {
+// What a look at the profile's file found. A file that is there but cannot be read
+// whole (too large, not a regular file, a read error) is never written over: what it
+// holds would be lost.
+enum class FileState { missing, readable, unreadable };
+
+// The file a profile was parsed from; any change to the file gives another identity.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+
+    explicit FileIdentity(const struct stat& st)
+        : device(st.st_dev), inode(st.st_ino), size(st.st_size), modified(st.st_mtim) {}
+    FileIdentity() = default;
+    bool operator==(const FileIdentity& o) const {
+        return device == o.device && inode == o.inode && size == o.size &&
+               modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
+    }
+};
+
+struct ProfileLook {
+    FileState state = FileState::missing;
+    std::shared_ptr<const Profile> profile;  // empty unless readable
+    mode_t mode = 0600;                      // of the file, for its replacement
+};
+
+// The last file read, parsed. Guarded by gCacheMutex.
+struct CachedLook {
+    std::string path;
+    FileIdentity identity;
+    ProfileLook look;
+};
+std::mutex gCacheMutex;
+std::optional<CachedLook> gCache;
+
+const std::shared_ptr<const Profile>& emptyProfile() {
+    static const auto empty = std::make_shared<const Profile>();
+    return empty;
+}
+
+void remember(const std::string& path, const FileIdentity& identity, const ProfileLook& look) {
+    std::lock_guard lock(gCacheMutex);
+    gCache = CachedLook{path, identity, look};
+}
+
+void forget() {
+    std::lock_guard lock(gCacheMutex);
+    gCache.reset();
+}
+
+// Reads an open regular file whole; false on a read error or when it grows past the
+// limit meanwhile.
+bool readWhole(int fd, std::string* content) {
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        content->append(chunk, std::size_t(n));
+        if (off_t(content->size()) > kMaxProfileBytes) return false;
+    }
+}
+
+// Opened without waiting, should the file be a FIFO; the file is read only when it is
+// not the one read last time.
+ProfileLook lookAtProfile(const std::string& path) {
+    ProfileLook look;
+    look.profile = emptyProfile();
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return {};
-    std::string content;
+    if (fd < 0) {
+        if (errno != ENOENT && errno != ENOTDIR) look.state = FileState::unreadable;
+        return look;
+    }
     struct stat st {};
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxProfileBytes) {
-        char chunk[8192];
-        for (;;) {
-            const ssize_t n = read(fd, chunk, sizeof chunk);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                content.clear();
-                break;
-            }
-            if (n == 0) break;
-            content.append(chunk, std::size_t(n));
-            if (off_t(content.size()) > kMaxProfileBytes) {
-                content.clear();
-                break;
-            }
+    if (fstat(fd, &st) != 0) {
+        close(fd);
+        look.state = FileState::unreadable;
+        return look;
+    }
+    const FileIdentity identity(st);
+    {
+        std::lock_guard lock(gCacheMutex);
+        if (gCache && gCache->path == path && gCache->identity == identity) {
+            close(fd);
+            return gCache->look;
         }
     }
+    look.mode = st.st_mode & 07777;
+    std::string content;
+    if (S_ISREG(st.st_mode) && st.st_size <= kMaxProfileBytes && readWhole(fd, &content)) {
+        look.state = FileState::readable;
+        look.profile = std::make_shared<const Profile>(parseProfile(content));
+    } else {
+        look.state = FileState::unreadable;
+    }
     close(fd);
-    return parseProfile(content);
+    remember(path, identity, look);
+    return look;
 }
 
 bool writeAll(int fd, const std::string& data) {
@@ -279,31 +357,63 @@ void syncDirectory(const std::string& dir) {
     close(fd);
 }
 
-bool replaceFile(const std::string& dir, const std::string& path, const std::string& content) {
-    std::string name = dir + '/' + kTemporaryPrefix + "XXXXXX";
+// The file a write replaces: the profile's own, or the file its symbolic link leads
+// to (through further links), so that a link kept by a dotfile manager stays a link.
+// "" for a loop of links.
+std::string writeTarget(const std::string& path) {
+    std::string current = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        char buffer[PATH_MAX];
+        const ssize_t n = readlink(current.c_str(), buffer, sizeof buffer);
+        if (n < 0) return current;  // not a link (or nothing there yet)
+        if (std::size_t(n) >= sizeof buffer) return {};
+        std::string target(buffer, std::size_t(n));
+        current = target.front() == '/' ? target : parentOf(current) + '/' + target;
+    }
+    return {};
+}
+
+// Temporary files are named after the file they replace, in its directory; one left
+// behind by a crash is removed by the next change, which holds the lock and so knows
+// that nobody is writing one. Only names of exactly that pattern are touched.
+std::string temporaryPrefix(const std::string& target) {
+    return "." + target.substr(target.rfind('/') + 1) + ".";
+}
+
+void removeStaleTemporaries(const std::string& dir, const std::string& prefix) {
+    DIR* d = opendir(dir.c_str());
+    if (!d) return;
+    while (const dirent* e = readdir(d))
+        if (std::strlen(e->d_name) == prefix.size() + 6 &&
+            std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0)
+            unlinkat(dirfd(d), e->d_name, 0);
+    closedir(d);
+}
+
+// Replaces target with content atomically, in target's own directory; the new file
+// keeps the old one's permission bits. On success *written is the new file's identity.
+bool replaceFile(const std::string& target, const std::string& content, mode_t mode,
+                 FileIdentity* written) {
+    const std::string dir = parentOf(target);
+    const std::string prefix = temporaryPrefix(target);
+    removeStaleTemporaries(dir, prefix);
+    std::string name = dir + '/' + prefix + "XXXXXX";
     const int fd = mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) return false;
+    fchmod(fd, mode);
     // The rename is what makes the new content visible, so it comes only after the
     // content has reached the disk: a crash before it leaves the old file.
-    bool ok = writeAll(fd, content) && fsync(fd) == 0;
+    struct stat st {};
+    bool ok = writeAll(fd, content) && fsync(fd) == 0 && fstat(fd, &st) == 0;
     ok = close(fd) == 0 && ok;
-    if (ok) ok = rename(name.c_str(), path.c_str()) == 0;
+    if (ok) ok = rename(name.c_str(), target.c_str()) == 0;
     if (!ok) {
         unlink(name.c_str());
         return false;
     }
     syncDirectory(dir);
+    *written = FileIdentity(st);
     return true;
-}
-
-void removeStaleTemporaries(const std::string& dir) {
-    DIR* d = opendir(dir.c_str());
-    if (!d) return;
-    const std::size_t prefixLength = std::strlen(kTemporaryPrefix);
-    while (const dirent* e = readdir(d))
-        if (std::strncmp(e->d_name, kTemporaryPrefix, prefixLength) == 0)
-            unlinkat(dirfd(d), e->d_name, 0);
-    closedir(d);
 }
 
 // The exclusive lock of the profile's directory. The lock file is removed together with
@@ -371,16 +481,26 @@ BOOL changeProfile(bool adds, Change change) {
         struct stat st {};
         return !adds && stat(dir.c_str(), &st) != 0 && errno == ENOENT ? TRUE : FALSE;
     }
-    removeStaleTemporaries(dir);
-    Profile profile = readProfile(path);
+    const ProfileLook look = lookAtProfile(path);
+    if (look.state == FileState::unreadable) return FALSE;
+    Profile profile = *look.profile;
     if (!change(profile)) {
         // A deletion that found no file still clears what an earlier failed write left.
-        struct stat st {};
-        if (profile.empty() && stat(path.c_str(), &st) != 0 && errno == ENOENT)
-            removeLeftovers(dir);
+        if (look.state == FileState::missing && writeTarget(path) == path) removeLeftovers(dir);
         return TRUE;
     }
-    if (!profile.empty()) return replaceFile(dir, path, formatProfile(profile)) ? TRUE : FALSE;
+    const std::string target = writeTarget(path);
+    if (target.empty()) return FALSE;
+    // A link stays even when nothing is left: the file it leads to is emptied instead.
+    if (!profile.empty() || target != path) {
+        FileIdentity written;
+        if (!replaceFile(target, formatProfile(profile), look.mode, &written)) return FALSE;
+        remember(path, written,
+                 ProfileLook{FileState::readable,
+                             std::make_shared<const Profile>(std::move(profile)), look.mode});
+        return TRUE;
+    }
+    forget();
     if (unlink(path.c_str()) != 0 && errno != ENOENT) return FALSE;
     removeLeftovers(dir);
     return TRUE;
@@ -394,18 +514,17 @@ bool lookUp(HINI hini, PCSZ app, PCSZ key, std::string* bytes) {
     if (hini != HINI_USERPROFILE || !validName(app) || !validName(key)) return false;
     const std::string path = profileFilePath();
     if (path.empty()) return false;
-    Profile profile = readProfile(path);
-    Application* a = findApplication(profile, app);
-    Entry* e = a ? findEntry(*a, key) : nullptr;
+    const ProfileLook look = lookAtProfile(path);
+    const Entry* e = findEntry(*look.profile, app, key);
     if (!e) return false;
-    *bytes = std::move(e->bytes);
+    *bytes = e->bytes;
     return true;
 }
 
 BOOL writeEntry(HINI hini, PCSZ app, PCSZ key, std::string bytes, bool isText) {
     if (hini != HINI_USERPROFILE || !validName(app) || !validName(key)) return FALSE;
     return changeProfile(true, [&](Profile& profile) {
-        setEntry(profile, app, Entry{key, std::move(bytes), isText});
+        setEntry(profile, app, key, Entry{std::move(bytes), isText});
         return true;
     });
 }
@@ -450,6 +569,22 @@ ULONG PrfQueryProfileString(HINI hini, PCSZ app, PCSZ key, PCSZ defaultText, PVO
     std::memmove(out, text, length);
     out[length] = '\0';
     return 0;
+}
+
+ULONG PrfQueryProfileString(HINI hini, PCSZ app, PCSZ key, PCSZ defaultText, std::string* text) {
+    if (!text) return 0;
+    std::string bytes;
+    if (lookUp(hini, app, key, &bytes)) {
+        text->assign(bytes.c_str());
+        return ULONG(text->size() + 1);
+    }
+    text->assign(defaultText ? defaultText : "");
+    return 0;
+}
+
+bool profileUnreadable() {
+    const std::string path = profileFilePath();
+    return !path.empty() && lookAtProfile(path).state == FileState::unreadable;
 }
 
 BOOL PrfWriteProfileString(HINI hini, PCSZ app, PCSZ key, PCSZ text) {

@@ -9,9 +9,12 @@
 // the same directory, is flushed to disk and renamed over the old one, all under an
 // exclusive lock that covers reading the old content too. Two processes changing the
 // profile at the same time therefore both keep their changes, and a crash leaves the
-// old file or the new one, never a mix. A file that cannot be read, or lines of it that
-// do not parse, count as missing entries. Names are compared byte for byte, letter
-// case included.
+// old file or the new one, never a mix. A profile that is a symbolic link stays one:
+// the file it leads to is the one replaced, in its own directory. Lines that do not
+// parse count as missing entries; a file that cannot be read whole is left alone (see
+// profileUnreadable). The file is parsed once per change, and lookups take the same
+// time however many entries it holds. Names are compared byte for byte, letter case
+// included.
 #pragma once
 
 #include <string>
@@ -28,6 +31,9 @@ constexpr HINI HINI_USERPROFILE = 0xFFFFFFFFu;
 // data entry reads as its bytes up to the first zero byte.
 ULONG PrfQueryProfileString(HINI hini, PCSZ app, PCSZ key, PCSZ defaultText, PVOID buffer,
                             ULONG cbBuffer);
+
+// The same query with the whole text, however long, into *text.
+ULONG PrfQueryProfileString(HINI hini, PCSZ app, PCSZ key, PCSZ defaultText, std::string* text);
 
 // Stores text under app/key. A null text deletes the key, a null key the whole
 // application; deleting the last application removes the file.
@@ -46,6 +52,11 @@ BOOL PrfQueryProfileSize(HINI hini, PCSZ app, PCSZ key, ULONG* cb);
 // application; with a key and no data it deletes the key. Deleting the last
 // application removes the file.
 BOOL PrfWriteProfileData(HINI hini, PCSZ app, PCSZ key, const void* data, ULONG cb);
+
+// True when a profile file is there that cannot be read whole: larger than 16 MiB, not
+// a regular file, or unreadable. Such a file is never written over: lookups find no
+// entry in it and every change fails, so that nothing it holds is lost.
+bool profileUnreadable();
 
 // The file the user profile lives in now ("" when neither XDG_CONFIG_HOME nor HOME
 // gives a place).

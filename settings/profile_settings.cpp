@@ -7,13 +7,11 @@
 #include <string>
 
 #include "core/app_state.h"
+#include "core/shared_boxes.h"
 #include "platform/process.h"
 #include "platform/profile.h"
 
 namespace {
-
-// Texts are read into a buffer of this size: at most 259 characters and the terminator.
-constexpr ULONG kTextBufferSize = 260;
 
 void put16(BYTE* p, USHORT v) {
     p[0] = BYTE(v & 0xFF);
@@ -36,13 +34,11 @@ LONG get32(const BYTE* p) {
 }
 
 // Returns 1 when the entry was there; otherwise writes the default back and returns 0.
+// The text comes back whole, however long it was stored.
 ULONG loadText(const char* key, const char* fallback, std::string* text) {
-    char buffer[kTextBufferSize];
-    const ULONG length = PrfQueryProfileString(HINI_USERPROFILE, kProfileApplication, key, fallback,
-                                               buffer, sizeof buffer);
-    *text = buffer;
-    if (length != 0) return 1;
-    PrfWriteProfileString(HINI_USERPROFILE, kProfileApplication, key, buffer);
+    if (PrfQueryProfileString(HINI_USERPROFILE, kProfileApplication, key, fallback, text) != 0)
+        return 1;
+    PrfWriteProfileString(HINI_USERPROFILE, kProfileApplication, key, text->c_str());
     return 0;
 }
 
@@ -170,6 +166,15 @@ ULONG loadSettings(HWND window) {
         // Tenths of a point to whole points, the fraction dropped.
         settings.pointSize = USHORT(windowMetrics(window).sNominalPointSize / 10);
         writePointSize(settings.pointSize);
+    }
+    // A settings file that cannot be read whole has given nothing and taken none of the
+    // defaults (the profile refuses to write over it). This is no first start.
+    if (profileUnreadable()) {
+        const std::string text = "Couldn't read the settings file " + profileFilePath() +
+                                 ", so it was left as it is. Folvex uses its default settings "
+                                 "for this run.";
+        showWarning(HWND_DESKTOP, kProgramTitle, text.c_str());
+        return 1;
     }
     return result;
 }

@@ -2,6 +2,7 @@
 // files, failed writes, and several processes changing the profile at once.
 #include "platform/profile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -10,8 +11,10 @@
 
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -244,20 +247,142 @@ TEST_F(ProfileTest, DamagedLinesCostOnlyThemselves) {
     EXPECT_EQ(queryText("Other", "Keep"), "me");
 }
 
-TEST_F(ProfileTest, UnreadableProfileGivesDefaultsAndAFailedWriteLeavesNoTemporary) {
-    // A directory where the file should be: nothing to read, and the rename must fail.
-    fs::create_directories(home_.profileFile());
-    EXPECT_EQ(queryText("Folvex", "Editor"), std::nullopt);
-    EXPECT_FALSE(PrfWriteProfileString(HINI_USERPROFILE, "Folvex", "Editor", "E.EXE"));
-    EXPECT_EQ(namesIn(home_.folvexDirectory()),
-              (std::set<std::string>{"profile.ini", "profile.lock"}));
+// What is in the profile's place, as an lstat and the bytes show it.
+struct FileSnapshot {
+    fs::file_type type;
+    std::string content;
+    bool operator==(const FileSnapshot&) const = default;
+};
 
-    // A FIFO in its place must not make a query wait for a writer; a write replaces it.
-    fs::remove(home_.profileFile());
-    ASSERT_EQ(mkfifo(home_.profileFile().c_str(), 0600), 0);
+FileSnapshot snapshot(const std::string& path) {
+    const fs::file_type type = fs::symlink_status(path).type();
+    std::string content;
+    if (type == fs::file_type::symlink)
+        content = fs::read_symlink(path);
+    else if (type == fs::file_type::regular)
+        content = readFile(path);
+    return {type, content};
+}
+
+// A profile that cannot be read whole is never written over: its entries would be lost.
+// Queries find nothing in it, so the program runs on defaults, and every change fails.
+TEST_F(ProfileTest, ProfileThatCannotBeReadWholeIsLeftAsItIs) {
+    // Above the 16 MiB a profile may have, with the user's entries in front.
+    std::string large = "[Folvex]\nEditor=\"my-editor\"\nCompare=\"my-diff\"\n";
+    while (large.size() <= 16 * 1024 * 1024) large += "; " + std::string(1000, 'x') + "\n";
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> make;
+    };
+    const Case cases[] = {
+        {"too large", [&](const std::string& path) { writeFile(path, large); }},
+        {"a directory", [](const std::string& path) { fs::create_directories(path); }},
+        {"a FIFO, which must not make a query wait",
+         [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
+        {"a loop of links", [](const std::string& path) { fs::create_symlink(path, path); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(home_.folvexDirectory());
+        fs::create_directories(home_.folvexDirectory());
+        c.make(home_.profileFile());
+        const FileSnapshot before = snapshot(home_.profileFile());
+
+        EXPECT_TRUE(profileUnreadable());
+        EXPECT_EQ(queryText("Folvex", "Editor"), std::nullopt);
+        EXPECT_EQ(queryData("Folvex", "PSize"), std::nullopt);
+        EXPECT_FALSE(PrfWriteProfileString(HINI_USERPROFILE, "Folvex", "Editor", "E.EXE"));
+        EXPECT_FALSE(writeData("Folvex", "PSize", "\x0a"));
+        EXPECT_FALSE(PrfWriteProfileString(HINI_USERPROFILE, "Folvex", "Editor", nullptr));
+        EXPECT_FALSE(PrfWriteProfileData(HINI_USERPROFILE, "Folvex", nullptr, nullptr, 0));
+
+        EXPECT_TRUE(snapshot(home_.profileFile()) == before);
+        EXPECT_EQ(namesIn(home_.folvexDirectory()),
+                  (std::set<std::string>{"profile.ini", "profile.lock"}));
+    }
+    fs::remove_all(home_.folvexDirectory());
+    EXPECT_FALSE(profileUnreadable()) << "a missing profile is no unreadable one";
+}
+
+// A dotfile manager keeps profile.ini as a link: it stays one, and the file it leads
+// to gets the change, replaced in its own directory with its permissions.
+TEST_F(ProfileTest, ProfileThatIsALinkIsWrittenThroughIt) {
+    const std::string dotfiles = home_.tree().subdirectory("dotfiles");
+    const std::string target = dotfiles + "/folvex.ini";
+    writeFile(target, "[Other]\nKeep=\"me\"\n");
+    fs::permissions(target, fs::perms(0640));
+    struct Case {
+        const char* what;
+        std::string link;  // what profile.ini holds
+    };
+    const Case cases[] = {
+        {"a relative link", "../dotfiles/folvex.ini"},
+        {"a link to a link", home_.root() + "/second-link"},
+    };
+    fs::create_symlink("dotfiles/folvex.ini", home_.root() + "/second-link");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(home_.folvexDirectory());
+        fs::create_directories(home_.folvexDirectory());
+        fs::create_symlink(c.link, home_.profileFile());
+
+        ASSERT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, "Folvex", "Editor", c.what));
+        EXPECT_TRUE(fs::is_symlink(home_.profileFile()));
+        EXPECT_EQ(fs::read_symlink(home_.profileFile()), c.link);
+        EXPECT_EQ(queryText("Folvex", "Editor"), c.what);
+        EXPECT_EQ(queryText("Other", "Keep"), "me");
+        EXPECT_NE(readFile(target).find(c.what), std::string::npos);
+        EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms(0640));
+        EXPECT_EQ(namesIn(dotfiles), std::set<std::string>{"folvex.ini"});
+    }
+
+    // Removing the last entry empties the file the link leads to; both stay.
+    ASSERT_TRUE(PrfWriteProfileData(HINI_USERPROFILE, "Other", nullptr, nullptr, 0));
+    ASSERT_TRUE(PrfWriteProfileData(HINI_USERPROFILE, "Folvex", nullptr, nullptr, 0));
+    EXPECT_TRUE(fs::is_symlink(home_.profileFile()));
     EXPECT_EQ(queryText("Folvex", "Editor"), std::nullopt);
-    EXPECT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, "Folvex", "Editor", "E.EXE"));
-    EXPECT_EQ(queryText("Folvex", "Editor"), "E.EXE");
+    EXPECT_EQ(readFile(target).find("[Folvex]"), std::string::npos);
+
+    // A link whose file is not there yet gets it.
+    fs::remove(target);
+    ASSERT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, "Folvex", "Editor", "vi"));
+    EXPECT_TRUE(fs::is_symlink(home_.profileFile()));
+    EXPECT_NE(readFile(target).find("Editor=\"vi\""), std::string::npos);
+}
+
+// The profile is parsed once per change, and a change by anyone else is seen: even
+// an edit in place that keeps the file's size.
+TEST_F(ProfileTest, ChangesByOthersAreSeenAtTheNextQuery) {
+    ASSERT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, "Folvex", "Editor", "aaa"));
+    EXPECT_EQ(queryText("Folvex", "Editor"), "aaa");
+    std::string content = readFile(home_.profileFile());
+    content.replace(content.find("aaa"), 3, "bbb");
+    {
+        std::ofstream out(home_.profileFile(), std::ios::binary | std::ios::in);
+        out << content;
+    }
+    // Past the file system's time granularity, whatever it is.
+    const timespec later[2] = {{0, UTIME_OMIT}, {std::time(nullptr) + 5, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, home_.profileFile().c_str(), later, 0), 0);
+    EXPECT_EQ(queryText("Folvex", "Editor"), "bbb");
+
+    // A profile replaced by another writer, and one that is gone.
+    writeFile(home_.profileFile() + ".new", "[Folvex]\nEditor=\"ccc\"\n");
+    fs::rename(home_.profileFile() + ".new", home_.profileFile());
+    EXPECT_EQ(queryText("Folvex", "Editor"), "ccc");
+    fs::remove(home_.profileFile());
+    EXPECT_EQ(queryText("Folvex", "Editor"), std::nullopt);
+}
+
+// Texts of any length come back whole through the string form of the query.
+TEST_F(ProfileTest, StringFormReturnsTheWholeText) {
+    const std::string longText(70000, 'e');
+    ASSERT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, "Folvex", "Editor", longText.c_str()));
+    std::string text;
+    EXPECT_EQ(PrfQueryProfileString(HINI_USERPROFILE, "Folvex", "Editor", "d", &text), 70001u);
+    EXPECT_EQ(text, longText);
+    EXPECT_EQ(PrfQueryProfileString(HINI_USERPROFILE, "Folvex", "Nope", "d", &text), 0u);
+    EXPECT_EQ(text, "d");
 }
 
 TEST_F(ProfileTest, TemporaryLeftByACrashIsClearedByTheNextWrite) {

@@ -94,7 +94,9 @@ TEST_F(ConfigDialogTest, OkWithoutChangeWritesTheSameFourEntries) {
     expectUnchanged();
 }
 
-TEST_F(ConfigDialogTest, TypedProgramsAreStoredWhole) {
+// Names longer than the original platform's 259 characters: stored whole, read back
+// whole after a restart, and written back whole by the next OK.
+TEST_F(ConfigDialogTest, TypedProgramsAreStoredWholeAndComeBackWhole) {
     const std::string longEditor = "/opt/" + std::string(400, 'e') + "/edit";
     open();
     qobject_cast<QLineEdit*>(widgetOfControl(dlg_, IDC_EDITOR_PROGRAM))->clear();
@@ -106,6 +108,16 @@ TEST_F(ConfigDialogTest, TypedProgramsAreStoredWhole) {
     EXPECT_EQ(WinProcessDlg(dlg_), 1u);
     EXPECT_EQ(appState().settings.editorProgram, longEditor);
     EXPECT_EQ(appState().settings.compareProgram, "meld -n");
+    EXPECT_EQ(storedText("Editor"), longEditor);
+
+    resetAppState();
+    loadSettings(nullptr);
+    EXPECT_EQ(appState().settings.editorProgram, longEditor);
+    WinDestroyWindow(dlg_);
+    open();
+    EXPECT_EQ(controlText(dlg_, IDC_EDITOR_PROGRAM), longEditor);
+    clickControl(dlg_, DID_OK);
+    EXPECT_EQ(WinProcessDlg(dlg_), 1u);
     EXPECT_EQ(storedText("Editor"), longEditor);
 }
 

@@ -206,18 +206,48 @@ TEST(DefaultProgramsTest, DefaultNamesBecomeTheDesktopsPrograms) {
         const char* compare;
     };
     const std::vector<Case> cases = {
-        {"GNOME takes its own first", {"kate", "gedit", "kdiff3", "meld"}, "GNOME", nullptr,
-         nullptr, "gedit", "meld"},
-        {"KDE takes its own first", {"gedit", "kwrite", "meld", "kompare"}, "KDE", nullptr,
-         nullptr, "kwrite", "kompare"},
-        {"a desktop list counts each name", {"gedit", "mousepad"}, "ubuntu:XFCE", nullptr,
-         nullptr, "mousepad", "SIDEDIFF.EXE"},
-        {"an unknown desktop takes the list's order", {"geany", "mousepad", "diffuse"}, "Sway",
-         nullptr, nullptr, "mousepad", "diffuse"},
+        {"GNOME takes its own first",
+         {"kate", "gedit", "kdiff3", "meld"},
+         "GNOME",
+         nullptr,
+         nullptr,
+         "gedit",
+         "meld"},
+        {"KDE takes its own first",
+         {"gedit", "kwrite", "meld", "kompare"},
+         "KDE",
+         nullptr,
+         nullptr,
+         "kwrite",
+         "kompare"},
+        {"a desktop list counts each name",
+         {"gedit", "mousepad"},
+         "ubuntu:XFCE",
+         nullptr,
+         nullptr,
+         "mousepad",
+         "SIDEDIFF.EXE"},
+        {"an unknown desktop takes the list's order",
+         {"geany", "mousepad", "diffuse"},
+         "Sway",
+         nullptr,
+         nullptr,
+         "mousepad",
+         "diffuse"},
         {"nothing installed", {}, "", nullptr, nullptr, "xdg-open", "SIDEDIFF.EXE"},
-        {"stored default names, any case", {"pluma", "meld"}, "", "e.exe", "Sidediff.EXE",
-         "pluma", "meld"},
-        {"programs the user chose stay", {"gedit", "meld"}, "GNOME", "vi", "kdiff3", "vi",
+        {"stored default names, any case",
+         {"pluma", "meld"},
+         "",
+         "e.exe",
+         "Sidediff.EXE",
+         "pluma",
+         "meld"},
+        {"programs the user chose stay",
+         {"gedit", "meld"},
+         "GNOME",
+         "vi",
+         "kdiff3",
+         "vi",
          "kdiff3"},
     };
     for (const Case& c : cases) {
@@ -225,7 +255,8 @@ TEST(DefaultProgramsTest, DefaultNamesBecomeTheDesktopsPrograms) {
         ScopedPrograms programs(c.installed, c.desktop);
         resetAppState();
         if (c.storedEditor) {
-            ASSERT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, "Folvex", "Editor", c.storedEditor));
+            ASSERT_TRUE(
+                PrfWriteProfileString(HINI_USERPROFILE, "Folvex", "Editor", c.storedEditor));
             ASSERT_TRUE(
                 PrfWriteProfileString(HINI_USERPROFILE, "Folvex", "Compare", c.storedCompare));
         }
@@ -306,14 +337,50 @@ TEST_F(ProfileSettingsTest, StoreWritesEveryFieldInItsPlace) {
 }
 
 TEST_F(ProfileSettingsTest, DamagedEntriesNeverRunPastTheirBuffers) {
-    // A face name without terminator, and an editor longer than its buffer.
+    // A face name without terminator, and an editor longer than the original
+    // platform's buffer, which comes back whole.
     storeAllFour();
     storeData("FAttrs", std::vector<BYTE>(56, 'x'));
     const std::string longEditor(400, 'e');
     ASSERT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, "Folvex", "Editor", longEditor.c_str()));
     EXPECT_EQ(loadSettings(window_), 1u);
     EXPECT_EQ(std::strlen(appState().settings.fontAttrs.szFacename), 31u);
-    EXPECT_EQ(appState().settings.editorProgram, std::string(259, 'e'));
+    EXPECT_EQ(appState().settings.editorProgram, longEditor);
+}
+
+// A profile over the size a profile may have holds the user's programs: it is left
+// byte for byte as it is, the run goes on defaults, and one warning says so.
+TEST_F(ProfileSettingsTest, ProfileTooLargeToReadIsKeptAndTheRunGoesOnDefaults) {
+    std::string large = "[Folvex]\nEditor=\"my-editor\"\nCompare=\"my-diff\"\n";
+    while (large.size() <= 16 * 1024 * 1024) large += "; " + std::string(1000, 'x') + "\n";
+    std::filesystem::create_directories(home_.folvexDirectory());
+    std::ofstream(home_.profileFile(), std::ios::binary) << large;
+    const auto unchanged = [&] {
+        std::ifstream in(home_.profileFile(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {}) == large;
+    };
+    std::vector<MessageBoxRequest> boxes;
+    setMessageBoxHandler([&](const MessageBoxRequest& request) {
+        boxes.push_back(request);
+        return MBID_OK;
+    });
+
+    EXPECT_EQ(loadSettings(window_), 1u) << "no first start: the settings are still there";
+    setMessageBoxHandler(nullptr);
+    EXPECT_EQ(appState().settings.editorProgram, kEditor);
+    EXPECT_EQ(appState().settings.compareProgram, kCompare);
+    EXPECT_EQ(appState().settings.pointSize, 10);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Couldn't read the settings file " + home_.profileFile() +
+                                 ", so it was left as it is. Folvex uses its default settings "
+                                 "for this run.");
+    EXPECT_EQ(boxes[0].style & 0x00F0, ULONG(MB_ICONEXCLAMATION));
+    EXPECT_TRUE(unchanged());
+
+    // Neither a Configuration OK nor the removal keyword writes over it.
+    EXPECT_EQ(storeSettings(), 1u);
+    EXPECT_EQ(removeSettings(), 0u);
+    EXPECT_TRUE(unchanged());
 }
 
 TEST_F(ProfileSettingsTest, GarbageProfileGivesDefaults) {
