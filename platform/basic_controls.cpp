@@ -20,8 +20,10 @@ namespace {
 
 // The letter is drawn underlined, but the key is the dialog's business (it gives the
 // window's accelerator keys precedence), so Qt's own shortcut is dropped.
+// A text set at run time that does not fit is shortened to the button's room, so it
+// is shown anew whenever the button's size or font changes.
 void setButtonText(QAbstractButton* button, HWND hwnd) {
-    button->setText(ampersandText(hwnd->text, hwnd->textMarksMnemonic, true));
+    showButtonText(button, hwnd->text, hwnd->textMarksMnemonic);
     button->setShortcut(QKeySequence());
 }
 
@@ -163,6 +165,14 @@ class CheckablePeer : public SimplePeer {
     void textChanged(HWND hwnd) override {
         setButtonText(static_cast<QAbstractButton*>(widget_.data()), hwnd);
     }
+    void geometryChanged(HWND hwnd) override {
+        SimplePeer::geometryChanged(hwnd);
+        textChanged(hwnd);
+    }
+    void fontChanged(HWND hwnd, const QFont& font) override {
+        SimplePeer::fontChanged(hwnd, font);
+        textChanged(hwnd);
+    }
 
   private:
     static QWidget* makeWidget(HWND hwnd, QWidget* parent) {
@@ -201,8 +211,15 @@ class StaticPeer : public SimplePeer {
         label->setTextFormat(Qt::PlainText);
     }
     void textChanged(HWND hwnd) override {
-        static_cast<QLabel*>(widget_.data())
-            ->setText(labelText(hwnd->text, hwnd->textMarksMnemonic));
+        showLabelText(static_cast<QLabel*>(widget_.data()), hwnd->text, hwnd->textMarksMnemonic);
+    }
+    void geometryChanged(HWND hwnd) override {
+        SimplePeer::geometryChanged(hwnd);
+        textChanged(hwnd);
+    }
+    void fontChanged(HWND hwnd, const QFont& font) override {
+        SimplePeer::fontChanged(hwnd, font);
+        textChanged(hwnd);
     }
 };
 

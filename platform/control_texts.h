@@ -8,8 +8,12 @@
 // this one place.
 #pragma once
 
+#include <QFontMetrics>
 #include <QString>
 #include <string>
+
+class QAbstractButton;
+class QLabel;
 
 // The bytes as Qt shows them; bytes that are not UTF-8 show as replacement characters.
 QString plainText(const std::string& text);
@@ -28,3 +32,15 @@ QString labelText(const std::string& text, bool marksMnemonic);
 
 // Window titles, where Qt reads "[*]" as the place of a modified mark.
 QString titleText(const std::string& text);
+
+// A text made from paths that does not fit width pixels: the middle components of its
+// paths give way to "..." (each path keeps its first and its last components; the
+// path with the most left to give goes first), and where that is not enough the text
+// is cut in its middle. A text that fits, or a width not known yet (0), gives the
+// text as it is. Each line of a text of several lines is fitted on its own.
+QString fittedPathText(const QString& text, const QFontMetrics& metrics, int width);
+
+// Shows a window's text on its button or label. A text set at run time that does not
+// fit is shortened by fittedPathText, and the whole text becomes the tooltip.
+void showButtonText(QAbstractButton* button, const std::string& text, bool marksMnemonic);
+void showLabelText(QLabel* label, const std::string& text, bool marksMnemonic);

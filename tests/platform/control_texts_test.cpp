@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/control_texts.h"
 #include "platform/controls.h"
 #include "platform/dialogs.h"
 #include "resources/program_resources.h"
@@ -123,6 +125,63 @@ TEST_F(ControlTextsTest, EveryControlShowsOutsideTextsAsTheyAre) {
 }
 
 // The real box, as the worker's copy prompt shows it.
+// Texts made from paths are shortened in the middle of each path: the first and the
+// last component stay, every line fits, and a text that fits is left alone.
+TEST(FittedPathTextTest, PathsGiveUpTheirMiddleComponentsFirst) {
+    const QFontMetrics metrics(QApplication::font());
+    const auto widthOf = [&](const char* text) { return metrics.horizontalAdvance(text); };
+    struct Case {
+        const char* what;
+        const char* text;
+        int width;
+        std::vector<const char*> kept;  // parts that must still be shown
+    };
+    const std::vector<Case> cases = {
+        {"a text that fits", "/home/ann/site", 1000, {"/home/ann/site"}},
+        {"one path", "/home/ann/projects/customers/site", widthOf("/home/.../customers/sit"),
+         {"/home/", "/site"}},
+        {"two paths in one rule", "All /home/ann/projects/site newer than /media/ann/BACKUP/projects/site",
+         widthOf("All /home/.../projects/site newer than /media/.../projects/site"),
+         {"All /home/", "/site newer than /media/", "/site"}},
+        {"blanks in the components", "/home/ann/My Documents/old files/site",
+         widthOf("/home/ann/My Documents/.../site"), {"/home/", "/site"}},
+        {"each line of a summary", "/home/ann/projects/customers/site\n12 files",
+         widthOf("/home/.../customers/site"), {"/home/", "/site\n12 files"}},
+        {"too narrow for any path", "/home/ann/projects/customers/site", widthOf("/home/...s"), {}},
+    };
+    for (const Case& c : cases) {
+        const QString fitted = fittedPathText(QString(c.text), metrics, c.width);
+        for (const QString& line : fitted.split('\n'))
+            EXPECT_LE(metrics.horizontalAdvance(line), c.width) << c.what << ": " << fitted.toStdString();
+        for (const char* part : c.kept)
+            EXPECT_TRUE(fitted.contains(part)) << c.what << ": " << fitted.toStdString();
+    }
+    EXPECT_EQ(fittedPathText("/a/b/c/d", metrics, 0), "/a/b/c/d") << "no width known yet";
+}
+
+// A label or radio button too narrow for its path shows it shortened, with the whole
+// text as its tooltip; widened, it shows the whole text again.
+TEST_F(ControlTextsTest, ControlsShortenTheirPathsToTheirWidthAndTellTheWhole) {
+    const std::string path = "/home/ann/projects/customers/northwind/website/site";
+    for (const auto& [className, style] : {std::pair{WC_STATIC, ULONG(SS_TEXT)},
+                                          std::pair{WC_BUTTON, ULONG(BS_AUTORADIOBUTTON)}}) {
+        HWND hwnd = control(className, style, path);
+        WinSetWindowPos(hwnd, HWND_TOP, 0, 0, 120, 20, SWP_SIZE);
+        QWidget* widget = widgetOf(hwnd);
+        const auto text = [&] {
+            if (auto* label = qobject_cast<QLabel*>(widget)) return label->text();
+            return qobject_cast<QAbstractButton*>(widget)->text();
+        };
+        EXPECT_TRUE(text().startsWith("/home/")) << text().toStdString();
+        EXPECT_TRUE(text().endsWith("/site")) << text().toStdString();
+        EXPECT_TRUE(text().contains("...")) << text().toStdString();
+        EXPECT_EQ(widget->toolTip().toStdString(), path);
+        WinSetWindowPos(hwnd, HWND_TOP, 0, 0, 390, 20, SWP_SIZE);
+        EXPECT_EQ(text().toStdString(), path);
+        EXPECT_TRUE(widget->toolTip().isEmpty());
+    }
+}
+
 TEST_F(ControlTextsTest, MessageBoxShowsItsTextAsItIs) {
     for (const AwkwardText& t : awkwardTexts()) {
         SCOPED_TRACE(t.what);

@@ -61,6 +61,37 @@ TEST_F(SelectDialogTest, LongPathsAreNotCut) {
     EXPECT_EQ(controlText(dlg_, SEL_EQUAL), "All " + right + " equal to " + left);
 }
 
+// Real paths that do not fit a rule's button are shortened in their middle: every rule
+// still shows the first and the last component of both directories, fits its button,
+// and has the whole text as its tooltip.
+TEST_F(SelectDialogTest, LongRuleTextsKeepBothLastComponentsAndTellTheWholeText) {
+    appState().leftPath = "/home/user/projects/customers/northwind/website/site-left";
+    appState().rightPath = "/media/user/BACKUP/projects/customers/northwind/website/site-right";
+    open();
+    for (USHORT rule : {SEL_ALL_LEFT, SEL_ALL_RIGHT, SEL_LEFT_ONLY, SEL_RIGHT_ONLY, SEL_LEFT_NEWER,
+                        SEL_RIGHT_NEWER, SEL_EQUAL}) {
+        const auto* button = qobject_cast<QAbstractButton*>(widgetOfControl(dlg_, rule));
+        const QString shown = button->text();
+        const bool both = rule != SEL_ALL_LEFT && rule != SEL_ALL_RIGHT;
+        const bool left = rule != SEL_ALL_RIGHT;
+        const bool right = rule != SEL_ALL_LEFT;
+        if (left) {
+            EXPECT_TRUE(shown.contains("/home/")) << shown.toStdString();
+            EXPECT_TRUE(shown.contains("/site-left")) << shown.toStdString();
+        }
+        if (right) {
+            EXPECT_TRUE(shown.contains("/media/")) << shown.toStdString();
+            EXPECT_TRUE(shown.contains("/site-right")) << shown.toStdString();
+        }
+        if (both) {
+            EXPECT_TRUE(shown.contains("...")) << shown.toStdString();
+        }
+        EXPECT_LE(button->fontMetrics().horizontalAdvance(shown), button->width())
+            << shown.toStdString();
+        EXPECT_EQ(button->toolTip().toStdString(), controlText(dlg_, rule));
+    }
+}
+
 // A directory named with '~' and '&' is shown as it is, and Alt with the letter after
 // them checks no rule.
 TEST_F(SelectDialogTest, PathsMakeNoKeysAndNoMarkup) {
