@@ -107,6 +107,7 @@ APIRET findNextEntry(DirectorySearch& search) {
         out.oNextEntryOffset = 0;
         // Linux keeps no creation time that stat reports: the last write stands in.
         timeToFileDate(LONGLONG(st.st_mtim.tv_sec), &out.fdateLastWrite, &out.ftimeLastWrite);
+        out.nsLastWrite = LONGLONG(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
         out.fdateCreation = out.fdateLastWrite;
         out.ftimeCreation = out.ftimeLastWrite;
         if (st.st_atim.tv_sec == st.st_mtim.tv_sec) {

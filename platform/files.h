@@ -60,6 +60,9 @@ struct FILEFINDBUF3 {
     FTIME ftimeLastAccess;
     FDATE fdateLastWrite;
     FTIME ftimeLastWrite;
+    // The last write to the nanosecond since the epoch (UTC), as the file system
+    // keeps it: the packed fields above cannot tell 1.99 s from 2 s.
+    LONGLONG nsLastWrite;
     ULONGLONG cbFile;
     ULONGLONG cbFileAlloc;
     ULONG attrFile;
