@@ -59,6 +59,11 @@ constexpr USHORT SEL_ALL_RIGHT = 1108;
 constexpr ULONG WMU_OPERATION_DONE = 0x1000 + 1;
 constexpr ULONG WMU_OPERATION_PROGRESS = 0x1000 + 2;
 
+// Lines of text the three summaries above the details view have room for: the three
+// the summaries always hold, and the centre summary's notes on tolerant times, case
+// twins and the contents pass.
+constexpr LONG kSummaryLines = 5;
+
 // Every thread the program starts gets this much stack.
 constexpr ULONG kThreadStackSize = 2048000;
 
@@ -95,6 +100,8 @@ struct AppState {
     // Modes.
     USHORT screeningMode = MODE_ALL_FILES;
     ULONG compareBySize = 0;
+    ULONG exactTimes = 0;       // no time tolerance, whatever the file systems
+    ULONG compareContents = 0;  // a background pass compares pairs of equal size
     USHORT selectionRule = SEL_LEFT_NEWER;
     USHORT currentCommand = 0;
 
@@ -104,6 +111,10 @@ struct AppState {
     // What the rows of the details view point into: the scan entries of the last merge.
     MemoryBlocks rowTexts;
     std::atomic<ULONG> differenceCount{0};  // written by the refresh job
+    std::atomic<ULONG> caseTwinCount{0};    // names with a case twin on their own side
+    // The summary's line on tolerant time comparison ("" for exact times); written by
+    // the refresh job inside the critical section.
+    std::string timeToleranceNote;
 
     // Operations.
     OperationList operationList;

@@ -1,5 +1,6 @@
 #include "core/compare_merge.h"
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <utility>
@@ -14,6 +15,9 @@
 #include "platform/window.h"
 
 namespace {
+
+constexpr LONGLONG kSecondNs = 1000000000LL;
+constexpr LONGLONG kHourNs = 3600 * kSecondNs;
 
 template <typename T>
 SHORT order(T left, T right) {
@@ -164,6 +168,52 @@ SHORT compareTimestamps(const FDATE& leftDate, const FTIME& leftTime, const FDAT
     return order(leftTime.twosecs, rightTime.twosecs);
 }
 
+TimeTolerance timeToleranceFor(const FileSystemKind& left, const FileSystemKind& right,
+                               std::string* note) {
+    TimeTolerance tolerance;
+    tolerance.resolutionNs = std::max(left.timeResolutionNs, right.timeResolutionNs);
+    tolerance.hourShift = left.storesLocalTime || right.storesLocalTime;
+    if (note) note->clear();
+    if (tolerance.resolutionNs == 0 && !tolerance.hourShift) return tolerance;
+    // Local time alone (old HFS keeps whole seconds) still needs a step for the hour.
+    if (tolerance.resolutionNs == 0) tolerance.resolutionNs = kSecondNs;
+    if (note) {
+        std::string sides;
+        const auto coarse = [](const FileSystemKind& k) {
+            return k.timeResolutionNs != 0 || k.storesLocalTime;
+        };
+        if (coarse(left)) sides = "left is " + left.name;
+        if (coarse(right)) sides += (sides.empty() ? "" : ", ") + std::string("right is ") + right.name;
+        const std::string step = formatText("%g s", double(tolerance.resolutionNs) / kSecondNs);
+        *note = "times within " + step + (tolerance.hourShift ? " or 1 h" : "") +
+                " apart count as equal: " + sides;
+    }
+    return tolerance;
+}
+
+SHORT compareExactTimes(LONGLONG leftNs, LONGLONG rightNs, const TimeTolerance& tolerance) {
+    const LONGLONG difference = leftNs - rightNs;
+    const LONGLONG apart = difference < 0 ? -difference : difference;
+    const LONGLONG step = tolerance.resolutionNs;
+    if (apart < step) return 0;
+    if (tolerance.hourShift && apart >= kHourNs - step && apart <= kHourNs + step) return 0;
+    return difference < 0 ? -1 : 1;
+}
+
+SHORT compareLastWrites(const FileEntry& left, const FileEntry& right,
+                        const TimeTolerance& tolerance) {
+    if (tolerance.resolutionNs == 0)
+        return compareTimestamps(left.fdateLastWrite, left.ftimeLastWrite, right.fdateLastWrite,
+                                 right.ftimeLastWrite);
+    return compareExactTimes(left.nsLastWrite, right.nsLastWrite, tolerance);
+}
+
+const char* markerFor(SHORT result, bool caseTwin) {
+    if (result < 0) return caseTwin ? MARKER_RIGHT_NEWER_TWIN : MARKER_RIGHT_NEWER;
+    if (result > 0) return caseTwin ? MARKER_LEFT_NEWER_TWIN : MARKER_LEFT_NEWER;
+    return caseTwin ? MARKER_EQUAL_TWIN : MARKER_EQUAL;
+}
+
 SHORT compareSizes(ULONGLONG leftSize, ULONGLONG rightSize) {
     return order(leftSize, rightSize);
 }
@@ -174,6 +224,10 @@ ULONG mergeIntoRows() {
 }
 
 ULONG mergeIntoRows(USHORT screeningMode, ULONG compareBySize) {
+    return mergeIntoRows(screeningMode, compareBySize, TimeTolerance{});
+}
+
+ULONG mergeIntoRows(USHORT screeningMode, ULONG compareBySize, const TimeTolerance& tolerance) {
     AppState& s = appState();
     const HWND container = s.hwndContainer;
     const USHORT mode = screeningMode;
@@ -189,6 +243,7 @@ ULONG mergeIntoRows(USHORT screeningMode, ULONG compareBySize) {
     // is freed row by row, so no thread is left with a million foreign frees.
     moveBlocks(&s.leftList.entries, &s.rowTexts);
     moveBlocks(&s.rightList.entries, &s.rowTexts);
+    s.caseTwinCount = markCaseTwins(left) + markCaseTwins(right);
 
     // One row per step.
     std::deque<RowFiles> pending;
@@ -200,14 +255,11 @@ ULONG mergeIntoRows(USHORT screeningMode, ULONG compareBySize) {
         if (bothSides)
             result = bySize
                          ? compareSizes(leftUsed->cbFile, rightUsed->cbFile)
-                         : compareTimestamps(leftUsed->fdateLastWrite, leftUsed->ftimeLastWrite,
-                                             rightUsed->fdateLastWrite, rightUsed->ftimeLastWrite);
+                         : compareLastWrites(*leftUsed, *rightUsed, tolerance);
         if (isShown(mode, bothSides, result)) {
             if (!bothSides || result != 0) ++differences;
-            const char* marker = result < 0   ? MARKER_RIGHT_NEWER
-                                 : result > 0 ? MARKER_LEFT_NEWER
-                                              : MARKER_EQUAL;
-            insertRow(container, leftUsed, rightUsed, marker);
+            const bool twin = (leftUsed && leftUsed->caseTwin) || (rightUsed && rightUsed->caseTwin);
+            insertRow(container, leftUsed, rightUsed, markerFor(result, twin));
         }
         return true;
     });

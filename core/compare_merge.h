@@ -3,9 +3,14 @@
 // out what the screening mode hides.
 #pragma once
 
+#include <string>
+
 #include "platform/container.h"
+#include "platform/file_systems.h"
 #include "platform/files.h"
 #include "platform/types.h"
+
+struct FileEntry;
 
 // One row of the details view; a missing side has a null name and zero size, date
 // and time. The names point into appState().rowTexts, which clearRows gives back once
@@ -26,6 +31,15 @@ struct CompareRow {
 inline constexpr const char* MARKER_LEFT_NEWER = ">>";
 inline constexpr const char* MARKER_RIGHT_NEWER = "<<";
 inline constexpr const char* MARKER_EQUAL = "  ";
+// The same behind a row whose name has a twin on its own side that differs from it
+// only in letter case: on a file system that ignores case they are one file.
+inline constexpr const char* kCaseTwinCue = " Aa";
+inline constexpr const char* MARKER_LEFT_NEWER_TWIN = ">> Aa";
+inline constexpr const char* MARKER_RIGHT_NEWER_TWIN = "<< Aa";
+inline constexpr const char* MARKER_EQUAL_TWIN = "   Aa";
+
+// The marker of a comparison result (-1, 0, 1), with the cue for a case twin.
+const char* markerFor(SHORT result, bool caseTwin);
 
 inline constexpr const char* kIncompleteListingText = "Incomplete file listing ! ";
 
@@ -33,6 +47,24 @@ inline constexpr const char* kIncompleteListingText = "Incomplete file listing !
 // two-second unit. Years are those the scan holds (counted from 1900).
 SHORT compareTimestamps(const FDATE& leftDate, const FTIME& leftTime, const FDATE& rightDate,
                         const FTIME& rightTime);
+
+// How last-write times compare. Without a resolution, in the two-second units above.
+// With one (a side keeps coarse or local times), exactly: times less than the
+// resolution apart are equal, and with hourShift so are times one hour plus or minus
+// the resolution apart (a clock change between writing and reading).
+struct TimeTolerance {
+    LONGLONG resolutionNs = 0;
+    bool hourShift = false;
+};
+// The tolerance two sides' file systems call for; note gets the summary's line for it
+// ("" when the times compare exactly).
+TimeTolerance timeToleranceFor(const FileSystemKind& left, const FileSystemKind& right,
+                               std::string* note);
+// -1, 0 or 1 for two exact last-write times under a tolerance with a resolution.
+SHORT compareExactTimes(LONGLONG leftNs, LONGLONG rightNs, const TimeTolerance& tolerance);
+SHORT compareLastWrites(const FileEntry& left, const FileEntry& right,
+                        const TimeTolerance& tolerance);
+
 // -1, 0 or 1 as the left size is smaller, equal or larger.
 SHORT compareSizes(ULONGLONG leftSize, ULONGLONG rightSize);
 
@@ -43,5 +75,6 @@ SHORT compareSizes(ULONGLONG leftSize, ULONGLONG rightSize);
 ULONG mergeIntoRows();
 // The same with the mode and comparison basis a refresh job took at its start.
 ULONG mergeIntoRows(USHORT screeningMode, ULONG compareBySize);
+ULONG mergeIntoRows(USHORT screeningMode, ULONG compareBySize, const TimeTolerance& tolerance);
 // Removes all rows, then gives back the names they showed; writes the title once after.
 ULONG clearRows(HWND container);

@@ -7,6 +7,7 @@
 #include "core/compare_merge.h"
 #include "core/scan.h"
 #include "core/status_texts.h"
+#include "platform/file_systems.h"
 #include "platform/threads.h"
 #include "platform/window.h"
 
@@ -56,12 +57,14 @@ struct ComparisonInputs {
     std::string fileMask;
     USHORT screeningMode;
     ULONG compareBySize;
+    ULONG exactTimes;
 };
 
 ComparisonInputs takeComparisonInputs() {
     const AppState& s = appState();
     DosEnterCritSec();
-    ComparisonInputs inputs{s.leftPath, s.rightPath, s.fileMask, s.screeningMode, s.compareBySize};
+    ComparisonInputs inputs{s.leftPath,      s.rightPath,     s.fileMask,
+                            s.screeningMode, s.compareBySize, s.exactTimes};
     DosExitCritSec();
     return inputs;
 }
@@ -119,6 +122,20 @@ void reportSide(const SideScan& side, USHORT summaryId, std::string* text) {
     WinSetWindowText(control(summaryId), text->c_str());
 }
 
+// The file systems of the two sides decide how exactly times compare, unless the user
+// asked for exact times; the summary says which rule holds and why.
+TimeTolerance chooseTimeTolerance(const ComparisonInputs& inputs) {
+    std::string note;
+    TimeTolerance tolerance;
+    if (!inputs.exactTimes && !inputs.compareBySize)
+        tolerance = timeToleranceFor(queryFileSystemKind(inputs.leftPath),
+                                     queryFileSystemKind(inputs.rightPath), &note);
+    DosEnterCritSec();
+    appState().timeToleranceNote = note;
+    DosExitCritSec();
+    return tolerance;
+}
+
 APIRET startThread() {
     return DosCreateThread(nullptr, runRefreshJob, 0, CREATE_READY, kThreadStackSize);
 }
@@ -161,7 +178,8 @@ void runRefreshJob(ULONG) {
     reportSide(left, IDC_LEFT_INFO, text);
     reportSide(right, IDC_RIGHT_INFO, text);
 
-    s.differenceCount = mergeIntoRows(inputs.screeningMode, inputs.compareBySize);
+    s.differenceCount =
+        mergeIntoRows(inputs.screeningMode, inputs.compareBySize, chooseTimeTolerance(inputs));
     updateTitle();
     updateSummary(s.hwndClient, inputs.fileMask, inputs.screeningMode);
 

@@ -92,6 +92,19 @@ void sortFileList(FileListHead* head) {
     *link = nullptr;
 }
 
+ULONG markCaseTwins(FileEntry* first) {
+    ULONG marked = 0;
+    for (FileEntry* entry = first; entry && entry->next; entry = entry->next) {
+        FileEntry* next = entry->next;
+        if (compareFolded(entry->achName, next->achName) != 0) continue;
+        if (!entry->caseTwin) ++marked;
+        entry->caseTwin = 1;
+        next->caseTwin = 1;
+        ++marked;
+    }
+    return marked;
+}
+
 FileEntry* allocateFileEntry(FileListHead* head, const FILEFINDBUF3& found) {
     long limit = gAllocationLimit.load(std::memory_order_relaxed);
     if (limit == 0) return nullptr;
@@ -102,6 +115,8 @@ FileEntry* allocateFileEntry(FileListHead* head, const FILEFINDBUF3& found) {
     entry->next = nullptr;
     entry->fdateLastWrite = found.fdateLastWrite;
     entry->ftimeLastWrite = found.ftimeLastWrite;
+    entry->nsLastWrite = found.nsLastWrite;
+    entry->caseTwin = 0;
     entry->cbFile = found.cbFile;
     entry->cchName = found.cchName;
     std::memcpy(entry->achName, found.achName, found.cchName);

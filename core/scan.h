@@ -14,8 +14,10 @@ struct FileEntry {
     FileEntry* next;
     FDATE fdateLastWrite;  // year counted from 1900
     FTIME ftimeLastWrite;
+    LONGLONG nsLastWrite;  // exact, for the tolerant time comparison
     ULONGLONG cbFile;
     UCHAR cchName;
+    UCHAR caseTwin;  // 1 when a name of its own list differs from it only in case
     CHAR achName[kMaxNameLength + 1];
 };
 
@@ -46,6 +48,10 @@ void reportScanFailure(const std::string& failure);
 // Sorts a list linked in the order found into name order in O(n log n), equal names
 // in the order found: the same list that insertSorted gives entry by entry.
 void sortFileList(FileListHead* head);
+
+// Marks the entries of a list in name order whose name has a twin that differs from it
+// only in letter case; returns how many are marked.
+ULONG markCaseTwins(FileEntry* first);
 
 // An entry in head's blocks, not yet linked; null when the memory cannot be had.
 FileEntry* allocateFileEntry(FileListHead* head, const FILEFINDBUF3& found);

@@ -6,6 +6,7 @@
 #include "core/app_state.h"
 #include "core/selection_tracking.h"
 #include "core/shared_boxes.h"
+#include "platform/threads.h"
 #include "platform/window.h"
 
 std::string formatText(const char* format, ...) {
@@ -46,9 +47,17 @@ void updateSummary(HWND client) {
 }
 
 void updateSummary(HWND client, const std::string& fileMask, USHORT screeningMode) {
+    const AppState& s = appState();
     // The count is a full 32-bit number: 70,000 differences read as 70000.
-    const std::string summary =
+    std::string summary =
         formatText("%s\n%s\n%lu differences", fileMask.c_str(), screeningModeName(screeningMode),
-                   static_cast<unsigned long>(appState().differenceCount.load()));
+                   static_cast<unsigned long>(s.differenceCount.load()));
+    // What the comparison could not settle by the three lines alone follows them.
+    DosEnterCritSec();
+    const std::string tolerance = s.timeToleranceNote;
+    DosExitCritSec();
+    if (!tolerance.empty()) summary += "\n" + tolerance;
+    if (const ULONG twins = s.caseTwinCount.load())
+        summary += formatText("\n%lu names differ only in case", static_cast<unsigned long>(twins));
     WinSetWindowText(WinWindowFromID(client, IDC_SUMMARY), summary.c_str());
 }

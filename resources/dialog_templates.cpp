@@ -16,6 +16,7 @@ constexpr ULONG kText = WS_VISIBLE | SS_TEXT | DT_LEFT | DT_TOP;
 constexpr ULONG kPushButton = WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;
 constexpr ULONG kDefaultButton = kPushButton | BS_DEFAULT;
 constexpr ULONG kRadioButton = WS_VISIBLE | WS_TABSTOP | BS_AUTORADIOBUTTON;
+constexpr ULONG kCheckBox = WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX;
 constexpr ULONG kListBox = WS_VISIBLE | WS_TABSTOP;
 constexpr ULONG kEntryField = WS_VISIBLE | WS_TABSTOP | ES_LEFT | ES_MARGIN | ES_AUTOSCROLL;
 
@@ -40,6 +41,10 @@ const DialogItemTemplate kSelectDirectoriesItems[] = {
     {WC_STATIC, IDC_RIGHT_PATH, "?", kText, 147, 120, 129, 8},
     {WC_BUTTON, DID_OK, "OK", kDefaultButton, 3, 3, 40, 14},
     {WC_BUTTON, DID_CANCEL, "Cancel", kPushButton, 48, 3, 40, 14},
+    // Beside OK and Cancel, where the band below the directory lists has room; last in
+    // the tab order, so that the keys to the lists stay as they were.
+    {WC_BUTTON, IDC_COMPARE_CONTENTS, "Compare ~contents", kCheckBox, 100, 5, 90, 10},
+    {WC_BUTTON, IDC_EXACT_TIMES, "Exact ~times", kCheckBox, 196, 5, 80, 10},
 };
 
 const DialogTemplate kSelectDirectories{IDD_SELECT_DIRECTORIES,

@@ -167,6 +167,7 @@ ULONG loadSettings(HWND window) {
         settings.pointSize = USHORT(windowMetrics(window).sNominalPointSize / 10);
         writePointSize(settings.pointSize);
     }
+    loadComparisonChoices();
     // A settings file that cannot be read whole has given nothing and taken none of the
     // defaults (the profile refuses to write over it). This is no first start.
     if (profileUnreadable()) {
@@ -177,6 +178,26 @@ ULONG loadSettings(HWND window) {
         return 1;
     }
     return result;
+}
+
+void loadComparisonChoices() {
+    AppState& s = appState();
+    const auto flag = [](const char* key) -> ULONG {
+        char buffer[4];
+        PrfQueryProfileString(HINI_USERPROFILE, kProfileApplication, key, "0", buffer,
+                              sizeof buffer);
+        return std::strcmp(buffer, "1") == 0 ? 1 : 0;
+    };
+    s.exactTimes = flag("ExactTimes");
+    s.compareContents = flag("Contents");
+}
+
+void storeComparisonChoices() {
+    const AppState& s = appState();
+    PrfWriteProfileString(HINI_USERPROFILE, kProfileApplication, "ExactTimes",
+                          s.exactTimes ? "1" : "0");
+    PrfWriteProfileString(HINI_USERPROFILE, kProfileApplication, "Contents",
+                          s.compareContents ? "1" : "0");
 }
 
 ULONG storeSettings() {

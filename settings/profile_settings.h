@@ -20,6 +20,12 @@ constexpr ULONG kStoredPointSizeSize = 2;
 // the font of window. Returns 1 when all four were present, 0 on a first run.
 ULONG loadSettings(HWND window);
 
+// "ExactTimes" and "Contents" ("1" or "0") keep the Select Directories dialog's two
+// comparison choices between runs. They are no part of the four: a profile without
+// them is no first run, and they start off.
+void loadComparisonChoices();
+void storeComparisonChoices();
+
 // Writes all the entries from appState().settings; write failures are ignored, so the
 // result is always 1.
 ULONG storeSettings();

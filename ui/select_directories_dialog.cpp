@@ -11,6 +11,7 @@
 #include "platform/volumes.h"
 #include "platform/window.h"
 #include "resources/resource_ids.h"
+#include "settings/profile_settings.h"
 
 namespace {
 
@@ -65,6 +66,9 @@ MRESULT initDialog(HWND dlg) {
     WinSendDlgItemMsg(dlg, s.screeningMode, BM_SETCHECK, MPFROMSHORT(TRUE), 0);
     WinSendDlgItemMsg(dlg, IDC_COMPARE_BY_SIZE, BM_SETCHECK, MPFROMSHORT(USHORT(s.compareBySize)),
                       0);
+    WinSendDlgItemMsg(dlg, IDC_COMPARE_CONTENTS, BM_SETCHECK,
+                      MPFROMSHORT(USHORT(s.compareContents)), 0);
+    WinSendDlgItemMsg(dlg, IDC_EXACT_TIMES, BM_SETCHECK, MPFROMSHORT(USHORT(s.exactTimes)), 0);
     WinSendDlgItemMsg(dlg, IDC_FILE_MASK, EM_SETTEXTLIMIT, MPFROMSHORT(kMaskLimit), 0);
     WinSetDlgItemText(dlg, IDC_FILE_MASK, s.fileMask.c_str());
 
@@ -149,11 +153,16 @@ void forgetVolumes(HWND dlg) {
     listedVolumes().erase(WinWindowFromID(dlg, IDC_RIGHT_DRIVES));
 }
 
+ULONG isChecked(HWND dlg, USHORT id) {
+    return SHORT1FROMMR(WinSendDlgItemMsg(dlg, id, BM_QUERYCHECK, 0, 0)) == 1 ? 1 : 0;
+}
+
 void commitAndClose(HWND dlg) {
     AppState& s = appState();
     const std::string mask = WinQueryWindowText(WinWindowFromID(dlg, IDC_FILE_MASK));
-    const ULONG bySize =
-        SHORT1FROMMR(WinSendDlgItemMsg(dlg, IDC_COMPARE_BY_SIZE, BM_QUERYCHECK, 0, 0)) == 1 ? 1 : 0;
+    const ULONG bySize = isChecked(dlg, IDC_COMPARE_BY_SIZE);
+    const ULONG contents = isChecked(dlg, IDC_COMPARE_CONTENTS);
+    const ULONG exactTimes = isChecked(dlg, IDC_EXACT_TIMES);
     // A refresh job that was already running reads these fields; it copies them at
     // its start inside the critical section, so it sees either all old or all new.
     DosEnterCritSec();
@@ -161,8 +170,13 @@ void commitAndClose(HWND dlg) {
     s.rightPath = s.editRightPath;
     s.fileMask = mask;
     s.compareBySize = bySize;
+    s.compareContents = contents;
+    s.exactTimes = exactTimes;
     s.screeningMode = checkedMode(dlg, s.screeningMode);
     DosExitCritSec();
+    // Unlike the size flag, these two are kept between runs: they follow the disks a
+    // user compares, not one comparison.
+    storeComparisonChoices();
     forgetVolumes(dlg);
     WinDismissDlg(dlg, 1);
 }

@@ -252,7 +252,13 @@ INSTANTIATE_TEST_SUITE_P(
         SummaryCase{"TotalAbove4GiB",
                     {fileOf("big1", 3ull << 30, kNoon), fileOf("big2", 3ull << 30, kNoon)},
                     "\n2 files\n6442450944 bytes",
-                    "*\nAll files\n2 differences"}),
+                    "*\nAll files\n2 differences"},
+        // Names that are one file where case is ignored are counted under the rest.
+        SummaryCase{"CaseTwins",
+                    {fileOf("README", 1, kNoon), fileOf("readme", 1, kNoon),
+                     fileOf("ReadMe.txt", 1, kNoon)},
+                    "\n3 files\n3 bytes",
+                    "*\nAll files\n3 differences\n2 names differ only in case"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

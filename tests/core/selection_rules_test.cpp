@@ -13,7 +13,7 @@
 namespace {
 
 // Row index: 0 equal pair, 1 left newer, 2 right newer, 3 left only, 4 right only,
-// 5 another equal pair.
+// 5 another equal pair, 6 same times but other contents, 7 right newer with a case twin.
 struct RuleCase {
     const char* name;
     USHORT rule;
@@ -28,7 +28,8 @@ class SelectionRuleTest : public ::testing::TestWithParam<RuleCase> {
         window_ = createComparisonWindow();
         rows_ = {addRow(cnr(), "a", "  ", "a"),     addRow(cnr(), "b", ">>", "b"),
                  addRow(cnr(), "c", "<<", "c"),     addRow(cnr(), "d", "  ", nullptr),
-                 addRow(cnr(), nullptr, "  ", "e"), addRow(cnr(), "f", "  ", "f")};
+                 addRow(cnr(), nullptr, "  ", "e"), addRow(cnr(), "f", "  ", "f"),
+                 addRow(cnr(), "g", "<>", "g"),     addRow(cnr(), "h", "<< Aa", "h")};
     }
     void TearDown() override {
         clearRows(cnr());
@@ -62,15 +63,16 @@ INSTANTIATE_TEST_SUITE_P(
                       // One-sided rows carry "  " too but are never equal pairs.
                       RuleCase{"Equal", SEL_EQUAL, {}, {0, 5}},
                       RuleCase{"LeftNewer", SEL_LEFT_NEWER, {}, {1}},
-                      RuleCase{"RightNewer", SEL_RIGHT_NEWER, {}, {2}},
+                      // "<>" is neither side newer.
+                      RuleCase{"RightNewer", SEL_RIGHT_NEWER, {}, {2, 7}},
                       RuleCase{"LeftOnly", SEL_LEFT_ONLY, {}, {3}},
                       RuleCase{"RightOnly", SEL_RIGHT_ONLY, {}, {4}},
-                      RuleCase{"AllLeft", SEL_ALL_LEFT, {}, {0, 1, 2, 3, 5}},
-                      RuleCase{"AllRight", SEL_ALL_RIGHT, {}, {0, 1, 2, 4, 5}},
+                      RuleCase{"AllLeft", SEL_ALL_LEFT, {}, {0, 1, 2, 3, 5, 6, 7}},
+                      RuleCase{"AllRight", SEL_ALL_RIGHT, {}, {0, 1, 2, 4, 5, 6, 7}},
                       // Rules only add: rows selected by hand stay selected.
                       RuleCase{"LeftOnlyKeepsHandSelected", SEL_LEFT_ONLY, {0, 2}, {0, 2, 3}},
                       RuleCase{"EqualOverAlreadySelected", SEL_EQUAL, {0, 4}, {0, 4, 5}},
-                      RuleCase{"AllRightOverRightNewer", SEL_ALL_RIGHT, {2}, {0, 1, 2, 4, 5}}),
+                      RuleCase{"AllRightOverRightNewer", SEL_ALL_RIGHT, {2}, {0, 1, 2, 4, 5, 6, 7}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SelectionRuleEmptyView, DeselectAllOnNoRowsDoesNothing) {

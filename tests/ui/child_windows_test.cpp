@@ -156,9 +156,9 @@ TEST_P(LayoutTest, PlacesTheBandInThreeColumnsAndTheViewBelow) {
         {IDC_LEFT_FUNCTIONS, {0, cy - 2 * row, w, row}},
         {IDC_FUNCTIONS, {w, cy - 2 * row, w, row}},
         {IDC_RIGHT_FUNCTIONS, {2 * w, cy - 2 * row, w, row}},
-        {IDC_LEFT_INFO, {0, cy - 2 * row - 3 * menu, w, 3 * menu}},
-        {IDC_SUMMARY, {w, cy - 2 * row - 3 * menu, w, 3 * menu}},
-        {IDC_RIGHT_INFO, {2 * w, cy - 2 * row - 3 * menu, w, 3 * menu}},
+        {IDC_LEFT_INFO, {0, cy - 2 * row - kSummaryLines * menu, w, kSummaryLines * menu}},
+        {IDC_SUMMARY, {w, cy - 2 * row - kSummaryLines * menu, w, kSummaryLines * menu}},
+        {IDC_RIGHT_INFO, {2 * w, cy - 2 * row - kSummaryLines * menu, w, kSummaryLines * menu}},
     };
     for (const auto& b : band) {
         EXPECT_EQ(placementOf(b.id), b.at) << b.id;

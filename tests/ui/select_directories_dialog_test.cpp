@@ -15,6 +15,8 @@
 #include "platform/files.h"
 #include "platform/volumes.h"
 #include "resources/resource_ids.h"
+#include "settings/profile_settings.h"
+#include "tests/support/config_home.h"
 #include "tests/support/temp_tree.h"
 #include "tests/ui/dialog_input.h"
 #include "ui/select_directories_dialog.h"
@@ -53,6 +55,8 @@ class SelectDirectoriesTest : public ::testing::Test {
     std::string leftShown() const { return controlText(dlg_, IDC_LEFT_PATH); }
     std::string rightShown() const { return controlText(dlg_, IDC_RIGHT_PATH); }
 
+    // OK stores the comparison choices in the user profile: this test's own.
+    ScopedConfigHome config_;
     TempTree tree_;
     std::string savedCwd_, savedHome_;
     HWND dlg_ = nullptr;
@@ -255,6 +259,35 @@ TEST_F(SelectDirectoriesTest, OkCommitsTheBrowsedPathsAndTheChoices) {
     EXPECT_EQ(s.fileMask, "*.H");
     EXPECT_EQ(s.screeningMode, MODE_ALL_MISMATCHES);
     EXPECT_EQ(s.compareBySize, 1u);
+}
+
+TEST_F(SelectDirectoriesTest, ContentsAndExactTimesAreCheckedByHandAndKeptInTheProfile) {
+    AppState& s = appState();
+    s.leftPath = s.rightPath = tree_.path("a");
+    open();
+    EXPECT_FALSE(isChecked(dlg_, IDC_EXACT_TIMES));
+    EXPECT_FALSE(isChecked(dlg_, IDC_COMPARE_CONTENTS));
+    clickControl(dlg_, IDC_EXACT_TIMES);
+    clickControl(dlg_, IDC_COMPARE_CONTENTS);
+    clickControl(dlg_, DID_OK);
+    EXPECT_EQ(WinProcessDlg(dlg_), 1u);
+    EXPECT_EQ(s.exactTimes, 1u);
+    EXPECT_EQ(s.compareContents, 1u);
+
+    // The next run reads them back, and the dialog shows them checked.
+    resetAppState();
+    loadComparisonChoices();
+    s.leftPath = s.rightPath = tree_.path("a");
+    open();
+    EXPECT_TRUE(isChecked(dlg_, IDC_EXACT_TIMES));
+    EXPECT_TRUE(isChecked(dlg_, IDC_COMPARE_CONTENTS));
+    clickControl(dlg_, IDC_EXACT_TIMES);
+    clickControl(dlg_, DID_OK);
+    EXPECT_EQ(WinProcessDlg(dlg_), 1u);
+    resetAppState();
+    loadComparisonChoices();
+    EXPECT_EQ(s.exactTimes, 0u);
+    EXPECT_EQ(s.compareContents, 1u);
 }
 
 TEST_F(SelectDirectoriesTest, AnEmptiedMaskIsStoredEmpty) {
