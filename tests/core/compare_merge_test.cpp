@@ -275,29 +275,30 @@ TEST_P(CaseTwinTest, SameNamePairsFirstFoldedOnlyWhenAloneOnBothSides) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, CaseTwinTest,
+    // A row whose name has a case twin on its own side carries the cue behind its marker.
     ::testing::Values(
         TwinCase{"ExactPartnerWinsOverEarlierTwin",
                  {"README", "readme"},
                  {"readme"},
-                 {{"README", "  ", ""}, {"readme", "  ", "readme"}}},
+                 {{"README", "   Aa", ""}, {"readme", "   Aa", "readme"}}},
         TwinCase{"CrosswiseTwinsPairByExactName",
                  {"A", "a"},
                  {"a", "A"},
-                 {{"A", "  ", "A"}, {"a", "  ", "a"}}},
+                 {{"A", "   Aa", "A"}, {"a", "   Aa", "a"}}},
         TwinCase{"StaleTwinStaysOnItsOwnRow",
                  {"a.txt"},
                  {"A.txt", "a.txt"},
-                 {{"", "  ", "A.txt"}, {"a.txt", "  ", "a.txt"}}},
+                 {{"", "   Aa", "A.txt"}, {"a.txt", "   Aa", "a.txt"}}},
         TwinCase{"LoneNamesPairAcrossCase", {"README.TXT"}, {"readme.txt"},
                  {{"README.TXT", "  ", "readme.txt"}}},
         TwinCase{"NoExactPartnerAndTwinsOnOneSide",
                  {"README", "readme"},
                  {"ReadMe"},
-                 {{"README", "  ", ""}, {"readme", "  ", ""}, {"", "  ", "ReadMe"}}},
+                 {{"README", "   Aa", ""}, {"readme", "   Aa", ""}, {"", "  ", "ReadMe"}}},
         TwinCase{"TwinsOnOneSideOnly",
                  {"b", "x", "X"},
                  {"b", "y"},
-                 {{"b", "  ", "b"}, {"x", "  ", ""}, {"X", "  ", ""}, {"", "  ", "y"}}}),
+                 {{"b", "  ", "b"}, {"x", "   Aa", ""}, {"X", "   Aa", ""}, {"", "  ", "y"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Built from entries rather than files: 70,000 one-sided rows.
