@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -166,22 +167,32 @@ struct Model {
     int nextFile = 1 << 20;
     mode_t umaskBits = 022;
     // A FAT directory: names match whatever their case, and every file has one mode.
-    std::string caseBlindDir;
+    std::set<std::string> caseBlindDirs;
     mode_t caseBlindMode = 0;
 
     bool onCaseBlind(const std::string& path) const {
-        return !caseBlindDir.empty() && fs::path(path).parent_path() == caseBlindDir;
+        return caseBlindDirs.count(fs::path(path).parent_path().string()) > 0;
     }
 
     // The entry's path as the tree holds it: FAT finds a name in any case.
     std::string key(const std::string& path) const {
         if (!onCaseBlind(path)) return path;
         const std::string wanted = folded(fs::path(path).filename().string());
+        const fs::path dir = fs::path(path).parent_path();
         for (const auto& [p, e] : tree)
-            if (fs::path(p).parent_path() == caseBlindDir &&
+            if (fs::path(p).parent_path() == dir &&
                 folded(fs::path(p).filename().string()) == wanted)
                 return p;
         return path;
+    }
+
+    // FAT holds no name with one of its reserved characters, nor bytes beyond ASCII
+    // that are no UTF-8.
+    bool canHoldName(const std::string& path) const {
+        if (!onCaseBlind(path)) return true;
+        for (unsigned char c : fs::path(path).filename().string())
+            if (c >= 0x80 || std::strchr("<>:\"\\|?*", c)) return false;
+        return true;
     }
 
     const Entry* entry(const std::string& path) const {
@@ -217,6 +228,7 @@ struct Model {
                 if (tree[to.path].file == tree[from.path].file) return false;
             }
         }
+        if (!entry(target) && !canHoldName(target)) return false;
         Entry made = tree[from.path];
         made.mode = onCaseBlind(target) ? caseBlindMode : made.mode & 0777;
         made.file = nextFile++;
@@ -243,6 +255,7 @@ struct Model {
                 return false;
         }
         if (tree[source].kind == 'l') return copy(source, target, replace) && remove(source);
+        if (!entry(target) && !canHoldName(target)) return false;
         tree[key(target)] = tree[source];
         tree.erase(source);
         return true;
@@ -360,7 +373,7 @@ const std::vector<std::string> kNames = {"a",      "A",      "b",     "B",     "
 struct Sides {
     std::string left, right, outside, untouched;
     bool sameFileSystem = true;
-    bool rightOnFat = false;  // no links, FIFOs, hard links or modes there
+    std::set<std::string> onFat;  // sides on FAT: no links, FIFOs, hard links or modes
 };
 
 class CaseBuilder {
@@ -374,7 +387,7 @@ class CaseBuilder {
         // Files first, so that links and hard links have something to reach.
         for (int pass = 0; pass < 2; ++pass)
             for (const std::string* dir : {&sides_.left, &sides_.right}) {
-                const std::vector<std::string> names = pick();
+                const std::vector<std::string> names = pick(sides_.onFat.count(*dir) > 0);
                 for (const std::string& name : names) {
                     if (pass == 0 ? chance(60) : chance(40)) addEntry(*dir, name, pass == 0);
                 }
@@ -390,8 +403,11 @@ class CaseBuilder {
         return items[random_() % items.size()];
     }
 
-    std::vector<std::string> pick() {
+    std::vector<std::string> pick(bool onFat) {
         std::vector<std::string> names = kNames;
+        // Names FAT cannot hold as they are: markup and mnemonic characters, bytes that
+        // are no UTF-8, letters outside ASCII that the name order does not fold.
+        if (!onFat) names.insert(names.end(), {"a<&~b", "\xe9t\xe9", "\xc9T\xc9"});
         std::shuffle(names.begin(), names.end(), random_);
         names.resize(2 + random_() % 5);
         return names;
@@ -410,7 +426,7 @@ class CaseBuilder {
         const std::string path = dir + "/" + name;
         // On FAT this also finds the name in another case.
         if (fs::exists(fs::symlink_status(path))) return;
-        if (sides_.rightOnFat && dir == sides_.right) {
+        if (sides_.onFat.count(dir)) {
             if (firstPass || chance(70))
                 writeFile(path, name + "-" + std::to_string(random_() % 1000), 0644,
                           1500000000 + 2 * (random_() % 3));
@@ -445,7 +461,7 @@ class CaseBuilder {
             case 3:  // a hard link, on the same side or across when one file system holds both
                 if (chance(50) && !here.empty())
                     fs::create_hard_link(dir + "/" + oneOf(here), path);
-                else if (sides_.sameFileSystem && !sides_.rightOnFat && !there.empty())
+                else if (sides_.sameFileSystem && sides_.onFat.empty() && !there.empty())
                     fs::create_hard_link(other + "/" + oneOf(there), path);
                 break;
             case 4: ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); break;
@@ -695,18 +711,31 @@ std::string FileFunctionsTrial::runCase(unsigned seed) {
     fs::remove_all(root);
     fs::create_directories(root);
     sides.left = root + "/left";
-    // A right side on FAT in some cases, on a second file system in others.
-    const bool onFat = fat_ && fat_->mounted() && random() % 8 == 0;
-    const bool across = !onFat && away_->mounted() && random() % 4 == 0;
+    // Some cases put one side or both on FAT, others the right side on a second
+    // file system.
+    const bool haveFat = fat_ && fat_->mounted();
+    const unsigned layout = random() % 16;
+    const bool leftOnFat = haveFat && (layout == 0 || layout == 2);
+    const bool rightOnFat = haveFat && (layout == 1 || layout == 2);
+    const bool across = away_->mounted() && !leftOnFat && !rightOnFat && layout % 4 == 3;
     const std::string awayRoot = away_->mounted() ? away_->root() + "/case" : "";
     if (!awayRoot.empty()) fs::remove_all(awayRoot);
-    const std::string fatRoot = fat_ && fat_->mounted() ? fat_->path("case") : "";
-    if (!fatRoot.empty()) fs::remove_all(fatRoot);
-    sides.right = onFat ? fatRoot + "/right" : across ? awayRoot + "/right" : root + "/right";
-    sides.rightOnFat = onFat;
+    const std::string fatRoot = haveFat ? fat_->path("case") : "";
+    if (haveFat) fs::remove_all(fatRoot);
+    if (leftOnFat) sides.left = fatRoot + "/left";
+    sides.right = rightOnFat ? fatRoot + "/right" : across ? awayRoot + "/right" : root + "/right";
+    if (leftOnFat) sides.onFat.insert(sides.left);
+    if (rightOnFat) sides.onFat.insert(sides.right);
+    // Every place a trash of the case may be; each case starts with them empty.
+    std::vector<std::string> trashes = {
+        std::string(std::getenv("XDG_DATA_HOME") ?: "/nonexistent") + "/Trash"};
+    for (const std::string& top :
+         {base(), away_->mounted() ? away_->root() : "", haveFat ? fat_->root() : ""})
+        if (!top.empty()) trashes.push_back(top + "/.Trash-" + std::to_string(::getuid()));
+    for (const std::string& t : trashes) fs::remove_all(t);
     sides.outside = root + "/outside";
     sides.untouched = root + "/untouched";
-    sides.sameFileSystem = !across && !onFat;
+    sides.sameFileSystem = !across && leftOnFat == rightOnFat;
     for (const std::string* d : {&sides.left, &sides.right, &sides.outside, &sides.untouched})
         fs::create_directories(*d);
     CaseBuilder(random, sides).build();
@@ -715,14 +744,23 @@ std::string FileFunctionsTrial::runCase(unsigned seed) {
     const std::vector<std::string> dirs = {sides.left, sides.right, sides.outside};
     Model model;
     model.tree = readTree(dirs);
-    if (onFat) {
-        model.caseBlindDir = sides.right;
-        writeFile(fatRoot + "/probe", "");
-        model.caseBlindMode = modeOf(fatRoot + "/probe");
-        fs::remove(fatRoot + "/probe");
+    if (haveFat) {
+        model.caseBlindDirs = sides.onFat;
+        writeFile(fat_->path("probe"), "");
+        model.caseBlindMode = modeOf(fat_->path("probe"));
+        fs::remove(fat_->path("probe"));
     }
     const Tree untouchedBefore = readTree({sides.untouched});
-    const Tree rootBefore = readTree({root});
+    // The directories that hold the case's directories: nothing may appear there.
+    std::set<std::string> holders;
+    for (const std::string& d : dirs) holders.insert(fs::path(d).parent_path().string());
+    auto entriesOf = [&holders] {
+        std::set<std::string> found;
+        for (const std::string& h : holders)
+            for (const auto& item : fs::directory_iterator(h)) found.insert(item.path().string());
+        return found;
+    };
+    const std::set<std::string> holdersBefore = entriesOf();
 
     static const USHORT kModes[] = {MODE_ALL_FILES, MODE_ALL_FILES, MODE_ALL_MISMATCHES,
                                     MODE_COMMON_MISMATCHES};
@@ -769,6 +807,7 @@ std::string FileFunctionsTrial::runCase(unsigned seed) {
     ULONG expectedCount = 0;
     std::size_t items = 0;
     std::ostringstream story;
+    std::multiset<std::string> trashed;  // what Delete must have put in a trash
     for (std::size_t i = 0; i < rows.size(); ++i)
         if (selected[i] && !(command.fromLeft ? rows[i].left : rows[i].right).empty()) ++items;
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -779,6 +818,8 @@ std::string FileFunctionsTrial::runCase(unsigned seed) {
         const std::string source = sourceDir + "/" + name;
         const std::string target = targetDir + "/" + (partner.empty() ? name : partner);
         bool ok = false;
+        const Entry* entry = model.entry(source);
+        const Entry before = entry ? *entry : Entry{};
         switch (command.action) {
             case Action::Copy: ok = model.copy(source, target, !partner.empty()); break;
             case Action::Move: ok = model.move(source, target, !partner.empty(), byCopy); break;
@@ -788,6 +829,8 @@ std::string FileFunctionsTrial::runCase(unsigned seed) {
         }
         story << "  " << name << (partner.empty() ? "" : " / " + partner)
               << (ok ? ": done" : ": fails");
+        if (ok && command.action == Action::Delete)
+            trashed.insert(before.kind + std::string(" ") + before.text);
         if (ok) {
             ++expectedCount;
             story << "\n";
@@ -811,18 +854,28 @@ std::string FileFunctionsTrial::runCase(unsigned seed) {
 
     failure << differences(model.tree, readTree(dirs));
     failure << differences(untouchedBefore, readTree({sides.untouched}));
-    // Nothing new beside the case's directories (no temporary files left behind).
-    std::set<std::string> topBefore, topAfter;
-    for (const auto& item : fs::directory_iterator(root)) topAfter.insert(item.path().string());
-    for (const auto& [p, e] : rootBefore)
-        if (fs::path(p).parent_path() == root) topBefore.insert(p);
-    if (topBefore != topAfter) failure << "  entries appeared beside the case's directories\n";
-
+    // Nothing new beside the case's directories (no temporary files left behind), and
+    // what Delete took is in a trash.
+    if (entriesOf() != holdersBefore)
+        failure << "  entries appeared beside the case's directories\n";
+    std::multiset<std::string> inTrash;
+    for (const std::string& t : trashes) {
+        if (!fs::exists(t + "/files")) continue;
+        for (const auto& item : fs::directory_iterator(t + "/files")) {
+            const std::string p = item.path().string();
+            inTrash.insert(item.is_symlink() ? "l " + fs::read_symlink(p).string()
+                                             : "f " + readFile(p));
+        }
+    }
+    if (inTrash != trashed)
+        failure << "  the trash holds " << inTrash.size() << " files, not the " << trashed.size()
+                << " deleted\n";
     if (failure.str().empty()) return {};
     std::ostringstream out;
     out << command.name << ", " << selection << ", mode " << app.screeningMode
         << (app.compareBySize ? " by size" : "") << (across ? ", across file systems" : "")
-        << (onFat ? ", right on FAT" : "") << "\nrows:\n";
+        << (leftOnFat ? ", left on FAT" : "") << (rightOnFat ? ", right on FAT" : "")
+        << "\nrows:\n";
     for (std::size_t i = 0; i < rows.size(); ++i)
         out << "  " << (selected[i] ? "* " : "  ") << "[" << rows[i].left << "|" << rows[i].marker
             << "|" << rows[i].right << "]\n";
