@@ -48,7 +48,7 @@ bool run(const std::vector<std::string>& args, const std::string& logPath, std::
 
 }  // namespace
 
-FatMount::FatMount(const std::string& size) {
+FatMount::FatMount(const std::string& size, FatFlavour flavour) {
     std::string tmpl = (std::filesystem::temp_directory_path() / "folvex-fat-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) {
         error_ = std::strerror(errno);
@@ -63,6 +63,10 @@ FatMount::FatMount(const std::string& size) {
         return;
     }
     if (!run({"truncate", "-s", size, image_}, log, error_)) return;
+    if (flavour == FatFlavour::exfat) {
+        mountExfat(log);
+        return;
+    }
     if (!run({"mkfs.vfat", image_}, log, error_)) {
         error_ += " (install dosfstools)";
         return;
@@ -82,16 +86,46 @@ FatMount::FatMount(const std::string& size) {
     error_ = "kernel: " + kernelWhy + "; FUSE: " + fuseWhy;
 }
 
+void FatMount::mountExfat(const std::string& log) {
+    if (!run({"mkfs.exfat", image_}, log, error_)) {
+        error_ += " (install exfatprogs)";
+        return;
+    }
+    std::string kernelWhy;
+    if (run({"mount", "-t", "exfat", "-o", "loop", image_, root_}, log, kernelWhy)) {
+        driver_ = "exfat";
+        mounted_ = true;
+        return;
+    }
+    // exfat-fuse wants a block device: the image goes on a loop device of its own.
+    std::string fuseWhy;
+    if (run({"losetup", "-f", "--show", image_}, log, fuseWhy)) {
+        std::ifstream out(log);
+        std::getline(out, loopDevice_);
+    }
+    if (!loopDevice_.empty() &&
+        run({"mount.exfat-fuse", "-o", "allow_other", loopDevice_, root_}, log, fuseWhy)) {
+        driver_ = "exfat-fuse";
+        mounted_ = true;
+        return;
+    }
+    error_ = "kernel: " + kernelWhy + "; FUSE: " + fuseWhy;
+}
+
 FatMount::~FatMount() {
     if (mounted_) {
         std::string why;
         const std::string log = workDir_ + "/log";
         // Lazy where a descriptor a failing test left open keeps it busy.
-        if (driver_ == "fusefat") {
+        if (driver_ == "fusefat" || driver_ == "exfat-fuse") {
             if (!run({"fusermount", "-u", root_}, log, why)) run({"fusermount", "-u", "-z", root_}, log, why);
         } else {
             ::umount2(root_.c_str(), MNT_DETACH);
         }
+    }
+    if (!loopDevice_.empty()) {
+        std::string why;
+        run({"losetup", "-d", loopDevice_}, workDir_ + "/log", why);
     }
     if (!workDir_.empty()) {
         std::error_code ignored;
