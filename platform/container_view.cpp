@@ -8,6 +8,7 @@
 #include <QDate>
 #include <QFocusEvent>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -16,6 +17,7 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTime>
+#include <QToolTip>
 
 #include "platform/container_internal.h"
 
@@ -121,6 +123,19 @@ class ContainerDelegate : public QStyledItemDelegate {
                      view_->verticalHeader()->defaultSectionSize());
     }
 
+    // A name shortened to its column shows whole as the cell's tooltip.
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override {
+        if (event->type() != QEvent::ToolTip)
+            return QStyledItemDelegate::helpEvent(event, view, option, index);
+        const QString text = index.data().toString();
+        if (!text.isEmpty() && cellWidth(view_, option.fontMetrics, text) > option.rect.width())
+            QToolTip::showText(event->globalPos(), text, view);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+
     static int padding(const QFontMetrics& metrics) { return cellPadding(metrics); }
     static int padding(const QStyleOptionViewItem& option) { return padding(option.fontMetrics); }
     // The style's text margin on both sides, the padding, and a pixel on each side
@@ -172,6 +187,8 @@ ContainerView::ContainerView(ContainerState* state, QWidget* parent)
     setTabKeyNavigation(false);
     setShowGrid(false);
     setWordWrap(false);
+    // A name too long for its column keeps its start and its end.
+    setTextElideMode(Qt::ElideMiddle);
     setAlternatingRowColors(true);
     setCornerButtonEnabled(false);
     setFocusPolicy(Qt::StrongFocus);
@@ -490,24 +507,46 @@ void ContainerView::sizeColumnsToContents() {
 }
 
 // Room the columns leave in a wide window goes to the text columns, in proportion to
-// their widths, so that the two sides fill the view instead of ending halfway.
+// their widths, so that the two sides fill the view instead of ending halfway. In a
+// window too narrow for them (a large font), the text columns give up room the same
+// way, each down to its title, and their names are shortened in the middle: sizes,
+// dates and times stay whole and nothing hides behind a horizontal scroll bar.
 void ContainerView::fitColumnsToViewport() {
     if (!state_ || contentWidths_.size() != std::size_t(model_->columnCount())) return;
-    int total = 0, textTotal = 0;
+    const auto isText = [&](int column) {
+        return (model_->fieldAt(column)->flData & CFA_STRING) != 0;
+    };
+    // What each text column can give up: its width beyond its title.
+    const auto spare = [&](int column) {
+        const int width = contentWidths_[std::size_t(column)];
+        return std::max(0, width - std::min(width, horizontalHeader()->sectionSizeHint(column)));
+    };
+    int total = 0, textTotal = 0, spareTotal = 0;
     for (int column = 0; column < model_->columnCount(); ++column) {
         if (isColumnHidden(column)) continue;
         total += contentWidths_[std::size_t(column)];
-        if (model_->fieldAt(column)->flData & CFA_STRING)
-            textTotal += contentWidths_[std::size_t(column)];
+        if (!isText(column)) continue;
+        textTotal += contentWidths_[std::size_t(column)];
+        spareTotal += spare(column);
     }
     const int room = viewport()->width() - total;
+    const int shrink = room < 0 ? std::min(-room, spareTotal) : 0;
+    int taken = 0, widest = -1;
     for (int column = 0; column < model_->columnCount(); ++column) {
         if (isColumnHidden(column)) continue;
         int width = contentWidths_[std::size_t(column)];
-        if (room > 0 && textTotal > 0 && (model_->fieldAt(column)->flData & CFA_STRING))
+        if (isText(column) && room > 0 && textTotal > 0)
             width += int(qint64(room) * width / textTotal);
+        if (isText(column) && shrink > 0 && spareTotal > 0) {
+            const int share = int(qint64(shrink) * spare(column) / spareTotal);
+            width -= share;
+            taken += share;
+            if (widest < 0 || spare(column) > spare(widest)) widest = column;
+        }
         setColumnWidth(column, width);
     }
+    // What the rounding left comes off the column with the most to spare.
+    if (widest >= 0 && taken < shrink) setColumnWidth(widest, columnWidth(widest) - (shrink - taken));
 }
 
 void ContainerView::resizeEvent(QResizeEvent* event) {

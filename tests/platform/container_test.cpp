@@ -2,10 +2,12 @@
 // mouse and key input on the offscreen platform.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QImage>
 #include <QLocale>
 #include <QSignalSpy>
+#include <QScrollBar>
 #include <QStyleOptionViewItem>
 #include <QTableView>
 #include <QTest>
@@ -622,6 +624,42 @@ TEST_F(ContainerTest, ColumnsAreSizedToTheirContentsAtCatchUp) {
     EXPECT_EQ(view()->columnWidth(0), before);
     invalidate();
     EXPECT_GE(view()->columnWidth(0), widthNeeded(longName));
+}
+
+// A large font in a window narrower than the columns' contents: the name columns give
+// up room and shorten their names in the middle; sizes, dates and times stay whole and
+// no horizontal scroll bar hides the last column. A wide window again gives every
+// column its whole width.
+TEST_F(ContainerTest, NarrowWindowShortensTheNamesAndKeepsEveryColumnInView) {
+    addProgramColumns();
+    const char font[] = "12.DejaVu Sans";
+    WinSetPresParam(container_, PP_FONTNAMESIZE, sizeof font, (PVOID)font);
+    const std::string name(70, 'n');
+    for (int i = 0; i < 30; ++i) addRow((name + std::to_string(i) + ".html").c_str());
+    WinSetWindowPos(container_, HWND_TOP, 0, 0, 3000, 300, SWP_SIZE | SWP_SHOW);
+    invalidate();
+    QApplication::processEvents();
+    std::vector<int> whole;
+    for (int c = 0; c < view()->model()->columnCount(); ++c) whole.push_back(view()->columnWidth(c));
+
+    WinSetWindowPos(container_, HWND_TOP, 0, 0, 1024, 300, SWP_SIZE);
+    QApplication::processEvents();
+    int total = 0;
+    for (int c = 0; c < view()->model()->columnCount(); ++c) {
+        total += view()->columnWidth(c);
+        const bool text = c == 0 || c == 4 || c == 5;
+        if (!text) {
+            EXPECT_EQ(view()->columnWidth(c), whole[std::size_t(c)]) << c;
+        }
+    }
+    EXPECT_LE(total, view()->viewport()->width());
+    EXPECT_FALSE(view()->horizontalScrollBar()->isVisible());
+    EXPECT_LT(view()->columnWidth(0), widthNeeded(cell(0, 0)));
+    EXPECT_EQ(view()->textElideMode(), Qt::ElideMiddle);
+
+    WinSetWindowPos(container_, HWND_TOP, 0, 0, 3000, 300, SWP_SIZE);
+    QApplication::processEvents();
+    EXPECT_GE(view()->columnWidth(0), widthNeeded(cell(0, 0)));
 }
 
 TEST_F(ContainerTest, FontPresentationParameterSetsTheFont) {

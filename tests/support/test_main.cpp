@@ -1,6 +1,8 @@
 // Every test program runs on the window system's main thread, headless.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFont>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -17,6 +19,12 @@ int main(int argc, char** argv) {
     setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
     const HAB hab = WinInitialize(0);
     const HMQ hmq = WinCreateMsgQueue(hab, 0);
+    // The looks of the dialogs are also checked with a larger desktop font.
+    if (const char* points = std::getenv("FOLVEX_TEST_FONT_POINTS")) {
+        QFont font = QApplication::font();
+        font.setPointSize(std::atoi(points));
+        QApplication::setFont(font);
+    }
     registerProgramResources();
     const int result = RUN_ALL_TESTS();
     WinDestroyMsgQueue(hmq);
