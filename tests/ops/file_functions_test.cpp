@@ -704,6 +704,67 @@ INSTANTIATE_TEST_SUITE_P(
                                1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ---- a move never destroys data ---------------------------------------------------------
+
+// The row shows the file a link leads to; that file is what a move must keep, and a
+// move that does nothing must not be counted.
+TEST_F(FileFunctionsTrial, MoveNeverDestroysDataNorCountsWhatDidNotHappen) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& left, const std::string& right)> arrange;
+        std::vector<std::pair<std::string, std::string>> leftAfter, rightAfter;
+        std::size_t prompts;
+        ULONG counted;
+    };
+    const std::vector<Case> cases = {
+        {"link onto its own file",
+         [](const std::string& l, const std::string& r) {
+             writeFile(r + "/x.dat", "only copy");
+             fs::create_symlink(r + "/x.dat", l + "/x.dat");
+         },
+         {{"x.dat", "only copy"}},
+         {{"x.dat", "only copy"}},
+         1,
+         0},
+        {"hard link onto its other name",
+         [](const std::string& l, const std::string& r) {
+             writeFile(l + "/h.dat", "shared");
+             fs::create_hard_link(l + "/h.dat", r + "/h.dat");
+         },
+         {{"h.dat", "shared"}},
+         {{"h.dat", "shared"}},
+         1,
+         0},
+        {"relative link arrives as its file",
+         [](const std::string& l, const std::string&) {
+             writeFile(l + "/.real", "content");
+             fs::create_symlink(".real", l + "/rel");
+         },
+         {{".real", "content"}},
+         {{"rel", "content"}},
+         0,
+         1},
+    };
+    for (const Case& c : cases) {
+        const std::string left = base() + "/left", right = base() + "/right";
+        fs::remove_all(left);
+        fs::remove_all(right);
+        fs::create_directories(left);
+        fs::create_directories(right);
+        c.arrange(left, right);
+        compareSides(left, right);
+        appState().selectionRule = SEL_ALL_LEFT;
+        applySelectionRule(window_.container);
+        prompts_.clear();
+        ASSERT_GT(runCommand(IDC_MOVE_TO_RIGHT), 0) << c.name;
+        EXPECT_EQ(contentsOf(left), c.leftAfter) << c.name;
+        EXPECT_EQ(contentsOf(right), c.rightAfter) << c.name;
+        EXPECT_FALSE(fs::is_symlink(right + "/rel")) << c.name;
+        EXPECT_EQ(prompts_.size(), c.prompts) << c.name;
+        EXPECT_EQ(appState().succeededCount, c.counted) << c.name;
+    }
+}
+
 std::string FileFunctionsTrial::runCase(unsigned seed) {
     std::mt19937 random(seed);
     Sides sides;
