@@ -52,6 +52,8 @@ struct Application {
 struct Profile {
     std::vector<std::string> order;
     std::unordered_map<std::string, Application> applications;
+    // Lines that did not parse were skipped: what they held reads as missing.
+    bool damaged = false;
     bool empty() const { return applications.empty(); }
 };
 
@@ -177,7 +179,23 @@ bool removeEntry(Profile& profile, const std::string& appName, const std::string
     return true;
 }
 
-// Lines that do not parse are skipped, and keys outside a well-formed section with them.
+// A key line: KEY="text" or KEY=hex:bytes.
+bool parseEntryLine(const std::string& line, std::string* key, Entry* entry) {
+    const std::size_t equals = line.find('=');
+    if (equals == std::string::npos || equals == 0) return false;
+    if (!unescape(line.substr(0, equals), key)) return false;
+    const std::string value = line.substr(equals + 1);
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+        if (!unescape(value.substr(1, value.size() - 2), &entry->bytes)) return false;
+        entry->bytes += '\0';
+        entry->isText = true;
+        return true;
+    }
+    return value.rfind("hex:", 0) == 0 && fromHex(value.substr(4), &entry->bytes);
+}
+
+// Lines that do not parse are skipped, and keys outside a well-formed section with them;
+// the profile then counts as damaged.
 Profile parseProfile(const std::string& text) {
     Profile profile;
     std::string current;
@@ -194,22 +212,13 @@ Profile parseProfile(const std::string& text) {
         if (line[0] == '[') {
             inSection = line.size() > 2 && line.back() == ']' &&
                         unescape(line.substr(1, line.size() - 2), &current) && !current.empty();
+            if (!inSection) profile.damaged = true;
             continue;
         }
-        if (!inSection) continue;
-        const std::size_t equals = line.find('=');
-        if (equals == std::string::npos || equals == 0) continue;
         Entry entry;
         std::string key;
-        if (!unescape(line.substr(0, equals), &key)) continue;
-        const std::string value = line.substr(equals + 1);
-        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
-            if (!unescape(value.substr(1, value.size() - 2), &entry.bytes)) continue;
-            entry.bytes += '\0';
-            entry.isText = true;
-        } else if (value.rfind("hex:", 0) == 0) {
-            if (!fromHex(value.substr(4), &entry.bytes)) continue;
-        } else {
+        if (!inSection || !parseEntryLine(line, &key, &entry)) {
+            profile.damaged = true;
             continue;
         }
         setEntry(profile, current, key, std::move(entry));
@@ -493,6 +502,8 @@ BOOL changeProfile(bool adds, Change change) {
     if (target.empty()) return FALSE;
     // A link stays even when nothing is left: the file it leads to is emptied instead.
     if (!profile.empty() || target != path) {
+        // What is written holds only the entries that parsed: the file is whole again.
+        profile.damaged = false;
         FileIdentity written;
         if (!replaceFile(target, formatProfile(profile), look.mode, &written)) return FALSE;
         remember(path, written,
@@ -585,6 +596,13 @@ ULONG PrfQueryProfileString(HINI hini, PCSZ app, PCSZ key, PCSZ defaultText, std
 bool profileUnreadable() {
     const std::string path = profileFilePath();
     return !path.empty() && lookAtProfile(path).state == FileState::unreadable;
+}
+
+bool profileDamaged() {
+    const std::string path = profileFilePath();
+    if (path.empty()) return false;
+    const ProfileLook look = lookAtProfile(path);
+    return look.state == FileState::readable && look.profile && look.profile->damaged;
 }
 
 BOOL PrfWriteProfileString(HINI hini, PCSZ app, PCSZ key, PCSZ text) {

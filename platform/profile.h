@@ -58,6 +58,10 @@ BOOL PrfWriteProfileData(HINI hini, PCSZ app, PCSZ key, const void* data, ULONG 
 // entry in it and every change fails, so that nothing it holds is lost.
 bool profileUnreadable();
 
+// True when the profile file holds lines that do not parse (a damaged file): they read
+// as missing entries and are gone from the file after its next change.
+bool profileDamaged();
+
 // The file the user profile lives in now ("" when neither XDG_CONFIG_HOME nor HOME
 // gives a place).
 std::string profileFilePath();

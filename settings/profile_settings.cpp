@@ -97,11 +97,15 @@ void writePointSize(USHORT pointSize) {
     PrfWriteProfileData(HINI_USERPROFILE, kProfileApplication, "PSize", stored, sizeof stored);
 }
 
-// A block of another size than expected is no entry of ours.
-bool queryBlock(const char* key, BYTE* buffer, ULONG size) {
+// A block of another size than expected is no entry of ours: it counts as missing, and
+// as damage, since its default will be written over it.
+bool queryBlock(const char* key, BYTE* buffer, ULONG size, bool* damaged) {
     ULONG cb = size;
-    return PrfQueryProfileData(HINI_USERPROFILE, kProfileApplication, key, buffer, &cb) &&
-           cb == size;
+    if (PrfQueryProfileData(HINI_USERPROFILE, kProfileApplication, key, buffer, &cb) && cb == size)
+        return true;
+    ULONG stored = 0;
+    if (PrfQueryProfileSize(HINI_USERPROFILE, kProfileApplication, key, &stored)) *damaged = true;
+    return false;
 }
 
 }  // namespace
@@ -139,6 +143,8 @@ FATTRS decodeFontAttrs(const BYTE in[kStoredFontAttrsSize]) {
 ULONG loadSettings(HWND window) {
     Settings& settings = appState().settings;
     ULONG result = 1;
+    // Damage is told once: the defaults written back below leave the file whole again.
+    bool damaged = profileDamaged();
     if (!loadText("Editor", "E.EXE", &settings.editorProgram)) result = 0;
     if (!loadText("Compare", "SIDEDIFF.EXE", &settings.compareProgram)) result = 0;
     mapDefaultProgram("Editor", "E.EXE", desktopTextEditor, &settings.editorProgram);
@@ -150,7 +156,7 @@ ULONG loadSettings(HWND window) {
     settings.deleteToTrash = trash == "0" ? 0 : 1;
 
     BYTE attrs[kStoredFontAttrsSize];
-    if (queryBlock("FAttrs", attrs, sizeof attrs)) {
+    if (queryBlock("FAttrs", attrs, sizeof attrs, &damaged)) {
         settings.fontAttrs = decodeFontAttrs(attrs);
     } else {
         settings.fontAttrs = defaultFontAttrs(windowMetrics(window));
@@ -159,7 +165,7 @@ ULONG loadSettings(HWND window) {
     }
 
     BYTE size[kStoredPointSizeSize];
-    if (queryBlock("PSize", size, sizeof size)) {
+    if (queryBlock("PSize", size, sizeof size, &damaged)) {
         settings.pointSize = get16(size);
     } else {
         result = 0;
@@ -176,6 +182,12 @@ ULONG loadSettings(HWND window) {
                                  "for this run.";
         showWarning(HWND_DESKTOP, kProgramTitle, text.c_str());
         return 1;
+    }
+    if (damaged) {
+        const std::string text = "The settings file " + profileFilePath() +
+                                 " was damaged. The settings that could not be read are back at "
+                                 "their defaults.";
+        showWarning(HWND_DESKTOP, kProgramTitle, text.c_str());
     }
     return result;
 }

@@ -63,8 +63,13 @@ class ProfileSettingsTest : public ::testing::Test {
     void SetUp() override {
         resetAppState();
         window_ = windowWithFont("10.DejaVu Sans");
+        setMessageBoxHandler([this](const MessageBoxRequest& request) {
+            warnings_.push_back(request.text);
+            return MBID_OK;
+        });
     }
     void TearDown() override {
+        setMessageBoxHandler(nullptr);
         for (HWND w : windows_) WinDestroyWindow(w);
         resetAppState();
     }
@@ -97,6 +102,7 @@ class ProfileSettingsTest : public ::testing::Test {
 
     ScopedConfigHome home_;
     ScopedPrograms programs_{{kEditor, kCompare}};
+    std::vector<std::string> warnings_;  // the texts of the warning boxes shown
     HWND window_ = nullptr;
     std::vector<HWND> windows_;
 };
@@ -174,7 +180,10 @@ TEST_F(ProfileSettingsTest, EachMissingOrMisshapenEntryIsRewrittenAndMakesAFirst
         else
             ASSERT_TRUE(PrfWriteProfileData(HINI_USERPROFILE, "Folvex", c.key, nullptr, 0));
 
+        warnings_.clear();
         EXPECT_EQ(loadSettings(window_), 0u) << c.what;
+        // An entry of the wrong size was damage, and is said; a missing one is not.
+        EXPECT_EQ(warnings_.size(), c.replacement ? 1u : 0u) << c.what;
         const Settings& s = appState().settings;
         // The entry in question now holds its default; the others kept their values.
         const auto is = [&](const char* k) { return std::strcmp(c.key, k) == 0; };
@@ -383,15 +392,35 @@ TEST_F(ProfileSettingsTest, ProfileTooLargeToReadIsKeptAndTheRunGoesOnDefaults) 
     EXPECT_TRUE(unchanged());
 }
 
-TEST_F(ProfileSettingsTest, GarbageProfileGivesDefaults) {
+// A damaged profile is reset to the defaults where it could not be read, and the user
+// is told once: the next start finds it whole.
+TEST_F(ProfileSettingsTest, GarbageProfileGivesDefaultsAndIsToldOnce) {
     std::filesystem::create_directories(home_.folvexDirectory());
     const char garbage[] = "[Folvex]\nEditor=\"vi\nFAttrs=hex:0011\x01\xff\n\0\0PSize=zz";
     std::ofstream(home_.profileFile(), std::ios::binary)
         << std::string(garbage, sizeof garbage) << std::string(1000, '\0');
+    std::vector<std::string> warnings;
+    setMessageBoxHandler([&](const MessageBoxRequest& request) {
+        warnings.push_back(request.text);
+        return MBID_OK;
+    });
     EXPECT_EQ(loadSettings(window_), 0u);
     EXPECT_EQ(appState().settings.editorProgram, kEditor);
     EXPECT_EQ(appState().settings.pointSize, 10);
+    EXPECT_EQ(warnings, std::vector<std::string>{"The settings file " + home_.profileFile() +
+                                                 " was damaged. The settings that could not be "
+                                                 "read are back at their defaults."});
     EXPECT_EQ(loadSettings(window_), 1u);
+    EXPECT_EQ(warnings.size(), 1u) << "told once";
+
+    // An entry of the wrong size is damage too; a first start with no file is none.
+    storeData("PSize", {1, 2, 3});
+    loadSettings(window_);
+    EXPECT_EQ(warnings.size(), 2u);
+    std::filesystem::remove(home_.profileFile());
+    loadSettings(window_);
+    EXPECT_EQ(warnings.size(), 2u);
+    setMessageBoxHandler(nullptr);
 }
 
 TEST_F(ProfileSettingsTest, RemovalLeavesNothingOfFolvexAndKeepsOtherApplications) {
