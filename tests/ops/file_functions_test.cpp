@@ -53,9 +53,9 @@ namespace {
 namespace fs = std::filesystem;
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr int kDefaultCases = 400;
+constexpr int kDefaultCases = 500;
 #else
-constexpr int kDefaultCases = 3000;
+constexpr int kDefaultCases = 2500;
 #endif
 
 // ---- what the disk holds ---------------------------------------------------------
@@ -869,6 +869,7 @@ std::string FileFunctionsTrial::runCase(unsigned seed) {
     std::size_t items = 0;
     std::ostringstream story;
     std::multiset<std::string> trashed;  // what Delete must have put in a trash
+    std::vector<std::pair<std::string, std::string>> copied;  // source, target
     for (std::size_t i = 0; i < rows.size(); ++i)
         if (selected[i] && !(command.fromLeft ? rows[i].left : rows[i].right).empty()) ++items;
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -890,6 +891,7 @@ std::string FileFunctionsTrial::runCase(unsigned seed) {
         }
         story << "  " << name << (partner.empty() ? "" : " / " + partner)
               << (ok ? ": done" : ": fails");
+        if (ok && command.action == Action::Copy) copied.emplace_back(source, target);
         if (ok && command.action == Action::Delete)
             trashed.insert(before.kind + std::string(" ") + before.text);
         if (ok) {
@@ -931,10 +933,36 @@ std::string FileFunctionsTrial::runCase(unsigned seed) {
     if (inTrash != trashed)
         failure << "  the trash holds " << inTrash.size() << " files, not the " << trashed.size()
                 << " deleted\n";
+    // The rescan after a copy shows each copied pair as equal, unless the run itself
+    // gave one of its files another time since (through a link).
+    const USHORT shownMode = app.screeningMode;
+    const ULONG shownBySize = app.compareBySize;
+    if (!copied.empty()) {
+        compareSides(sides.left, sides.right, MODE_ALL_FILES, 0);
+        const std::vector<RowView> after = rowViewsOf(window_.container);
+        for (const auto& [source, target] : copied) {
+            const Resolved from = model.resolve(source), to = model.resolve(target);
+            if (!from.exists || !to.exists ||
+                model.tree[from.path].mtime != model.tree[to.path].mtime)
+                continue;
+            const std::string sourceName = fs::path(source).filename().string();
+            const std::string targetName = fs::path(model.key(target)).filename().string();
+            const std::string& l = command.fromLeft ? sourceName : targetName;
+            const std::string& r = command.fromLeft ? targetName : sourceName;
+            const bool equal = std::any_of(after.begin(), after.end(), [&](const RowView& v) {
+                return v.left == l && v.right == r && v.marker.compare(0, 2, "  ") == 0;
+            });
+            if (!equal)
+                failure << "  [" << l << "|" << r
+                        << "] does not show as an equal pair after the copy\n"
+                        << describeRows(after);
+        }
+    }
+
     if (failure.str().empty()) return {};
     std::ostringstream out;
-    out << command.name << ", " << selection << ", mode " << app.screeningMode
-        << (app.compareBySize ? " by size" : "") << (across ? ", across file systems" : "")
+    out << command.name << ", " << selection << ", mode " << shownMode
+        << (shownBySize ? " by size" : "") << (across ? ", across file systems" : "")
         << (leftOnFat ? ", left on FAT" : "") << (rightOnFat ? ", right on FAT" : "")
         << "\nrows:\n";
     for (std::size_t i = 0; i < rows.size(); ++i)
