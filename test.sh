@@ -25,7 +25,7 @@ if [ "${1:-}" = "--sanitizers" ]; then
   # Threading tests: the message machinery, the refresh job and the worker.
   # Qt is not built for ThreadSanitizer: its own threads and locks are invisible to it.
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1" \
-    run_suite build-tsan -DCMAKE_BUILD_TYPE=Debug -DFOLVEX_TSAN=ON -- -R 'Thread|Messages|Refresh|Worker|Progress|MainWindow|Rescan|Startup|Dialog|Container'
+    run_suite build-tsan -DCMAKE_BUILD_TYPE=Debug -DFOLVEX_TSAN=ON -- -R 'Thread|Messages|Refresh|ContentPass|Worker|Progress|MainWindow|Rescan|Startup|Dialog|Container'
 else
   run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi

@@ -115,6 +115,9 @@ struct AppState {
     // The summary's line on tolerant time comparison ("" for exact times); written by
     // the refresh job inside the critical section.
     std::string timeToleranceNote;
+    // The summary's line on the contents pass: its progress, its outcome, or that it
+    // was stopped ("" without a pass); written inside the critical section.
+    std::string contentsNote;
 
     // Operations.
     OperationList operationList;

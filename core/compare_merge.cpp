@@ -41,14 +41,15 @@ bool isShown(USHORT mode, bool bothSides, SHORT result) {
     }
 }
 
-// Builds the row for left and/or right and inserts it at the end. A row that cannot
-// be allocated or inserted is reported as an incomplete listing. The row shows the
-// entries' own names: a million rows cost no million copies.
-void insertRow(HWND container, const FileEntry* left, const FileEntry* right, const char* marker) {
+}  // namespace
+
+CompareRow* insertCompareRow(HWND container, const FileEntry* left, const FileEntry* right,
+                             const char* marker, MINIRECORDCORE* after) {
     auto* row = PVOIDFROMMR<CompareRow>(
         WinSendMsg(container, CM_ALLOCRECORD,
                    MPFROMLONG(ULONG(sizeof(CompareRow) - sizeof(MINIRECORDCORE))), MPFROMSHORT(1)));
     if (row) {
+        // The row shows the entries' own names: a million rows cost no million copies.
         if (left) {
             row->leftName = left->achName;
             row->leftSize = left->cbFile;
@@ -64,18 +65,21 @@ void insertRow(HWND container, const FileEntry* left, const FileEntry* right, co
         }
         RECORDINSERT insert{};
         insert.cb = sizeof(RECORDINSERT);
-        insert.pRecordOrder = recordOrder(CMA_END);
+        insert.pRecordOrder = after;
         insert.pRecordParent = nullptr;
         insert.fInvalidateRecord = FALSE;
         insert.zOrder = CMA_TOP;
         insert.cRecordsInsert = 1;
-        if (WinSendMsg(container, CM_INSERTRECORD, MPFROMP(row), MPFROMP(&insert))) return;
+        if (WinSendMsg(container, CM_INSERTRECORD, MPFROMP(row), MPFROMP(&insert))) return row;
         // The row never reached the view: nothing else would free it.
         MINIRECORDCORE* record = &row->header;
         WinSendMsg(container, CM_FREERECORD, MPFROMP(&record), MPFROMSHORT(1));
     }
     showWarning(HWND_DESKTOP, kProgramTitle, kIncompleteListingText);
+    return nullptr;
 }
+
+namespace {
 
 // The files of one row: either side may be missing.
 using RowFiles = std::pair<FileEntry*, FileEntry*>;
@@ -209,6 +213,8 @@ SHORT compareLastWrites(const FileEntry& left, const FileEntry& right,
 }
 
 const char* markerFor(SHORT result, bool caseTwin) {
+    if (result == RESULT_CONTENTS_DIFFER)
+        return caseTwin ? MARKER_CONTENTS_DIFFER_TWIN : MARKER_CONTENTS_DIFFER;
     if (result < 0) return caseTwin ? MARKER_RIGHT_NEWER_TWIN : MARKER_RIGHT_NEWER;
     if (result > 0) return caseTwin ? MARKER_LEFT_NEWER_TWIN : MARKER_LEFT_NEWER;
     return caseTwin ? MARKER_EQUAL_TWIN : MARKER_EQUAL;
@@ -228,6 +234,11 @@ ULONG mergeIntoRows(USHORT screeningMode, ULONG compareBySize) {
 }
 
 ULONG mergeIntoRows(USHORT screeningMode, ULONG compareBySize, const TimeTolerance& tolerance) {
+    return mergeIntoRows(screeningMode, compareBySize, tolerance, nullptr);
+}
+
+ULONG mergeIntoRows(USHORT screeningMode, ULONG compareBySize, const TimeTolerance& tolerance,
+                    ContentCandidates* candidates) {
     AppState& s = appState();
     const HWND container = s.hwndContainer;
     const USHORT mode = screeningMode;
@@ -247,6 +258,7 @@ ULONG mergeIntoRows(USHORT screeningMode, ULONG compareBySize, const TimeToleran
 
     // One row per step.
     std::deque<RowFiles> pending;
+    ULONG ordinal = 0;
     runInMainThreadBatches([&] {
         if (!left && !right && pending.empty()) return false;
         const auto [leftUsed, rightUsed] = nextRowFiles(&left, &right, &pending);
@@ -256,11 +268,17 @@ ULONG mergeIntoRows(USHORT screeningMode, ULONG compareBySize, const TimeToleran
             result = bySize
                          ? compareSizes(leftUsed->cbFile, rightUsed->cbFile)
                          : compareLastWrites(*leftUsed, *rightUsed, tolerance);
+        const bool twin = (leftUsed && leftUsed->caseTwin) || (rightUsed && rightUsed->caseTwin);
+        CompareRow* row = nullptr;
         if (isShown(mode, bothSides, result)) {
             if (!bothSides || result != 0) ++differences;
-            const bool twin = (leftUsed && leftUsed->caseTwin) || (rightUsed && rightUsed->caseTwin);
-            insertRow(container, leftUsed, rightUsed, markerFor(result, twin));
+            row = insertCompareRow(container, leftUsed, rightUsed, markerFor(result, twin),
+                                   recordOrder(CMA_END));
+            if (candidates && row && mode != MODE_ALL_FILES) candidates->shownRows[ordinal] = row;
         }
+        if (candidates && bothSides && leftUsed->cbFile == rightUsed->cbFile)
+            candidates->pairs.push_back({leftUsed, rightUsed, row, ordinal, result, twin});
+        ++ordinal;
         return true;
     });
 

@@ -3,7 +3,9 @@
 // out what the screening mode hides.
 #pragma once
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include "platform/container.h"
 #include "platform/file_systems.h"
@@ -38,8 +40,31 @@ inline constexpr const char* MARKER_LEFT_NEWER_TWIN = ">> Aa";
 inline constexpr const char* MARKER_RIGHT_NEWER_TWIN = "<< Aa";
 inline constexpr const char* MARKER_EQUAL_TWIN = "   Aa";
 
-// The marker of a comparison result (-1, 0, 1), with the cue for a case twin.
+// Equal times (or sizes), other contents: neither side is newer.
+inline constexpr const char* MARKER_CONTENTS_DIFFER = "<>";
+inline constexpr const char* MARKER_CONTENTS_DIFFER_TWIN = "<> Aa";
+// The result that stands for MARKER_CONTENTS_DIFFER beside -1, 0 and 1.
+constexpr SHORT RESULT_CONTENTS_DIFFER = 2;
+
+// The marker of a comparison result, with the cue for a case twin.
 const char* markerFor(SHORT result, bool caseTwin);
+
+// A pair of equal size for the contents pass. Its entries and its row live until the
+// next clearRows.
+struct ContentCandidate {
+    const FileEntry* left;
+    const FileEntry* right;
+    CompareRow* row;  // null while the screening mode hides the pair
+    ULONG ordinal;    // the pair's place among all rows of the merge, hidden ones too
+    SHORT result;     // what the times (or sizes) said
+    bool caseTwin;
+};
+struct ContentCandidates {
+    std::vector<ContentCandidate> pairs;
+    // The rows shown, by ordinal, where the screening mode hides rows: a hidden pair
+    // whose contents differ is put in after the row shown before it.
+    std::map<ULONG, CompareRow*> shownRows;
+};
 
 inline constexpr const char* kIncompleteListingText = "Incomplete file listing ! ";
 
@@ -76,5 +101,13 @@ ULONG mergeIntoRows();
 // The same with the mode and comparison basis a refresh job took at its start.
 ULONG mergeIntoRows(USHORT screeningMode, ULONG compareBySize);
 ULONG mergeIntoRows(USHORT screeningMode, ULONG compareBySize, const TimeTolerance& tolerance);
+// The same, gathering the pairs of equal size into candidates (unless null).
+ULONG mergeIntoRows(USHORT screeningMode, ULONG compareBySize, const TimeTolerance& tolerance,
+                    ContentCandidates* candidates);
+// Builds a row of left and/or right and puts it in after `after` (a row, or
+// recordOrder(CMA_END) or recordOrder(CMA_FIRST)); null, after the warning, when the
+// view refuses it.
+CompareRow* insertCompareRow(HWND container, const FileEntry* left, const FileEntry* right,
+                             const char* marker, MINIRECORDCORE* after);
 // Removes all rows, then gives back the names they showed; writes the title once after.
 ULONG clearRows(HWND container);

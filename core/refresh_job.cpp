@@ -5,6 +5,7 @@
 
 #include "core/app_state.h"
 #include "core/compare_merge.h"
+#include "core/content_pass.h"
 #include "core/scan.h"
 #include "core/status_texts.h"
 #include "platform/file_systems.h"
@@ -58,13 +59,15 @@ struct ComparisonInputs {
     USHORT screeningMode;
     ULONG compareBySize;
     ULONG exactTimes;
+    ULONG compareContents;
 };
 
 ComparisonInputs takeComparisonInputs() {
     const AppState& s = appState();
     DosEnterCritSec();
     ComparisonInputs inputs{s.leftPath,      s.rightPath,     s.fileMask,
-                            s.screeningMode, s.compareBySize, s.exactTimes};
+                            s.screeningMode, s.compareBySize, s.exactTimes,
+                            s.compareContents};
     DosExitCritSec();
     return inputs;
 }
@@ -159,6 +162,11 @@ void runRefreshJob(ULONG) {
     const HMQ hmq = WinCreateMsgQueue(WinInitialize(0), 0);
     s.ptrCurrent = s.ptrWait;
     const ComparisonInputs inputs = takeComparisonInputs();
+    // The rows the pass changes are about to go.
+    stopContentPass();
+    DosEnterCritSec();
+    s.contentsNote.clear();
+    DosExitCritSec();
     auto* text = new std::string;
 
     for (USHORT id : kBlanked) WinSetWindowText(control(id), " ");
@@ -178,10 +186,16 @@ void runRefreshJob(ULONG) {
     reportSide(left, IDC_LEFT_INFO, text);
     reportSide(right, IDC_RIGHT_INFO, text);
 
+    ContentCandidates candidates;
     s.differenceCount =
-        mergeIntoRows(inputs.screeningMode, inputs.compareBySize, chooseTimeTolerance(inputs));
+        mergeIntoRows(inputs.screeningMode, inputs.compareBySize, chooseTimeTolerance(inputs),
+                      inputs.compareContents ? &candidates : nullptr);
     updateTitle();
     updateSummary(s.hwndClient, inputs.fileMask, inputs.screeningMode);
+    // The listing is up as without the pass; the contents follow in the background.
+    if (inputs.compareContents)
+        startContentPass(std::move(candidates), inputs.leftPath, inputs.rightPath, inputs.fileMask,
+                         inputs.screeningMode);
 
     // The copy buttons and the side "Functions" stay disabled until a row is selected.
     for (USHORT id : kEnabled) WinEnableWindow(control(id), TRUE);

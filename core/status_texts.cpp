@@ -55,9 +55,11 @@ void updateSummary(HWND client, const std::string& fileMask, USHORT screeningMod
     // What the comparison could not settle by the three lines alone follows them.
     DosEnterCritSec();
     const std::string tolerance = s.timeToleranceNote;
+    const std::string contents = s.contentsNote;
     DosExitCritSec();
     if (!tolerance.empty()) summary += "\n" + tolerance;
     if (const ULONG twins = s.caseTwinCount.load())
         summary += formatText("\n%lu names differ only in case", static_cast<unsigned long>(twins));
+    if (!contents.empty()) summary += "\n" + contents;
     WinSetWindowText(WinWindowFromID(client, IDC_SUMMARY), summary.c_str());
 }

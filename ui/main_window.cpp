@@ -2,6 +2,7 @@
 
 #include "core/app_state.h"
 #include "core/compare_merge.h"
+#include "core/content_pass.h"
 #include "core/operation_list.h"
 #include "core/refresh_job.h"
 #include "core/selection_rules.h"
@@ -68,8 +69,11 @@ void changeDirectories(HWND hwnd, MPARAM mp2) {
         if (fromUserInput(mp2)) return warningAlarm();
         waitForRefreshJob();
     }
-    if (runDialog(HWND_DESKTOP, hwnd, selectDirectoriesDlgProc, IDD_SELECT_DIRECTORIES))
+    if (runDialog(HWND_DESKTOP, hwnd, selectDirectoriesDlgProc, IDD_SELECT_DIRECTORIES)) {
+        // The rows it works on are about to go; it must not read on meanwhile.
+        stopContentPass();
         startRefreshJob();
+    }
 }
 
 void selectRows(HWND hwnd) {

@@ -6,6 +6,7 @@
 #include "core/app_state.h"
 #include "core/compare_merge.h"
 #include "core/operation_list.h"
+#include "core/content_pass.h"
 #include "core/refresh_job.h"
 #include "core/scan.h"
 #include "core/shared_boxes.h"
@@ -173,6 +174,8 @@ void shutDown(HAB hab, HMQ hmq) {
     // a worker's prompt can still be answered.
     setCommandsClosed(true);
     waitForRefreshJob();
+    stopContentPass();
+    waitForContentPass();
     if (isOperationWorkerRunning()) DosWaitEventSem(s.workerEndedEvent, SEM_INDEFINITE_WAIT);
 
     freeOperationList(&s.operationList);

@@ -1,0 +1,316 @@
+#include "core/content_pass.h"
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "core/app_state.h"
+#include "core/scan.h"
+#include "core/selection_tracking.h"
+#include "core/status_texts.h"
+#include "platform/file_contents.h"
+#include "platform/files.h"
+#include "platform/threads.h"
+#include "platform/window.h"
+
+namespace {
+
+// Pairs compared at once where both sides allow several reads: enough to hide the
+// latency of small files, few enough not to scatter a solid-state disk's reads.
+constexpr int kParallelReads = 4;
+constexpr ULONG kReportEveryMs = 200;
+constexpr ULONG kPauseStepMs = 50;
+
+struct PairJob {
+    std::string leftPath;
+    std::string rightPath;
+    ULONGLONG size;
+    std::size_t candidate;  // index into the candidates
+};
+
+struct Result {
+    std::size_t candidate;
+    LONG contents;  // CONTENTS_EQUAL, CONTENTS_DIFFER or CONTENTS_UNREADABLE
+};
+
+struct ContentPass {
+    ContentCandidates candidates;
+    std::vector<PairJob> jobs;  // smallest first
+    std::string fileMask;
+    USHORT mode = MODE_ALL_FILES;
+    ULONGLONG totalBytes = 0;  // of both sides
+
+    std::atomic<bool> stopped{false};
+    std::atomic<std::size_t> nextJob{0};
+    std::atomic<int> workersLeft{0};
+    std::atomic<ULONGLONG> bytesRead{0};
+    std::atomic<ULONG> pairsDone{0};
+    HEV stopEvent = 0;  // posted on stop, so that pauses end at once
+    HEV doneEvent = 0;  // posted when the last worker has ended
+
+    std::mutex resultsMutex;
+    std::vector<Result> results;
+
+    // Main thread only: what the results have made of the rows so far.
+    ULONG differing = 0;
+    ULONG unreadable = 0;
+};
+
+// The pass whose results may still reach the rows; main thread only, so that a stop
+// and a batch of results never cross.
+std::shared_ptr<ContentPass> gCurrent;
+
+std::mutex gThreadsMutex;
+int gThreadsRunning = 0;
+
+HEV idleEvent() {
+    static const HEV event = [] {
+        HEV hev = 0;
+        DosCreateEventSem(nullptr, &hev, 0, TRUE);
+        return hev;
+    }();
+    return event;
+}
+
+void threadStarted() {
+    std::lock_guard lock(gThreadsMutex);
+    if (gThreadsRunning++ == 0) DosResetEventSem(idleEvent(), nullptr);
+}
+
+void threadEnded() {
+    std::lock_guard lock(gThreadsMutex);
+    if (--gThreadsRunning == 0) DosPostEventSem(idleEvent());
+}
+
+// The threads of a pass get it through here: DosCreateThread takes no pointer.
+std::mutex gHandOverMutex;
+std::vector<std::shared_ptr<ContentPass>> gHandOver;
+
+void handOver(const std::shared_ptr<ContentPass>& pass) {
+    std::lock_guard lock(gHandOverMutex);
+    gHandOver.push_back(pass);
+}
+
+std::shared_ptr<ContentPass> takeHandedOver() {
+    std::lock_guard lock(gHandOverMutex);
+    std::shared_ptr<ContentPass> pass = gHandOver.back();
+    gHandOver.pop_back();
+    return pass;
+}
+
+// A file function that changes files runs under its progress dialog: the pass leaves
+// the disk to it and goes on afterwards.
+bool keepGoing(ContentPass& pass) {
+    while (!pass.stopped && appState().progressDialog.load() != nullptr)
+        DosWaitEventSem(pass.stopEvent, kPauseStepMs);
+    return !pass.stopped;
+}
+
+void compareWorker(ULONG) {
+    const std::shared_ptr<ContentPass> pass = takeHandedOver();
+    for (;;) {
+        const std::size_t index = pass->nextJob++;
+        if (index >= pass->jobs.size() || !keepGoing(*pass)) break;
+        const PairJob& job = pass->jobs[index];
+        const LONG contents = compareFileContents(
+            job.leftPath.c_str(), job.rightPath.c_str(), [&] { return keepGoing(*pass); },
+            &pass->bytesRead);
+        if (contents == CONTENTS_STOPPED) break;
+        {
+            std::lock_guard lock(pass->resultsMutex);
+            pass->results.push_back({job.candidate, contents});
+        }
+        ++pass->pairsDone;
+    }
+    if (--pass->workersLeft == 0) DosPostEventSem(pass->doneEvent);
+    threadEnded();
+}
+
+std::string withThousands(ULONGLONG n) {
+    std::string digits = std::to_string(n);
+    for (int at = int(digits.size()) - 3; at > 0; at -= 3) digits.insert(std::size_t(at), ",");
+    return digits;
+}
+
+// "2.1 of 9.8 GB", in the unit the total reads best in.
+std::string bytesOfTotal(ULONGLONG done, ULONGLONG total) {
+    if (total < 1000)
+        return formatText("%llu of %llu bytes", static_cast<unsigned long long>(done),
+                          static_cast<unsigned long long>(total));
+    const double unit = total >= 1e9 ? 1e9 : total >= 1e6 ? 1e6 : 1e3;
+    const char* name = total >= 1e9 ? "GB" : total >= 1e6 ? "MB" : "kB";
+    return formatText("%.1f of %.1f %s", double(done) / unit, double(total) / unit, name);
+}
+
+void setProgressNote(const std::string& note) {
+    DosEnterCritSec();
+    appState().contentsNote = note;
+    DosExitCritSec();
+}
+
+void showProgress(const ContentPass& pass, bool finished) {
+    const ULONG pairs = ULONG(pass.jobs.size());
+    std::string note;
+    if (finished) {
+        note = "contents compared: " + withThousands(pairs) + " pairs, " +
+               withThousands(pass.differing) + " differ";
+        if (pass.unreadable) note += ", " + withThousands(pass.unreadable) + " unreadable";
+    } else {
+        note = "comparing contents: " + withThousands(pass.pairsDone.load()) + " of " +
+               withThousands(pairs) + " pairs, " +
+               bytesOfTotal(pass.bytesRead.load(), pass.totalBytes);
+    }
+    setProgressNote(note);
+}
+
+// Whether the screening mode shows a pair with this result.
+bool pairShown(USHORT mode, SHORT result) {
+    return mode == MODE_ALL_FILES || result != 0;
+}
+
+// Main thread: the results so far become markers, rows in or out, and the count.
+void applyResults(ContentPass& pass, bool finished) {
+    if (gCurrent.get() != &pass || pass.stopped) return;
+    std::vector<Result> batch;
+    {
+        std::lock_guard lock(pass.resultsMutex);
+        batch.swap(pass.results);
+    }
+    AppState& s = appState();
+    const HWND container = s.hwndContainer;
+    LONG countChange = 0;
+    for (const Result& r : batch) {
+        ContentCandidate& c = pass.candidates.pairs[r.candidate];
+        if (r.contents == CONTENTS_UNREADABLE) {
+            ++pass.unreadable;
+            continue;
+        }
+        SHORT now = 0;
+        if (r.contents == CONTENTS_DIFFER) {
+            ++pass.differing;
+            now = c.result != 0 ? c.result : RESULT_CONTENTS_DIFFER;
+        }
+        if (now == c.result) continue;
+        countChange += (now != 0 ? 1 : 0) - (c.result != 0 ? 1 : 0);
+        const char* marker = markerFor(now, c.caseTwin);
+        auto& shown = pass.candidates.shownRows;
+        if (c.row && !pairShown(pass.mode, now) &&
+            !(c.row->header.flRecordAttr & CRA_SELECTED)) {
+            // Hidden by the mode now; a row the user selected stays until the next refresh.
+            shown.erase(c.ordinal);
+            MINIRECORDCORE* record = &c.row->header;
+            WinSendMsg(container, CM_REMOVERECORD, MPFROMP(&record), MPFROM2SHORT(1, CMA_FREE));
+            c.row = nullptr;
+        } else if (c.row) {
+            c.row->marker = marker;
+        } else if (pairShown(pass.mode, now)) {
+            const auto after = shown.lower_bound(c.ordinal);
+            MINIRECORDCORE* order = after == shown.begin() ? recordOrder(CMA_FIRST)
+                                                           : &std::prev(after)->second->header;
+            c.row = insertCompareRow(container, c.left, c.right, marker, order);
+            if (c.row) shown[c.ordinal] = c.row;
+        }
+        c.result = now;
+    }
+    if (!batch.empty()) {
+        s.differenceCount = ULONG(LONG(s.differenceCount.load()) + countChange);
+        WinSendMsg(container, CM_INVALIDATERECORD, 0, MPFROM2SHORT(0, 0));
+    }
+    showProgress(pass, finished);
+    updateSummary(s.hwndClient, pass.fileMask, pass.mode);
+    if (finished) gCurrent.reset();
+}
+
+void reporter(ULONG) {
+    const std::shared_ptr<ContentPass> pass = takeHandedOver();
+    const HMQ hmq = WinCreateMsgQueue(WinInitialize(0), 0);
+    bool finished = false;
+    while (!finished) {
+        finished = DosWaitEventSem(pass->doneEvent, kReportEveryMs) == NO_ERROR;
+        if (pass->stopped) break;
+        runOnMainThread([&] { applyResults(*pass, finished); });
+    }
+    // A stopped pass's workers end within one step; the events are theirs until then.
+    DosWaitEventSem(pass->doneEvent, SEM_INDEFINITE_WAIT);
+    DosEnterCritSec();
+    WinDestroyMsgQueue(hmq);
+    DosExitCritSec();
+    DosCloseEventSem(pass->stopEvent);
+    DosCloseEventSem(pass->doneEvent);
+    threadEnded();
+}
+
+bool startThread(const std::shared_ptr<ContentPass>& pass, PFNTHREAD body) {
+    handOver(pass);
+    threadStarted();
+    if (DosCreateThread(nullptr, body, 0, CREATE_READY, kThreadStackSize) == NO_ERROR) return true;
+    takeHandedOver();
+    threadEnded();
+    return false;
+}
+
+}  // namespace
+
+void startContentPass(ContentCandidates&& candidates, const std::string& leftPath,
+                      const std::string& rightPath, const std::string& fileMask,
+                      USHORT screeningMode) {
+    auto pass = std::make_shared<ContentPass>();
+    pass->candidates = std::move(candidates);
+    pass->fileMask = fileMask;
+    pass->mode = screeningMode;
+    const auto& pairs = pass->candidates.pairs;
+    pass->jobs.reserve(pairs.size());
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        // Paths are made now: the entries' names go with the rows at the next refresh,
+        // while a stopped worker may still be finishing its step.
+        pass->jobs.push_back({joinPath(leftPath, pairs[i].left->achName),
+                              joinPath(rightPath, pairs[i].right->achName), pairs[i].left->cbFile,
+                              i});
+        pass->totalBytes += 2 * pairs[i].left->cbFile;
+    }
+    // Largest pairs last: the many small ones settle first, each in a moment.
+    std::stable_sort(pass->jobs.begin(), pass->jobs.end(),
+                     [](const PairJob& a, const PairJob& b) { return a.size < b.size; });
+    DosCreateEventSem(nullptr, &pass->stopEvent, 0, FALSE);
+    DosCreateEventSem(nullptr, &pass->doneEvent, 0, FALSE);
+
+    // A spinning disk on either side reads one pair at a time.
+    const bool rotational =
+        onRotationalStorage(leftPath.c_str()) || onRotationalStorage(rightPath.c_str());
+    const int workers = rotational ? 1 : kParallelReads;
+    runOnMainThread([&] {
+        gCurrent = pass;
+        showProgress(*pass, false);
+        updateSummary(appState().hwndClient, fileMask, screeningMode);
+    });
+    pass->workersLeft = workers;
+    int started = 0;
+    for (int i = 0; i < workers; ++i) started += startThread(pass, compareWorker) ? 1 : 0;
+    // Workers that could not start count as ended.
+    if ((pass->workersLeft -= workers - started) == 0) DosPostEventSem(pass->doneEvent);
+    if (!startThread(pass, reporter)) stopContentPass();
+}
+
+void stopContentPass() {
+    runOnMainThread([] {
+        if (!gCurrent) return;
+        const std::shared_ptr<ContentPass> pass = std::move(gCurrent);
+        pass->stopped = true;
+        DosPostEventSem(pass->stopEvent);
+        const std::string note = "contents pass stopped: " +
+                                 withThousands(pass->pairsDone.load()) + " of " +
+                                 withThousands(pass->jobs.size()) + " pairs compared";
+        setProgressNote(note);
+    });
+}
+
+ULONG isContentPassRunning() {
+    std::lock_guard lock(gThreadsMutex);
+    return gThreadsRunning > 0 ? 1 : 0;
+}
+
+void waitForContentPass() {
+    DosWaitEventSem(idleEvent(), SEM_INDEFINITE_WAIT);
+}
