@@ -8,6 +8,7 @@
 #include <QFontMetrics>
 #include <QScreen>
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -160,6 +161,31 @@ void fillMetrics(const QFont& font, FONTMETRICS* m) {
     m->lMatch = matchNumber(info.family(), m->sNominalPointSize, m->fsSelection);
 }
 
+// The family's own name for the style that the selection bits describe, "" when it has
+// none. Families name their styles as they like (DejaVu's upright one is "Book"), and
+// a font dialog told only the weight looks for "Normal" or "Regular", finds neither,
+// and takes whatever the family lists first. Of the styles that fit, the one nearest
+// the plain weight with the plainest name wins: "Book" over "Condensed" and
+// "ExtraLight".
+QString styleOfChoice(const QString& family, USHORT selection) {
+    const bool italic = selection & FATTR_SEL_ITALIC;
+    const bool bold = selection & FATTR_SEL_BOLD;
+    const int plainWeight = bold ? QFont::Bold : QFont::Normal;
+    QString best;
+    long bestScore = LONG_MAX;
+    for (const QString& style : QFontDatabase::styles(family)) {
+        const int weight = QFontDatabase::weight(family, style);
+        if (QFontDatabase::italic(family, style) != italic || (weight >= QFont::DemiBold) != bold)
+            continue;
+        const long score = long(std::abs(weight - plainWeight)) * 1000 + long(style.size());
+        if (score < bestScore) {
+            bestScore = score;
+            best = style;
+        }
+    }
+    return best;
+}
+
 QFont fontOfChoice(PCSZ family, double points, USHORT selection) {
     QFont font(QString::fromUtf8(family ? family : ""));
     if (points > 0) font.setPointSizeF(points);
@@ -167,6 +193,8 @@ QFont fontOfChoice(PCSZ family, double points, USHORT selection) {
     font.setUnderline(selection & FATTR_SEL_UNDERSCORE);
     font.setStrikeOut(selection & FATTR_SEL_STRIKEOUT);
     font.setWeight((selection & FATTR_SEL_BOLD) ? QFont::Bold : QFont::Normal);
+    const QString style = styleOfChoice(font.family(), selection);
+    if (!style.isEmpty()) font.setStyleName(style);
     return font;
 }
 

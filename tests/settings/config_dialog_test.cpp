@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontDatabase>
+#include <QFontDialog>
 #include <QLineEdit>
+#include <QTimer>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -167,6 +170,79 @@ TEST_F(ConfigDialogTest, AFontChosenThenOkIsTakenOverAndStored) {
     EXPECT_EQ(loadSettings(nullptr), 1u);
     EXPECT_EQ(appState().settings.pointSize, 14);
     EXPECT_STREQ(appState().settings.fontAttrs.szFacename, "DejaVu Serif");
+}
+
+std::optional<std::string> storedBytes(const char* key) {
+    char buffer[64];
+    ULONG cb = sizeof buffer;
+    if (!PrfQueryProfileData(HINI_USERPROFILE, kProfileApplication, key, buffer, &cb))
+        return std::nullopt;
+    return std::string(buffer, cb);
+}
+
+// The real font dialog opens on exactly the stored face, style and size, and its OK
+// without a change stores the same bytes. DejaVu Sans names its upright style "Book"
+// and lists "Oblique" first.
+TEST_F(ConfigDialogTest, TheRealFontDialogOpensOnTheStoredFontAndOkKeepsItsBytes) {
+    struct Case {
+        const char* family;
+        int size;
+        USHORT selection;
+        const char* style;  // as the dialog shows it
+    };
+    const Case cases[] = {
+        {"DejaVu Sans", 10, 0, "Book"},
+        {"DejaVu Sans", 13, FATTR_SEL_ITALIC, "Oblique"},
+        {"DejaVu Sans", 9, FATTR_SEL_BOLD, "Bold"},
+        {"DejaVu Sans", 11, FATTR_SEL_BOLD | FATTR_SEL_ITALIC, "Bold Oblique"},
+        {"DejaVu Serif", 12, FATTR_SEL_ITALIC, "Italic"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.family) + " " + c.style);
+        // A first choice stores the font.
+        setFontDialogHandler([&](FONTDLG* d) {
+            fillFontDlgChoice(d, c.family, points(c.size), c.selection);
+            return DID_OK;
+        });
+        open();
+        clickControl(dlg_, IDC_FONT_BUTTON);
+        clickControl(dlg_, DID_OK);
+        ASSERT_EQ(WinProcessDlg(dlg_), 1u);
+        WinDestroyWindow(dlg_);
+        const std::optional<std::string> attrs = storedBytes("FAttrs");
+        const std::optional<std::string> size = storedBytes("PSize");
+        ASSERT_TRUE(attrs && size);
+
+        // After a restart, the real dialog, confirmed as it opens.
+        setFontDialogHandler(nullptr);
+        resetAppState();
+        ASSERT_EQ(loadSettings(nullptr), 1u);
+        QString family, style;
+        double shownSize = 0;
+        open();
+        // Looked for until it is up: the click opens it inside its own modal loop.
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QFontDialog*>(QApplication::activeModalWidget());
+            if (!dialog) return;
+            poll.stop();
+            const QFont font = dialog->currentFont();
+            family = font.family();
+            style = QFontDatabase::styleString(font);
+            shownSize = font.pointSizeF();
+            dialog->accept();
+        });
+        poll.start(10);
+        clickControl(dlg_, IDC_FONT_BUTTON);
+        EXPECT_EQ(family.toStdString(), c.family);
+        EXPECT_EQ(style.toStdString(), c.style);
+        EXPECT_EQ(shownSize, c.size);
+        clickControl(dlg_, DID_OK);
+        ASSERT_EQ(WinProcessDlg(dlg_), 1u);
+        WinDestroyWindow(dlg_);
+        EXPECT_EQ(storedBytes("FAttrs"), attrs);
+        EXPECT_EQ(storedBytes("PSize"), size);
+    }
 }
 
 // The font dialog starts from the working copy: a second visit sees the first
