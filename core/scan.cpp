@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <vector>
 
 #include "core/shared_boxes.h"
 #include "platform/window.h"
@@ -58,6 +57,37 @@ bool sortsBefore(const SortItem& a, const SortItem& b) {
     return compareFolded(a.entry->achName + 8, b.entry->achName + 8) < 0;
 }
 
+// Short runs sorted in place first, then merged pairwise between the two arrays; an
+// item of the later run goes first only when it sorts strictly before, so equal
+// names keep the order found.
+void mergeSort(SortItem* items, SortItem* spare, std::size_t count) {
+    constexpr std::size_t kRun = 32;
+    for (std::size_t low = 0; low < count; low += kRun) {
+        const std::size_t high = std::min(low + kRun, count);
+        for (std::size_t j = low + 1; j < high; ++j) {
+            const SortItem item = items[j];
+            std::size_t k = j;
+            for (; k > low && sortsBefore(item, items[k - 1]); --k) items[k] = items[k - 1];
+            items[k] = item;
+        }
+    }
+    SortItem* from = items;
+    SortItem* to = spare;
+    for (std::size_t width = kRun; width < count; width *= 2) {
+        for (std::size_t low = 0; low < count; low += 2 * width) {
+            const std::size_t middle = std::min(low + width, count);
+            const std::size_t high = std::min(low + 2 * width, count);
+            std::size_t a = low, b = middle, out = low;
+            while (a < middle && b < high)
+                to[out++] = sortsBefore(from[b], from[a]) ? from[b++] : from[a++];
+            while (a < middle) to[out++] = from[a++];
+            while (b < high) to[out++] = from[b++];
+        }
+        std::swap(from, to);
+    }
+    if (from != items) std::memcpy(items, from, count * sizeof(SortItem));
+}
+
 std::atomic<long> gAllocationLimit{-1};
 
 std::string unreachable(const std::string& directory) {
@@ -79,15 +109,33 @@ ULONG insertSorted(FileListHead* head, FileEntry* entry) {
 }
 
 // A stable sort of an array of the entries, then the links laid anew in its order:
-// the list is never walked node by node while sorting.
+// the list is never walked node by node while sorting. The two arrays come from
+// blocks of their own, given back to the system at once when the sort is done.
 void sortFileList(FileListHead* head) {
-    std::vector<SortItem> items;
-    for (FileEntry* e = head->next; e; e = e->next) items.push_back({foldedPrefix(e->achName), e});
-    std::stable_sort(items.begin(), items.end(), sortsBefore);
+    std::size_t count = 0;
+    for (const FileEntry* e = head->next; e; e = e->next) ++count;
+    if (count < 2) return;
+    MemoryBlocks arrays;
+    auto* items = static_cast<SortItem*>(allocateFromBlocks(&arrays, count * sizeof(SortItem)));
+    auto* spare = static_cast<SortItem*>(allocateFromBlocks(&arrays, count * sizeof(SortItem)));
+    if (!items || !spare) {
+        // Without room for the arrays, the slow way, which needs none.
+        FileEntry* entry = head->next;
+        head->next = nullptr;
+        while (entry) {
+            FileEntry* next = entry->next;
+            insertSorted(head, entry);
+            entry = next;
+        }
+        return;
+    }
+    std::size_t i = 0;
+    for (FileEntry* e = head->next; e; e = e->next) items[i++] = {foldedPrefix(e->achName), e};
+    mergeSort(items, spare, count);
     FileEntry** link = &head->next;
-    for (const SortItem& item : items) {
-        *link = item.entry;
-        link = &item.entry->next;
+    for (i = 0; i < count; ++i) {
+        *link = items[i].entry;
+        link = &items[i].entry->next;
     }
     *link = nullptr;
 }

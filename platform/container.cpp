@@ -44,10 +44,14 @@ bool isOwnField(FIELDINFO* field) {
            fieldPrefixOf(field)->magic == FieldPrefix::kMagic;
 }
 
+std::size_t recordSize(std::size_t cbData) {
+    return sizeof(RecordPrefix) + sizeof(MINIRECORDCORE) + cbData;
+}
+
 void freeRecordMemory(MINIRECORDCORE* record) {
     RecordPrefix* prefix = prefixOf(record);
     prefix->magic = 0;
-    std::free(prefix);
+    freeRecordMemoryOf(prefix, recordSize(prefix->cbData));
     --gLiveRecords;
 }
 
@@ -192,7 +196,7 @@ MRESULT allocRecords(MPARAM mp1, MPARAM mp2) {
     return MRFROMP(allocChain(
         count, &MINIRECORDCORE::preccNextRecord,
         [cbData]() -> MINIRECORDCORE* {
-            void* memory = std::calloc(1, sizeof(RecordPrefix) + sizeof(MINIRECORDCORE) + cbData);
+            void* memory = allocateRecordMemory(recordSize(cbData));
             if (!memory) return nullptr;
             ++gLiveRecords;
             auto* prefix = static_cast<RecordPrefix*>(memory);

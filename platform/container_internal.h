@@ -82,6 +82,11 @@ struct ContainerState {
     }
 };
 
+// The memory of one record (its prefix included), zero-filled; null when none can be
+// had. Given back with the same size. Main thread only.
+void* allocateRecordMemory(std::size_t size);
+void freeRecordMemoryOf(void* memory, std::size_t size);
+
 inline RecordPrefix* prefixOf(MINIRECORDCORE* record) {
     return reinterpret_cast<RecordPrefix*>(reinterpret_cast<char*>(record) - sizeof(RecordPrefix));
 }
