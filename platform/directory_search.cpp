@@ -4,17 +4,28 @@
 // directory at once. A search lists one directory through a DIR stream of its own,
 // so that searches never share state and never depend on the current directory
 // once they are open.
+//
+// Nearly all the time of listing a large directory is the look-up of each entry
+// (fstatat). A search reads the directory in batches of names and looks a batch up
+// with a few helper threads of its own while it hands out the batch before it, in
+// the order the directory gave.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/files.h"
 
@@ -23,6 +34,50 @@ namespace {
 // The part of a result record in front of its name; a record takes this much room
 // plus the name and its terminator.
 constexpr std::size_t kRecordHeaderSize = offsetof(FILEFINDBUF3, achName);
+
+// Names per batch, and per piece of a batch that one thread looks up at a time.
+constexpr std::size_t kBatchNames = 4096;
+constexpr std::size_t kPieceNames = 256;
+
+// What the look-up of one name found.
+struct LookedUp {
+    bool fits = false;  // a file or directory that the search asks for
+    bool isDirectory = false;
+    bool readOnly = false;
+    std::int64_t modified = 0;
+    std::int64_t modifiedNs = 0;  // to the nanosecond
+    std::int64_t accessed = 0;
+    ULONGLONG size = 0;
+    ULONGLONG allocated = 0;
+};
+
+// Names read from the directory (those the search could want, by name and type), and
+// what their look-ups found.
+struct Batch {
+    std::vector<char> names;  // each name with its terminating zero
+    std::vector<std::uint32_t> starts;
+    std::vector<LookedUp> found;
+    std::size_t pieces = 0;
+    std::atomic<std::size_t> nextPiece{0};
+    std::size_t handedOut = 0;
+
+    std::size_t size() const { return starts.size(); }
+    const char* name(std::size_t i) const { return names.data() + starts[i]; }
+};
+
+// The helpers of one search. A batch is published under the lock; a helper takes
+// pieces of it until none is left and then reports itself idle under the lock, so
+// that once the publisher has seen every helper idle nobody touches the batch.
+struct LookUpHelpers {
+    std::vector<std::thread> threads;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable idle;
+    Batch* batch = nullptr;
+    std::uint64_t generation = 0;
+    int busy = 0;
+    bool stopping = false;
+};
 
 struct DirectorySearch {
     DIR* dir = nullptr;
@@ -36,7 +91,20 @@ struct DirectorySearch {
     bool havePending = false;
     FILEFINDBUF3 pending{};
 
+    Batch batches[2];
+    int current = 0;           // the batch being handed out
+    bool started = false;      // the first batch has been read
+    bool nextInFlight = false;  // the other batch is read and being looked up
+    bool endOfDirectory = false;
+    LookUpHelpers helpers;
+
     ~DirectorySearch() {
+        {
+            std::lock_guard lock(helpers.mutex);
+            helpers.stopping = true;
+        }
+        helpers.wake.notify_all();
+        for (std::thread& t : helpers.threads) t.join();
         if (dir) closedir(dir);
     }
 };
@@ -81,49 +149,166 @@ bool excludedByType(const DirectorySearch& search, unsigned char type) {
     }
 }
 
-// Reads on until an entry fits the search and fills search.pending with it.
-APIRET findNextEntry(DirectorySearch& search) {
-    for (;;) {
+// Reads up to a batch of names that the search could want, judged by name and type.
+void readBatch(DirectorySearch& search, Batch& batch) {
+    batch.names.clear();
+    batch.starts.clear();
+    batch.handedOut = 0;
+    while (batch.starts.size() < kBatchNames) {
         const dirent* entry = readdir(search.dir);
-        if (!entry) return ERROR_NO_MORE_FILES;
+        if (!entry) {
+            search.endOfDirectory = true;
+            break;
+        }
         const char* name = entry->d_name;
         // Names that begin with '.' are hidden; a directory search still lists the
         // directory itself and its parent.
         if (name[0] == '.' && !(search.wantDirectories && isDotOrDotDot(name))) continue;
         if (excludedByType(search, entry->d_type)) continue;
         if (!search.matchAll && !matchesFileMask(name, search.mask.c_str())) continue;
-
-        // Links are followed: a link counts as what it points to, a dangling one as
-        // nothing at all.
-        struct stat st;
-        if (fstatat(search.dirFd, name, &st, 0) != 0) continue;
-        const bool isDirectory = S_ISDIR(st.st_mode);
-        if (isDirectory ? !search.wantDirectories : !(S_ISREG(st.st_mode) && search.wantFiles))
-            continue;
-
         const std::size_t length = std::strlen(name);
         if (length > kMaxNameLength) continue;
-        FILEFINDBUF3& out = search.pending;
-        out.oNextEntryOffset = 0;
-        // Linux keeps no creation time that stat reports: the last write stands in.
-        timeToFileDate(LONGLONG(st.st_mtim.tv_sec), &out.fdateLastWrite, &out.ftimeLastWrite);
-        out.nsLastWrite = LONGLONG(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-        out.fdateCreation = out.fdateLastWrite;
-        out.ftimeCreation = out.ftimeLastWrite;
-        if (st.st_atim.tv_sec == st.st_mtim.tv_sec) {
-            out.fdateLastAccess = out.fdateLastWrite;
-            out.ftimeLastAccess = out.ftimeLastWrite;
-        } else {
-            timeToFileDate(LONGLONG(st.st_atim.tv_sec), &out.fdateLastAccess, &out.ftimeLastAccess);
+        batch.starts.push_back(std::uint32_t(batch.names.size()));
+        batch.names.insert(batch.names.end(), name, name + length + 1);
+    }
+    batch.found.assign(batch.size(), LookedUp{});
+    batch.pieces = (batch.size() + kPieceNames - 1) / kPieceNames;
+    batch.nextPiece.store(0, std::memory_order_relaxed);
+}
+
+// Links are followed: a link counts as what it points to, a dangling one as nothing.
+void lookUp(const DirectorySearch& search, Batch& batch, std::size_t i) {
+    struct stat st;
+    if (fstatat(search.dirFd, batch.name(i), &st, 0) != 0) return;
+    const bool isDirectory = S_ISDIR(st.st_mode);
+    if (isDirectory ? !search.wantDirectories : !(S_ISREG(st.st_mode) && search.wantFiles))
+        return;
+    LookedUp& out = batch.found[i];
+    out.fits = true;
+    out.isDirectory = isDirectory;
+    out.readOnly = (st.st_mode & 0222) == 0;
+    out.modified = st.st_mtim.tv_sec;
+    out.modifiedNs = std::int64_t(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    out.accessed = st.st_atim.tv_sec;
+    out.size = isDirectory ? 0 : ULONGLONG(st.st_size);
+    out.allocated = ULONGLONG(st.st_blocks) * 512;
+}
+
+void lookUpPieces(const DirectorySearch& search, Batch& batch) {
+    for (std::size_t piece; (piece = batch.nextPiece.fetch_add(1)) < batch.pieces;) {
+        const std::size_t end = std::min(batch.size(), (piece + 1) * kPieceNames);
+        for (std::size_t i = piece * kPieceNames; i < end; ++i) lookUp(search, batch, i);
+    }
+}
+
+void helperLoop(DirectorySearch* search) {
+    LookUpHelpers& h = search->helpers;
+    std::uint64_t seen = 0;
+    for (;;) {
+        Batch* batch = nullptr;
+        {
+            std::unique_lock lock(h.mutex);
+            h.wake.wait(lock, [&] { return h.stopping || h.generation != seen; });
+            if (h.stopping) return;
+            seen = h.generation;
+            // Woken late: the batch may already be finished without this helper.
+            batch = h.batch;
+            if (!batch) continue;
+            ++h.busy;
         }
-        out.cbFile = isDirectory ? 0 : ULONGLONG(st.st_size);
-        out.cbFileAlloc = ULONGLONG(st.st_blocks) * 512;
-        out.attrFile = (isDirectory ? FILE_DIRECTORY : FILE_NORMAL) |
-                       ((st.st_mode & 0222) == 0 ? FILE_READONLY : 0);
-        out.cchName = static_cast<UCHAR>(length);
-        std::memcpy(out.achName, name, length + 1);
-        search.havePending = true;
-        return NO_ERROR;
+        lookUpPieces(*search, *batch);
+        {
+            std::lock_guard lock(h.mutex);
+            --h.busy;
+        }
+        h.idle.notify_all();
+    }
+}
+
+// Starts the look-ups of a batch: by the helpers when the batch is large enough to
+// share (they are started with the first such batch), else at once on this thread.
+void startLookUps(DirectorySearch& search, Batch& batch) {
+    LookUpHelpers& h = search.helpers;
+    if (batch.pieces > 1 && h.threads.empty()) {
+        // Two directories are listed at once; a machine of two cores gets no helpers.
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        const unsigned count = std::min(3u, cores > 2 ? cores / 2 - 1 : 0u);
+        for (unsigned i = 0; i < count; ++i) h.threads.emplace_back(helperLoop, &search);
+    }
+    if (batch.pieces <= 1 || h.threads.empty()) {
+        lookUpPieces(search, batch);
+        return;
+    }
+    {
+        std::lock_guard lock(h.mutex);
+        h.batch = &batch;
+        ++h.generation;
+    }
+    h.wake.notify_all();
+}
+
+// Joins in, then waits until no helper works on the batch any more.
+void finishLookUps(DirectorySearch& search, Batch& batch) {
+    lookUpPieces(search, batch);
+    LookUpHelpers& h = search.helpers;
+    std::unique_lock lock(h.mutex);
+    h.idle.wait(lock, [&] { return h.busy == 0; });
+    if (h.batch == &batch) h.batch = nullptr;
+}
+
+void fillRecord(const Batch& batch, std::size_t i, FILEFINDBUF3& out) {
+    const LookedUp& found = batch.found[i];
+    out.oNextEntryOffset = 0;
+    // Linux keeps no creation time that stat reports: the last write stands in.
+    timeToFileDate(LONGLONG(found.modified), &out.fdateLastWrite, &out.ftimeLastWrite);
+    out.nsLastWrite = LONGLONG(found.modifiedNs);
+    out.fdateCreation = out.fdateLastWrite;
+    out.ftimeCreation = out.ftimeLastWrite;
+    if (found.accessed == found.modified) {
+        out.fdateLastAccess = out.fdateLastWrite;
+        out.ftimeLastAccess = out.ftimeLastWrite;
+    } else {
+        timeToFileDate(LONGLONG(found.accessed), &out.fdateLastAccess, &out.ftimeLastAccess);
+    }
+    out.cbFile = found.size;
+    out.cbFileAlloc = found.allocated;
+    out.attrFile = (found.isDirectory ? FILE_DIRECTORY : FILE_NORMAL) |
+                   (found.readOnly ? FILE_READONLY : 0);
+    const std::size_t length = std::strlen(batch.name(i));
+    out.cchName = static_cast<UCHAR>(length);
+    std::memcpy(out.achName, batch.name(i), length + 1);
+}
+
+// Finds the next entry that fits the search and fills search.pending with it. While
+// one batch is handed out, the next is being looked up.
+APIRET findNextEntry(DirectorySearch& search) {
+    if (!search.started) {
+        search.started = true;
+        readBatch(search, search.batches[0]);
+        startLookUps(search, search.batches[0]);
+        finishLookUps(search, search.batches[0]);
+        search.current = 0;
+    }
+    for (;;) {
+        Batch& batch = search.batches[search.current];
+        if (!search.nextInFlight && !search.endOfDirectory) {
+            Batch& next = search.batches[1 - search.current];
+            readBatch(search, next);
+            startLookUps(search, next);
+            search.nextInFlight = true;
+        }
+        while (batch.handedOut < batch.size()) {
+            const std::size_t i = batch.handedOut++;
+            if (!batch.found[i].fits) continue;
+            fillRecord(batch, i, search.pending);
+            search.havePending = true;
+            return NO_ERROR;
+        }
+        if (!search.nextInFlight) return ERROR_NO_MORE_FILES;
+        Batch& next = search.batches[1 - search.current];
+        finishLookUps(search, next);
+        search.nextInFlight = false;
+        search.current = 1 - search.current;
     }
 }
 

@@ -1,12 +1,17 @@
 // The current directory, directory searches and the file mask.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <climits>
 #include <cstddef>
 #include <cstdlib>
 #include <map>
 #include <ostream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/files.h"
 #include "tests/support/temp_tree.h"
@@ -167,6 +172,65 @@ TEST(DirectorySearch, SearchesAreIndependentOfEachOtherAndOfTheCurrentDirectory)
     DosFindClose(ha);
     DosFindClose(hb);
     DosSetCurrentDir(saved.c_str());
+}
+
+// A directory of many batches, looked up by helper threads: exactly the entries a
+// plain readdir and stat loop keeps, in the directory's own order, with their sizes;
+// two such searches run at once, as the two sides of a refresh do.
+TEST(DirectorySearch, LargeDirectoryKeepsItsOrderWithThreadedLookUps) {
+    TempTree tree;
+    std::vector<TreeFile> files;
+    for (int i = 0; i < 10000; ++i)
+        files.push_back({(i % 97 == 0 ? "." : "") + std::to_string(i) + (i % 3 ? ".txt" : ".dat"),
+                         std::uint64_t(i)});
+    tree.addFiles(files);
+    tree.addFifo("pipe");
+    tree.addDirectory("sub");
+    tree.addSymlink("link-to-7", "7.txt");
+    tree.addSymlink("dangling", "nowhere");
+
+    std::vector<std::pair<std::string, ULONGLONG>> expected;
+    DIR* dir = opendir(tree.root().c_str());
+    while (const dirent* e = readdir(dir)) {
+        struct stat st;
+        const std::string name = e->d_name;
+        if (name[0] == '.' || stat((tree.root() + "/" + name).c_str(), &st) != 0 ||
+            !S_ISREG(st.st_mode) || name.find(".txt") == std::string::npos)
+            continue;
+        expected.emplace_back(name, ULONGLONG(st.st_size));
+    }
+    closedir(dir);
+    ASSERT_GT(expected.size(), 6000u);
+
+    const auto listInOrder = [&] {
+        std::vector<std::pair<std::string, ULONGLONG>> listed;
+        FILEFINDBUF3 buffer;
+        HDIR hdir = HDIR_CREATE;
+        ULONG count = 1;
+        const std::string pattern = tree.root() + "/*.TXT";
+        APIRET rc = DosFindFirst(pattern.c_str(), &hdir, FILE_NORMAL, &buffer, sizeof buffer,
+                                 &count, FIL_STANDARD);
+        while (rc == NO_ERROR) {
+            listed.emplace_back(buffer.achName, buffer.cbFile);
+            rc = DosFindNext(hdir, &buffer, sizeof buffer, &count);
+        }
+        DosFindClose(hdir);
+        return listed;
+    };
+    std::vector<std::pair<std::string, ULONGLONG>> other;
+    std::thread second([&] { other = listInOrder(); });
+    EXPECT_EQ(listInOrder(), expected);
+    second.join();
+    EXPECT_EQ(other, expected);
+
+    // Closed after a few entries, with look-ups still under way.
+    FILEFINDBUF3 buffer;
+    HDIR hdir = HDIR_CREATE;
+    ULONG count = 1;
+    ASSERT_EQ(DosFindFirst((tree.root() + "/*").c_str(), &hdir, FILE_NORMAL, &buffer,
+                           sizeof buffer, &count, FIL_STANDARD),
+              NO_ERROR);
+    EXPECT_EQ(DosFindClose(hdir), NO_ERROR);
 }
 
 TEST(DirectorySearch, RootListsItsDirectories) {
