@@ -6,7 +6,7 @@
 // message waiting, from the window's creation until the view is painted and the
 // program's threads have been idle for a while.
 //
-//   bench_refresh_e2e [--dir=PATH] [--rounds=N] [--offscreen]
+//   bench_refresh_e2e [--dir=PATH] [--rounds=N] [--offscreen] [--only=2x100k|2x1m]
 //
 // The program runs on a real X display: under Xvfb, started here when no DISPLAY is
 // set (Qt's offscreen platform paints without the helper threads of the X one; pass
@@ -333,6 +333,7 @@ int main(int argc, char** argv) {
     std::string base = defaultFixtureDirectory();
     int rounds = 0;
     bool offscreen = false;
+    std::string only;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--dir=", 6) == 0)
             base = argv[i] + 6;
@@ -340,6 +341,8 @@ int main(int argc, char** argv) {
             rounds = std::max(1, std::atoi(argv[i] + 9));
         else if (std::strcmp(argv[i], "--offscreen") == 0)
             offscreen = true;
+        else if (std::strncmp(argv[i], "--only=", 7) == 0)
+            only = argv[i] + 7;
     }
     pid_t xvfb = 0;
     if (offscreen) {
@@ -366,6 +369,7 @@ int main(int argc, char** argv) {
                           {"2x1m", "refresh1m", 1000000, rounds ? rounds : 3}};
     int status = 0;
     for (const Size& size : sizes) {
+        if (!only.empty() && only != size.label) continue;
         const std::string left = base + "/" + size.folder + "-left";
         const std::string right = base + "/" + size.folder + "-right";
         buildComparisonDirectories(left, right, size.files);
