@@ -7,6 +7,7 @@
 
 #include "core/app_state.h"
 #include "core/compare_merge.h"
+#include "core/content_pass.h"
 #include "core/operation_list.h"
 #include "core/refresh_job.h"
 #include "core/selection_tracking.h"
@@ -58,7 +59,9 @@ void MainWindowFixture::TearDown() {
 }
 
 void MainWindowFixture::waitForIdle() {
-    ASSERT_TRUE(waitFor([] { return !isRefreshJobRunning() && !isOperationWorkerRunning(); }));
+    ASSERT_TRUE(waitFor([] {
+        return !isRefreshJobRunning() && !isOperationWorkerRunning() && !isContentPassRunning();
+    }));
     // What the threads posted last comes in now.
     serveFor(20);
 }
