@@ -2,6 +2,8 @@
 // Pause, Resume and Cancel against the real worker on real files.
 #include <gtest/gtest.h>
 
+#include <QLabel>
+
 #include <atomic>
 #include <filesystem>
 #include <string>
@@ -19,6 +21,7 @@
 #include "tests/support/temp_tree.h"
 #include "tests/support/tmpfs_mount.h"
 #include "tests/support/window_driver.h"
+#include "tests/ui/dialog_input.h"
 #include "ui/startup.h"
 
 namespace fs = std::filesystem;
@@ -180,6 +183,33 @@ INSTANTIATE_TEST_SUITE_P(
         LabelCase{"UnprotectLeft", IDC_LEFT_UNPROTECT, "Unprotect", {" ", "In:", "L", " "}, 0},
         LabelCase{"UnprotectRight", IDC_RIGHT_UNPROTECT, "Unprotect", {" ", "In:", "R", " "}, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Directories too long for the From and To lines keep their first and last components,
+// and each line's tooltip is the whole directory.
+TEST_F(ProgressDialogTest, LongDirectoriesKeepTheirEndsInTheFromAndToLines) {
+    const std::string from = "/home/user/projects/customers/northwind/website/2026/site-left";
+    const std::string to = "/media/user/BACKUP/projects/customers/northwind/website/2026/site-right";
+    appState().leftPath = from;
+    appState().rightPath = to;
+    setList(IDC_COPY_TO_RIGHT, {{"a.txt", 3}});
+    std::vector<std::pair<QString, QString>> shown;
+    runDialog([&](HWND dialog) {
+        for (USHORT id : {IDC_PROGRESS_LINE2, IDC_PROGRESS_LINE4}) {
+            auto* label = qobject_cast<QLabel*>(widgetOfControl(dialog, id));
+            shown.emplace_back(label->text(), label->toolTip());
+        }
+        pressKey(dialog, Qt::Key_Escape);
+    });
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_TRUE(shown[0].first.startsWith("/home/") && shown[0].first.endsWith("/site-left"))
+        << shown[0].first.toStdString();
+    EXPECT_TRUE(shown[1].first.startsWith("/media/") && shown[1].first.endsWith("/site-right"))
+        << shown[1].first.toStdString();
+    EXPECT_TRUE(shown[1].first.contains("...")) << shown[1].first.toStdString();
+    // A line that fits has no tooltip; one that was shortened has the whole directory.
+    EXPECT_EQ(shown[0].second.toStdString(), shown[0].first == QString::fromStdString(from) ? "" : from);
+    EXPECT_EQ(shown[1].second.toStdString(), to);
+}
 
 TEST_F(ProgressDialogTest, MoveIsACopyAndADeleteOnlyAcrossFileSystems) {
     setList(IDC_MOVE_TO_RIGHT, {{"a", 1}});
