@@ -627,6 +627,21 @@ TEST_F(SessionWorkerTest, XdgOpenAsTheEditorGetsTheOneFile) {
     EXPECT_TRUE(prompts.empty());
 }
 
+// Without the test seam: a name that is not UTF-8 (with markup and mnemonic marks
+// besides) reaches the desktop as the row's file, byte for byte.
+TEST_F(SessionWorkerTest, OpenHandsTheDesktopTheFileOfTheRowByteForByte) {
+    std::ifstream recorder(program);
+    std::stringstream body;
+    body << recorder.rdbuf();
+    ScopedPrograms programs({"xdg-open"}, "", body.str());
+    const std::string name = "caf\xe9 \xff\xfe<b>&~x.txt";
+    writeFile(left + "/" + name, "x");
+    setList({name});
+    runToEnd(IDC_LEFT_OPEN);
+    EXPECT_EQ(recordedRuns(1), (std::vector<std::vector<std::string>>{{left + "/" + name}}));
+    EXPECT_TRUE(prompts.empty());
+}
+
 // Without the test seam, Open goes through xdg-open and reports what it could not do.
 TEST_F(OperationWorkerTest, OpenWithoutAnApplicationAsksAndSaysWhy) {
     struct Case {
