@@ -32,6 +32,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -108,8 +109,14 @@ int hexValue(char c) {
 }
 
 // False for a stray backslash or quote: such a line was not written by us.
-bool unescape(const std::string& text, std::string* out) {
+bool unescape(std::string_view text, std::string* out) {
     out->clear();
+    // Most texts hold nothing escaped.
+    if (text.find_first_of("\\\"") == std::string_view::npos) {
+        out->assign(text);
+        return true;
+    }
+    out->reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (c == '"') return false;
@@ -137,9 +144,10 @@ std::string toHex(const std::string& bytes) {
     return out;
 }
 
-bool fromHex(const std::string& text, std::string* out) {
+bool fromHex(std::string_view text, std::string* out) {
     if (text.size() % 2 != 0) return false;
     out->clear();
+    out->reserve(text.size() / 2);
     for (std::size_t i = 0; i < text.size(); i += 2) {
         const int high = hexValue(text[i]), low = hexValue(text[i + 1]);
         if (high < 0 || low < 0) return false;
@@ -157,11 +165,19 @@ const Entry* findEntry(const Profile& profile, const std::string& appName, const
     return entry == app->second.entries.end() ? nullptr : &entry->second;
 }
 
+Application& applicationFor(Profile& profile, const std::string& appName) {
+    auto [app, added] = profile.applications.try_emplace(appName);
+    if (added) profile.order.push_back(appName);
+    return app->second;
+}
+
+void setEntry(Application& app, const std::string& key, Entry entry) {
+    auto [existing, added] = app.entries.insert_or_assign(key, std::move(entry));
+    if (added) app.order.push_back(key);
+}
+
 void setEntry(Profile& profile, const std::string& appName, const std::string& key, Entry entry) {
-    auto [app, newApp] = profile.applications.try_emplace(appName);
-    if (newApp) profile.order.push_back(appName);
-    auto [existing, newKey] = app->second.entries.insert_or_assign(key, std::move(entry));
-    if (newKey) app->second.order.push_back(key);
+    setEntry(applicationFor(profile, appName), key, std::move(entry));
 }
 
 bool removeApplication(Profile& profile, const std::string& appName) {
@@ -180,39 +196,42 @@ bool removeEntry(Profile& profile, const std::string& appName, const std::string
 }
 
 // A key line: KEY="text" or KEY=hex:bytes.
-bool parseEntryLine(const std::string& line, std::string* key, Entry* entry) {
+bool parseEntryLine(std::string_view line, std::string* key, Entry* entry) {
     const std::size_t equals = line.find('=');
-    if (equals == std::string::npos || equals == 0) return false;
+    if (equals == std::string_view::npos || equals == 0) return false;
     if (!unescape(line.substr(0, equals), key)) return false;
-    const std::string value = line.substr(equals + 1);
+    const std::string_view value = line.substr(equals + 1);
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
         if (!unescape(value.substr(1, value.size() - 2), &entry->bytes)) return false;
         entry->bytes += '\0';
         entry->isText = true;
         return true;
     }
-    return value.rfind("hex:", 0) == 0 && fromHex(value.substr(4), &entry->bytes);
+    return value.starts_with("hex:") && fromHex(value.substr(4), &entry->bytes);
 }
 
 // Lines that do not parse are skipped, and keys outside a well-formed section with them;
 // the profile then counts as damaged.
-Profile parseProfile(const std::string& text) {
+Profile parseProfile(std::string_view text) {
     Profile profile;
     std::string current;
     bool inSection = false;
+    // Made with the section's first key: an application lives only as long as it has keys.
+    Application* app = nullptr;
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(start, end - start);
         start = end + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (line.empty() || line[0] == ';' || line[0] == '#') continue;
 
         if (line[0] == '[') {
             inSection = line.size() > 2 && line.back() == ']' &&
                         unescape(line.substr(1, line.size() - 2), &current) && !current.empty();
             if (!inSection) profile.damaged = true;
+            app = nullptr;
             continue;
         }
         Entry entry;
@@ -221,7 +240,8 @@ Profile parseProfile(const std::string& text) {
             profile.damaged = true;
             continue;
         }
-        setEntry(profile, current, key, std::move(entry));
+        if (!app) app = &applicationFor(profile, current);
+        setEntry(*app, key, std::move(entry));
     }
     return profile;
 }
@@ -337,6 +357,7 @@ ProfileLook lookAtProfile(const std::string& path) {
     }
     look.mode = st.st_mode & 07777;
     std::string content;
+    if (S_ISREG(st.st_mode) && st.st_size <= kMaxProfileBytes) content.reserve(st.st_size);
     if (S_ISREG(st.st_mode) && st.st_size <= kMaxProfileBytes && readWhole(fd, &content)) {
         look.state = FileState::readable;
         look.profile = std::make_shared<const Profile>(parseProfile(content));
