@@ -135,13 +135,20 @@ bool takesOneFile(const std::string& program) {
 
 // Edit and compare: the program gets the two paths as two arguments. The selected
 // file must still be there; the other one need not exist.
-bool startSession(RunBuffers& run, const std::string& program) {
+bool startSession(RunBuffers& run, const std::string& program, bool partnerShown) {
     if (!isRegularFile(run.sourcePath)) return false;
     run.sessionArguments = formatText("%s %s", run.sourcePath, run.targetPath);
     run.startData.PgmName = program.c_str();
     run.startData.PgmInputs = run.sessionArguments.c_str();
     run.startData.PgmArguments = {run.sourcePath, run.targetPath};
-    if (takesOneFile(program)) run.startData.PgmArguments.pop_back();
+    // A row without a file on the other side hands the program none there: what the
+    // path reaches now (a file that came since the scan, or one that a case-blind file
+    // system finds under another case) is a file of no row or of another row.
+    FILESTATUS3 status{};
+    const bool otherExists = DosQueryPathInfo(run.targetPath.c_str(), FIL_STANDARD, &status,
+                                              sizeof status) == NO_ERROR;
+    if (takesOneFile(program) || (!partnerShown && otherExists))
+        run.startData.PgmArguments.pop_back();
     ULONG sessionId = 0;
     PID pid = 0;
     return DosStartSession(&run.startData, &sessionId, &pid) == NO_ERROR;
@@ -230,14 +237,14 @@ bool carryOut(RunBuffers& run, const RunSetup& setup, Action action, const Opera
     }
     const bool replace = !item.partnerName.empty();
     switch (action) {
-        case Action::Compare: return startSession(run, setup.compareProgram);
+        case Action::Compare: return startSession(run, setup.compareProgram, true);
         case Action::Copy: return copyFile(run, replace) == NO_ERROR;
         case Action::Move: return moveFile(run, setup.moveByCopy, replace) == NO_ERROR;
         case Action::Delete: return deleteFile(run, setup) == NO_ERROR;
         case Action::Protect: return protectFile(run) == NO_ERROR;
         case Action::Unprotect: return unprotectFile(run) == NO_ERROR;
         case Action::Open: return openFile(run);
-        case Action::Edit: return startSession(run, setup.editorProgram);
+        case Action::Edit: return startSession(run, setup.editorProgram, replace);
     }
     return false;
 }

@@ -591,11 +591,23 @@ TEST_F(SessionWorkerTest, CompareAndEditStartOneSessionPerFileWithBothPathsAndCo
     writeFile(right + "/r.txt", "x");
     appState().operationList.first->name = "r.txt";
     appState().operationList.first->next->name = "c.txt";
+    appState().operationList.first->next->partnerName = "c.txt";
     runToEnd(IDC_RIGHT_EDIT);
     EXPECT_EQ(appState().succeededCount, 0u);
     EXPECT_EQ(recordedRuns(2),
               (std::vector<std::vector<std::string>>{{right + "/c.txt", left + "/c.txt"},
                                                      {right + "/r.txt", left + "/r.txt"}}));
+    EXPECT_TRUE(prompts.empty());
+}
+
+// A row that shows no left file hands the editor none, even where a file is found
+// under that name now (a case-blind file system finds README for readme).
+TEST_F(SessionWorkerTest, EditOfARowWithoutPartnerHandsOverNoOtherFile) {
+    writeFile(right + "/readme", "x");
+    writeFile(left + "/readme", "another row's file");
+    setList({"readme"});
+    runToEnd(IDC_RIGHT_EDIT);
+    EXPECT_EQ(recordedRuns(1), (std::vector<std::vector<std::string>>{{right + "/readme"}}));
     EXPECT_TRUE(prompts.empty());
 }
 
