@@ -546,7 +546,8 @@ void ContainerView::fitColumnsToViewport() {
         setColumnWidth(column, width);
     }
     // What the rounding left comes off the column with the most to spare.
-    if (widest >= 0 && taken < shrink) setColumnWidth(widest, columnWidth(widest) - (shrink - taken));
+    if (widest >= 0 && taken < shrink)
+        setColumnWidth(widest, columnWidth(widest) - (shrink - taken));
 }
 
 void ContainerView::resizeEvent(QResizeEvent* event) {

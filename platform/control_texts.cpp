@@ -33,7 +33,8 @@ PathParts splitPaths(const QString& line) {
     std::vector<int> current;
     for (int i = 1; i < n; ++i) {
         const QString& before = p.parts[i - 1];
-        const bool first = (i == 1 && before.isEmpty()) || (!before.isEmpty() && before.back().isSpace());
+        const bool first =
+            (i == 1 && before.isEmpty()) || (!before.isEmpty() && before.back().isSpace());
         const bool blank = p.parts[i].contains(QLatin1Char(' '));
         const bool last = i == n - 1 || blank;
         if (first && !current.empty()) {
@@ -89,10 +90,9 @@ int buttonTextRoom(QAbstractButton* button) {
     QStyleOptionButton option;
     option.initFrom(button);
     option.rect = button->rect();
-    const QStyle::SubElement contents = qobject_cast<QRadioButton*>(button)
-                                            ? QStyle::SE_RadioButtonContents
-                                        : qobject_cast<QCheckBox*>(button)
-                                            ? QStyle::SE_CheckBoxContents
+    const QStyle::SubElement contents =
+        qobject_cast<QRadioButton*>(button) ? QStyle::SE_RadioButtonContents
+        : qobject_cast<QCheckBox*>(button)  ? QStyle::SE_CheckBoxContents
                                             : QStyle::SE_PushButtonContents;
     // A little room for the focus frame the style draws around the text.
     return button->style()->subElementRect(contents, &option, button).width() - 4;
@@ -127,7 +127,8 @@ void showLabelText(QLabel* label, const std::string& text, bool marksMnemonic) {
         return;
     }
     const QString whole = plainText(text);
-    const QString shown = fittedPathText(whole, label->fontMetrics(), label->contentsRect().width());
+    const QString shown =
+        fittedPathText(whole, label->fontMetrics(), label->contentsRect().width());
     label->setToolTip(shown == whole ? QString() : whole);
     label->setText(shown);
 }

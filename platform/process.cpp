@@ -5,8 +5,8 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -92,7 +92,7 @@ void report(int fd, int kind, int value) {
 // The intermediate child watches the program for a moment: a program that ends
 // within it reports its exit status. Only async-signal-safe calls.
 void watchProgram(int reportFd, pid_t program, int watchMilliseconds) {
-    const struct timespec step{0, 20 * 1000 * 1000};
+    const struct timespec step { 0, 20 * 1000 * 1000 };
     for (int waited = 0; waited < watchMilliseconds; waited += 20) {
         int status = 0;
         const pid_t done = ::waitpid(program, &status, WNOHANG);
@@ -257,7 +257,8 @@ APIRET DosStartSession(const STARTDATA* startData, ULONG* sessionId, PID* pid) {
         return ERROR_INVALID_PARAMETER;
     }
     int exitStatus = -1;
-    const APIRET rc = startProgram(startData->PgmName, startData->PgmArguments, 0, pid, &exitStatus);
+    const APIRET rc =
+        startProgram(startData->PgmName, startData->PgmArguments, 0, pid, &exitStatus);
     if (rc == NO_ERROR && sessionId) *sessionId = ++gSessionCount;
     return rc;
 }

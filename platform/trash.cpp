@@ -108,8 +108,8 @@ std::string percentEncoded(const std::string& path) {
     std::string out;
     for (const unsigned char c : path) {
         const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                           (c >= '0' && c <= '9') || c == '/' || c == '-' || c == '_' ||
-                           c == '.' || c == '~';
+                           (c >= '0' && c <= '9') || c == '/' || c == '-' || c == '_' || c == '.' ||
+                           c == '~';
         if (plain) {
             out += char(c);
         } else {
@@ -185,7 +185,8 @@ std::string claimTrashName(const std::string& trash, const std::string& name,
 
 void setNoTrashReason(int error) {
     setFailureReasonFromErrno(error);
-    setFailureReason(("no trash can be used on its file system (" + lastFailureReason() + ")").c_str());
+    setFailureReason(
+        ("no trash can be used on its file system (" + lastFailureReason() + ")").c_str());
 }
 
 }  // namespace

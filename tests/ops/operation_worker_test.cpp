@@ -295,14 +295,12 @@ TEST_F(OperationWorkerTest, EachFailureAsksWithItsPromptNamingFullPathsAndWhy) {
          },
          missing},
         {"protect of a missing file", IDC_RIGHT_PROTECT, [](auto&) {},
-         [](auto& t) { return "Couldn't protect " + t.right + "/a.txt" + kAsk; },
-         missing},
+         [](auto& t) { return "Couldn't protect " + t.right + "/a.txt" + kAsk; }, missing},
         {"unprotect of a missing file", IDC_LEFT_UNPROTECT, [](auto&) {},
          [](auto& t) { return "Couldn't remove protection on " + t.left + "/a.txt" + kAsk; },
          missing},
         {"open of a missing file", IDC_RIGHT_OPEN, [](auto&) {},
-         [](auto& t) { return "Couldn't open " + t.right + "/a.txt" + kAsk; },
-         missing},
+         [](auto& t) { return "Couldn't open " + t.right + "/a.txt" + kAsk; }, missing},
         {"edit with a missing editor", IDC_LEFT_EDIT,
          [](auto& t) {
              writeFile(t.left + "/a.txt", "x");
@@ -665,11 +663,18 @@ TEST_F(OperationWorkerTest, OpenWithoutAnApplicationAsksAndSaysWhy) {
     const std::vector<Case> cases = {
         {"opened", {"xdg-open"}, "exit 0", nullptr},
         {"an application that stays open", {"xdg-open"}, "/bin/sleep 3", nullptr},
-        {"no application for the type", {"xdg-open"}, "exit 3",
+        {"no application for the type",
+         {"xdg-open"},
+         "exit 3",
          "no application is set up to open this kind of file"},
-        {"the application failed", {"xdg-open"}, "exit 4",
+        {"the application failed",
+         {"xdg-open"},
+         "exit 4",
          "no application is set up to open this kind of file"},
-        {"no xdg-open", {}, "", "xdg-open, which opens files with their application, is not installed"},
+        {"no xdg-open",
+         {},
+         "",
+         "xdg-open, which opens files with their application, is not installed"},
     };
     writeFile(left + "/a.txt", "x");
     setList({"a.txt"});
@@ -721,8 +726,8 @@ TEST_F(OperationWorkerTest, DeleteGoesToTheTrashOrAsksOnceToDeletePermanently) {
         runToEnd(IDC_LEFT_DELETE, true);
         const std::string reason =
             "no trash can be used on its file system (" + std::string(std::strerror(EPERM)) + ")";
-        const std::string question = other.path("a.txt") + " cannot be moved to the trash: " +
-                                     reason +
+        const std::string question = other.path("a.txt") +
+                                     " cannot be moved to the trash: " + reason +
                                      ". Delete it, and every other such file of this run, "
                                      "permanently ?";
         if (answer == MBID_YES) {

@@ -188,7 +188,8 @@ INSTANTIATE_TEST_SUITE_P(
 // and each line's tooltip is the whole directory.
 TEST_F(ProgressDialogTest, LongDirectoriesKeepTheirEndsInTheFromAndToLines) {
     const std::string from = "/home/user/projects/customers/northwind/website/2026/site-left";
-    const std::string to = "/media/user/BACKUP/projects/customers/northwind/website/2026/site-right";
+    const std::string to =
+        "/media/user/BACKUP/projects/customers/northwind/website/2026/site-right";
     appState().leftPath = from;
     appState().rightPath = to;
     setList(IDC_COPY_TO_RIGHT, {{"a.txt", 3}});
@@ -207,7 +208,8 @@ TEST_F(ProgressDialogTest, LongDirectoriesKeepTheirEndsInTheFromAndToLines) {
         << shown[1].first.toStdString();
     EXPECT_TRUE(shown[1].first.contains("...")) << shown[1].first.toStdString();
     // A line that fits has no tooltip; one that was shortened has the whole directory.
-    EXPECT_EQ(shown[0].second.toStdString(), shown[0].first == QString::fromStdString(from) ? "" : from);
+    EXPECT_EQ(shown[0].second.toStdString(),
+              shown[0].first == QString::fromStdString(from) ? "" : from);
     EXPECT_EQ(shown[1].second.toStdString(), to);
 }
 

@@ -6,8 +6,8 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QLocale>
-#include <QSignalSpy>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QStyleOptionViewItem>
 #include <QTableView>
 #include <QTest>
@@ -640,7 +640,8 @@ TEST_F(ContainerTest, NarrowWindowShortensTheNamesAndKeepsEveryColumnInView) {
     invalidate();
     QApplication::processEvents();
     std::vector<int> whole;
-    for (int c = 0; c < view()->model()->columnCount(); ++c) whole.push_back(view()->columnWidth(c));
+    for (int c = 0; c < view()->model()->columnCount(); ++c)
+        whole.push_back(view()->columnWidth(c));
 
     WinSetWindowPos(container_, HWND_TOP, 0, 0, 1024, 300, SWP_SIZE);
     QApplication::processEvents();

@@ -138,21 +138,29 @@ TEST(FittedPathTextTest, PathsGiveUpTheirMiddleComponentsFirst) {
     };
     const std::vector<Case> cases = {
         {"a text that fits", "/home/ann/site", 1000, {"/home/ann/site"}},
-        {"one path", "/home/ann/projects/customers/site", widthOf("/home/.../customers/sit"),
+        {"one path",
+         "/home/ann/projects/customers/site",
+         widthOf("/home/.../customers/sit"),
          {"/home/", "/site"}},
-        {"two paths in one rule", "All /home/ann/projects/site newer than /media/ann/BACKUP/projects/site",
+        {"two paths in one rule",
+         "All /home/ann/projects/site newer than /media/ann/BACKUP/projects/site",
          widthOf("All /home/.../projects/site newer than /media/.../projects/site"),
          {"All /home/", "/site newer than /media/", "/site"}},
-        {"blanks in the components", "/home/ann/My Documents/old files/site",
-         widthOf("/home/ann/My Documents/.../site"), {"/home/", "/site"}},
-        {"each line of a summary", "/home/ann/projects/customers/site\n12 files",
-         widthOf("/home/.../customers/site"), {"/home/", "/site\n12 files"}},
+        {"blanks in the components",
+         "/home/ann/My Documents/old files/site",
+         widthOf("/home/ann/My Documents/.../site"),
+         {"/home/", "/site"}},
+        {"each line of a summary",
+         "/home/ann/projects/customers/site\n12 files",
+         widthOf("/home/.../customers/site"),
+         {"/home/", "/site\n12 files"}},
         {"too narrow for any path", "/home/ann/projects/customers/site", widthOf("/home/...s"), {}},
     };
     for (const Case& c : cases) {
         const QString fitted = fittedPathText(QString(c.text), metrics, c.width);
         for (const QString& line : fitted.split('\n'))
-            EXPECT_LE(metrics.horizontalAdvance(line), c.width) << c.what << ": " << fitted.toStdString();
+            EXPECT_LE(metrics.horizontalAdvance(line), c.width)
+                << c.what << ": " << fitted.toStdString();
         for (const char* part : c.kept)
             EXPECT_TRUE(fitted.contains(part)) << c.what << ": " << fitted.toStdString();
     }
@@ -163,8 +171,8 @@ TEST(FittedPathTextTest, PathsGiveUpTheirMiddleComponentsFirst) {
 // text as its tooltip; widened, it shows the whole text again.
 TEST_F(ControlTextsTest, ControlsShortenTheirPathsToTheirWidthAndTellTheWhole) {
     const std::string path = "/home/ann/projects/customers/northwind/website/site";
-    for (const auto& [className, style] : {std::pair{WC_STATIC, ULONG(SS_TEXT)},
-                                          std::pair{WC_BUTTON, ULONG(BS_AUTORADIOBUTTON)}}) {
+    for (const auto& [className, style] :
+         {std::pair{WC_STATIC, ULONG(SS_TEXT)}, std::pair{WC_BUTTON, ULONG(BS_AUTORADIOBUTTON)}}) {
         HWND hwnd = control(className, style, path);
         WinSetWindowPos(hwnd, HWND_TOP, 0, 0, 120, 20, SWP_SIZE);
         QWidget* widget = widgetOf(hwnd);

@@ -35,8 +35,9 @@ class TrashTest : public ::testing::Test {
     static void expectRestoreInfo(const std::string& trash, const std::string& name,
                                   const std::string& encodedPath) {
         const std::string info = readFile(trash + "/info/" + name + ".trashinfo");
-        const std::regex form("\\[Trash Info\\]\nPath=(.*)\nDeletionDate="
-                              "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n");
+        const std::regex form(
+            "\\[Trash Info\\]\nPath=(.*)\nDeletionDate="
+            "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n");
         std::smatch match;
         ASSERT_TRUE(std::regex_match(info, match, form)) << info;
         EXPECT_EQ(match[1], encodedPath);

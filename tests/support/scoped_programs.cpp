@@ -18,8 +18,8 @@ void restore(const char* name, const std::optional<std::string>& value) {
 
 }  // namespace
 
-ScopedPrograms::ScopedPrograms(const std::vector<std::string>& programs,
-                               const std::string& desktop, const std::string& body)
+ScopedPrograms::ScopedPrograms(const std::vector<std::string>& programs, const std::string& desktop,
+                               const std::string& body)
     : oldPath_(environmentValue("PATH")), oldDesktop_(environmentValue("XDG_CURRENT_DESKTOP")) {
     for (const std::string& program : programs) add(program, body);
     setenv("PATH", tree_.root().c_str(), 1);

@@ -12,8 +12,8 @@
 class ScopedPrograms {
   public:
     // Each program is a script that runs body (default: exits 0).
-    explicit ScopedPrograms(const std::vector<std::string>& programs, const std::string& desktop = "",
-                            const std::string& body = "exit 0");
+    explicit ScopedPrograms(const std::vector<std::string>& programs,
+                            const std::string& desktop = "", const std::string& body = "exit 0");
     ~ScopedPrograms();
     ScopedPrograms(const ScopedPrograms&) = delete;
     ScopedPrograms& operator=(const ScopedPrograms&) = delete;
