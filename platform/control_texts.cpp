@@ -6,6 +6,7 @@
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTextDocument>
 #include <cctype>
 #include <vector>
 
@@ -98,6 +99,13 @@ int buttonTextRoom(QAbstractButton* button) {
     return button->style()->subElementRect(contents, &option, button).width() - 4;
 }
 
+// Qt shows a tooltip that looks like markup as rich text: such a text is escaped.
+QString plainToolTip(const QString& text) {
+    if (!Qt::mightBeRichText(text)) return text;
+    return QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped() +
+           QStringLiteral("</p>");
+}
+
 }  // namespace
 
 QString fittedPathText(const QString& text, const QFontMetrics& metrics, int width) {
@@ -116,7 +124,7 @@ void showButtonText(QAbstractButton* button, const std::string& text, bool marks
     }
     const QString whole = plainText(text);
     QString shown = fittedPathText(whole, button->fontMetrics(), buttonTextRoom(button));
-    button->setToolTip(shown == whole ? QString() : whole);
+    button->setToolTip(shown == whole ? QString() : plainToolTip(whole));
     button->setText(shown.replace(QStringLiteral("&"), QStringLiteral("&&")));
 }
 
@@ -129,7 +137,7 @@ void showLabelText(QLabel* label, const std::string& text, bool marksMnemonic) {
     const QString whole = plainText(text);
     const QString shown =
         fittedPathText(whole, label->fontMetrics(), label->contentsRect().width());
-    label->setToolTip(shown == whole ? QString() : whole);
+    label->setToolTip(shown == whole ? QString() : plainToolTip(whole));
     label->setText(shown);
 }
 

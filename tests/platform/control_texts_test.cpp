@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QTextDocument>
 #include <QTimer>
 #include <QWindow>
 #include <optional>
@@ -187,6 +188,30 @@ TEST_F(ControlTextsTest, ControlsShortenTheirPathsToTheirWidthAndTellTheWhole) {
         WinSetWindowPos(hwnd, HWND_TOP, 0, 0, 390, 20, SWP_SIZE);
         EXPECT_EQ(text().toStdString(), path);
         EXPECT_TRUE(widget->toolTip().isEmpty());
+    }
+}
+
+// What a tooltip shows: Qt reads one that looks like markup as rich text.
+QString shownToolTip(const QString& tip) {
+    if (!Qt::mightBeRichText(tip)) return tip;
+    QTextDocument document;
+    document.setHtml(tip);
+    return document.toPlainText();
+}
+
+// The whole text of a shortened path, in its tooltip, is shown as it is too.
+TEST_F(ControlTextsTest, TooltipsOfShortenedTextsShowThemAsTheyAre) {
+    for (const AwkwardText& t : awkwardTexts()) {
+        SCOPED_TRACE(t.what);
+        const std::string path = "/home/ann/projects/customers/northwind/" + t.bytes + "/site";
+        for (const auto& [className, style] : {std::pair{WC_STATIC, ULONG(SS_TEXT)},
+                                               std::pair{WC_BUTTON, ULONG(BS_AUTORADIOBUTTON)}}) {
+            HWND hwnd = control(className, style, path);
+            WinSetWindowPos(hwnd, HWND_TOP, 0, 0, 120, 20, SWP_SIZE);
+            const QString tip = widgetOf(hwnd)->toolTip();
+            ASSERT_FALSE(tip.isEmpty());
+            EXPECT_EQ(shownToolTip(tip), shown(path));
+        }
     }
 }
 
