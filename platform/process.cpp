@@ -233,9 +233,11 @@ APIRET startProgram(const std::string& name, const std::vector<std::string>& pro
 }
 
 // xdg-open's exit codes: 2 the file is missing, 3 and 4 no application could open it.
+// Where it starts the application itself and waits for it, the watch ends first and
+// the file counts as opened; the watch is long enough for a busy machine to fail.
 bool openedByDesktop(const std::string& path) {
     int exitStatus = -1;
-    constexpr int kOpenWatchMilliseconds = 1500;
+    constexpr int kOpenWatchMilliseconds = 2500;
     if (startProgram("xdg-open", {path}, kOpenWatchMilliseconds, nullptr, &exitStatus) !=
         NO_ERROR) {
         setFailureReason("xdg-open, which opens files with their application, is not installed");

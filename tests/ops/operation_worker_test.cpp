@@ -662,7 +662,7 @@ TEST_F(OperationWorkerTest, OpenWithoutAnApplicationAsksAndSaysWhy) {
     };
     const std::vector<Case> cases = {
         {"opened", {"xdg-open"}, "exit 0", nullptr},
-        {"an application that stays open", {"xdg-open"}, "/bin/sleep 3", nullptr},
+        {"an application that stays open", {"xdg-open"}, "/bin/sleep 5", nullptr},
         {"no application for the type",
          {"xdg-open"},
          "exit 3",
