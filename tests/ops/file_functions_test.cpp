@@ -1,12 +1,16 @@
-// A seeded, randomised trial of the file functions against a plain model.
+// The file functions from the rows the view shows to what the disk holds afterwards:
+// case twins on a case-sensitive and a FAT side, moves that must keep the data, and a
+// seeded, randomised trial against a plain model.
 //
-// Each case builds two small directories of awkward entries (names that differ only
-// in case, links to files on the same side, on the other side and outside, relative
-// links, hard links, read-only files, FIFOs, subdirectories), scans and merges them
-// into the real details view, selects rows by a random rule or by hand, and runs a
-// random file function through the real worker with every prompt answered at random.
-// A model written from the rows the view showed then says what the disk must hold
-// afterwards, and nothing outside may have changed.
+// Each case of the trial builds two small directories of awkward entries (names that
+// differ only in case, links to files on the same side, on the other side and outside,
+// relative links, hard links, read-only files, FIFOs, subdirectories; either side on
+// FAT or on a second file system at times), scans and merges them into the real
+// details view, selects rows by a random rule or by hand, and runs a random file
+// function through the real worker with every prompt answered at random. A model
+// written from the rows the view showed then says what the disk must hold afterwards;
+// nothing else may have changed, what Delete took must be in a trash, and a copied
+// pair must compare equal on the rescan.
 //
 // A failing case prints its seed. FOLVEX_TRIAL_SEED=<seed> runs that case alone;
 // FOLVEX_TRIAL_CASES=<n> sets how many cases run.
@@ -434,8 +438,7 @@ class CaseBuilder {
                 fs::create_directory(path);
             return;
         }
-        const std::string& other =
-            &dir == &sides_.left || dir == sides_.left ? sides_.right : sides_.left;
+        const std::string& other = dir == sides_.left ? sides_.right : sides_.left;
         if (firstPass) {
             static const std::time_t kTimes[] = {1500000000, 1500000000, 1600000000, 1700000002};
             const mode_t mode = chance(20) ? 0444 : 0644;
