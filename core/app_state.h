@@ -59,10 +59,9 @@ constexpr USHORT SEL_ALL_RIGHT = 1108;
 constexpr ULONG WMU_OPERATION_DONE = 0x1000 + 1;
 constexpr ULONG WMU_OPERATION_PROGRESS = 0x1000 + 2;
 
-// Lines of text the three summaries above the details view have room for: the three
-// the summaries always hold, and the centre summary's notes on tolerant times, case
-// twins and the contents pass.
-constexpr LONG kSummaryLines = 5;
+// Lines of text the three summaries above the details view always hold; the band
+// grows while the centre summary holds notes below them (AppState::summaryLines).
+constexpr LONG kSummaryLines = 3;
 
 // Every thread the program starts gets this much stack.
 constexpr ULONG kThreadStackSize = 2048000;
@@ -149,6 +148,9 @@ struct AppState {
     LONG cyMenu = 0;
     LONG cyRow = 0;
     LONG cyTopBand = 0;
+    // Lines the summaries have room for: kSummaryLines, or the centre summary's lines
+    // while it holds more (notes on times, case twins, contents). Main thread only.
+    LONG summaryLines = kSummaryLines;
     LONG cxColumn = 0;
 };
 

@@ -190,7 +190,7 @@ TimeTolerance timeToleranceFor(const FileSystemKind& left, const FileSystemKind&
         if (coarse(right)) sides += (sides.empty() ? "" : ", ") + std::string("right is ") + right.name;
         const std::string step = formatText("%g s", double(tolerance.resolutionNs) / kSecondNs);
         *note = "times within " + step + (tolerance.hourShift ? " or 1 h" : "") +
-                " apart count as equal: " + sides;
+                " apart count as equal:\n" + sides;
     }
     return tolerance;
 }

@@ -81,8 +81,8 @@ struct TimeTolerance {
     LONGLONG resolutionNs = 0;
     bool hourShift = false;
 };
-// The tolerance two sides' file systems call for; note gets the summary's line for it
-// ("" when the times compare exactly).
+// The tolerance two sides' file systems call for; note gets the summary's two lines
+// for it, the rule and the reason ("" when the times compare exactly).
 TimeTolerance timeToleranceFor(const FileSystemKind& left, const FileSystemKind& right,
                                std::string* note);
 // -1, 0 or 1 for two exact last-write times under a tolerance with a resolution.

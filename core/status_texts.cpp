@@ -1,5 +1,6 @@
 #include "core/status_texts.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 
@@ -34,6 +35,26 @@ const char* screeningModeName(USHORT mode) {
     }
 }
 
+namespace {
+
+// The band above the details view grows to the centre summary's lines, and shrinks
+// back to the three it always holds: the client lays its windows out anew.
+void fitSummaryBand(HWND client, LONG lines) {
+    if (!client) return;
+    runOnMainThread([&] {
+        AppState& s = appState();
+        const LONG wanted = std::max(kSummaryLines, lines);
+        if (wanted == s.summaryLines) return;
+        s.summaryLines = wanted;
+        s.cyTopBand = wanted * s.cyMenu + 2 * s.cyRow;
+        LONG cx = 0, cy = 0;
+        WinQueryWindowPos(client, nullptr, nullptr, &cx, &cy);
+        WinSendMsg(client, WM_SIZE, 0, MPFROM2SHORT(USHORT(cx), USHORT(cy)));
+    });
+}
+
+}  // namespace
+
 void updateTitle() {
     const AppState& s = appState();
     const std::string title =
@@ -62,4 +83,5 @@ void updateSummary(HWND client, const std::string& fileMask, USHORT screeningMod
         summary += formatText("\n%lu names differ only in case", static_cast<unsigned long>(twins));
     if (!contents.empty()) summary += "\n" + contents;
     WinSetWindowText(WinWindowFromID(client, IDC_SUMMARY), summary.c_str());
+    fitSummaryBand(client, LONG(std::count(summary.begin(), summary.end(), '\n')) + 1);
 }

@@ -84,3 +84,44 @@ wait_for "^Copy$" >/dev/null
 sleep 0.3
 import -window "$copy" "$here/docs/progress-dialog.png"
 echo "written: docs/main-window.png docs/progress-dialog.png"
+
+# The comparison a user can trust: the right side on a FAT image (mounted by the kernel
+# or fusefat; needs root), contents compared, a pair of case twins on the left.
+kill "${pids[-1]}" 2>/dev/null || true
+stick="$work/stick"
+mkdir -p "$stick" "$work/photos"
+truncate -s 16M "$work/stick.img"
+mkfs.vfat "$work/stick.img" >/dev/null
+if mount -t vfat -o loop "$work/stick.img" "$stick" 2>/dev/null; then
+  unmount_stick() { umount "$stick"; }
+elif fusefat -o rw+ "$work/stick.img" "$stick" 2>/dev/null; then
+  unmount_stick() { fusermount -u "$stick"; }
+else
+  echo "cannot mount a FAT image: docs/compare-trust.png not taken"
+  exit 0
+fi
+trap 'unmount_stick; cleanup' EXIT
+both() {  # both NAME LEFT-CONTENT LEFT-DATE RIGHT-CONTENT RIGHT-DATE
+  printf '%s' "$2" >"$work/photos/$1"; touch -d "$3" "$work/photos/$1"
+  printf '%s' "$4" >"$stick/$1"; touch -d "$5" "$stick/$1"
+}
+both holiday.jpg "beach" "2024-07-01 10:00:01" "beach" "2024-07-01 10:00:02"
+both notes.txt "remember" "2024-03-30 18:00:00" "remember" "2024-03-30 19:00:00"
+both report.odt "version 2" "2024-05-02 09:00:00" "version 1" "2024-05-02 09:00:00"
+both budget.ods "2025 plan" "2024-06-11 14:30:00" "2024 plan" "2024-02-11 14:30:00"
+both draft.txt "same text" "2024-06-20 08:00:00" "same text" "2024-06-01 08:00:00"
+printf 'upper' >"$work/photos/README"; touch -d "2024-01-05 12:00:00" "$work/photos/README"
+printf 'lower' >"$work/photos/readme"; touch -d "2024-01-06 12:00:00" "$work/photos/readme"
+mkdir -p "$work/config2/Folvex"
+printf '[Folvex]\nContents="1"\n' >"$work/config2/Folvex/profile.ini"
+XDG_CONFIG_HOME="$work/config2" "$folvex" "$work/photos" "$stick" >/dev/null 2>&1 &
+pids+=($!)
+if about=$(wait_for "Product Information"); then
+  xdotool windowfocus --sync "$about"
+  xdotool key Return
+fi
+main=$(wait_for "^Folvex - 0 selected$")
+xdotool windowsize --sync "$main" 900 440
+sleep 1.5
+import -window "$main" "$here/docs/compare-trust.png"
+echo "written: docs/compare-trust.png"

@@ -128,8 +128,8 @@ void layoutChildWindows(HWND client, LONG cx, LONG cy) {
     s.cxColumn = w;
     const LONG buttonRow = cy - s.cyRow;
     const LONG functionsRow = cy - 2 * s.cyRow;
-    const LONG summaryRow = cy - 2 * s.cyRow - kSummaryLines * s.cyMenu;
-    const LONG summaryHeight = kSummaryLines * s.cyMenu;
+    const LONG summaryRow = cy - 2 * s.cyRow - s.summaryLines * s.cyMenu;
+    const LONG summaryHeight = s.summaryLines * s.cyMenu;
 
     place(IDC_CHANGE_DIR, w, buttonRow, w, s.cyRow);
     place(IDC_FUNCTIONS, w, functionsRow, w, s.cyRow);

@@ -107,7 +107,7 @@ void prepareAppState() {
     // Read once: a later change of the system's metrics shows after a restart.
     s.cyMenu = WinQuerySysValue(HWND_DESKTOP, SV_CYMENU);
     s.cyRow = 2 * WinQuerySysValue(HWND_DESKTOP, SV_CYDLGFRAME) + s.cyMenu;
-    s.cyTopBand = kSummaryLines * s.cyMenu + 2 * s.cyRow;
+    s.cyTopBand = s.summaryLines * s.cyMenu + 2 * s.cyRow;
 }
 
 HWND createMainWindow(HAB hab) {

@@ -96,6 +96,7 @@ TEST_F(ContentPassTest, AllFilesShowTheContentsVerdict) {
     EXPECT_EQ(rows(), expected) << describeRows(rows());
     EXPECT_EQ(summary(),
               "*\nAll files\n4 differences\ncontents compared: 5 pairs, 2 differ");
+    EXPECT_EQ(appState().summaryLines, 4) << "the band grows to the summary's lines";
 }
 
 TEST_F(ContentPassTest, MismatchesFollowTheContentsAndKeepTheSelection) {
@@ -145,6 +146,7 @@ TEST_F(ContentPassTest, ANewRefreshStopsThePass) {
     EXPECT_EQ(rowNamed("same-left-newer")->marker, std::string(">>"));
     EXPECT_EQ(rowNamed("other-same-time")->marker, std::string("  "));
     EXPECT_EQ(summary(), "*\nAll files\n5 differences");
+    EXPECT_EQ(appState().summaryLines, kSummaryLines);
 }
 
 }  // namespace

@@ -81,7 +81,7 @@ TEST_P(FileSystemTimesTest, RoundedAndHourShiftedTimesCountAsEqualUnlessExact) {
                                                                      : "fuseblk (exfat)";
     EXPECT_EQ(kind, expectedKind);
     EXPECT_EQ(summary(), "*\nAll files\n1 differences\ntimes within 2 s or 1 h apart count as "
-                         "equal: right is " + expectedKind);
+                         "equal:\nright is " + expectedKind);
 
     for (const RowView& row : refresh(1)) EXPECT_EQ(row.marker, "<<") << row.left;
     EXPECT_EQ(summary(), "*\nAll files\n3 differences");

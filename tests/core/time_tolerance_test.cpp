@@ -77,12 +77,12 @@ INSTANTIATE_TEST_SUITE_P(
     Sides, ToleranceNoteTest,
     ::testing::Values(
         NoteCase{"BothExact", "ext4", "ntfs3", ""},
-        NoteCase{"RightFat", "ext4", "vfat", "times within 2 s or 1 h apart count as equal: right is vfat"},
-        NoteCase{"LeftExfat", "exfat", "btrfs", "times within 2 s or 1 h apart count as equal: left is exfat"},
+        NoteCase{"RightFat", "ext4", "vfat", "times within 2 s or 1 h apart count as equal:\nright is vfat"},
+        NoteCase{"LeftExfat", "exfat", "btrfs", "times within 2 s or 1 h apart count as equal:\nleft is exfat"},
         NoteCase{"BothCoarse", "fuse.fusefat", "cifs",
-                 "times within 2 s or 1 h apart count as equal: left is fuse.fusefat, right is cifs"},
-        NoteCase{"ShareOnly", "ext4", "cifs", "times within 2 s apart count as equal: right is cifs"},
-        NoteCase{"OldHfs", "hfs", "ext4", "times within 1 s or 1 h apart count as equal: left is hfs"}),
+                 "times within 2 s or 1 h apart count as equal:\nleft is fuse.fusefat, right is cifs"},
+        NoteCase{"ShareOnly", "ext4", "cifs", "times within 2 s apart count as equal:\nright is cifs"},
+        NoteCase{"OldHfs", "hfs", "ext4", "times within 1 s or 1 h apart count as equal:\nleft is hfs"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Exact times travel from real files through the scan: the packed two-second fields

@@ -163,13 +163,13 @@ void layoutComparisonChildren(HWND client, LONG cx, LONG cy) {
     } band[] = {
         {IDC_CHANGE_DIR, 1, cy - row, row},
         {IDC_FUNCTIONS, 1, cy - 2 * row, row},
-        {IDC_SUMMARY, 1, cy - 2 * row - kSummaryLines * menu, kSummaryLines * menu},
+        {IDC_SUMMARY, 1, cy - 2 * row - s.summaryLines * menu, s.summaryLines * menu},
         {IDC_COPY_TO_RIGHT, 0, cy - row, row},
         {IDC_LEFT_FUNCTIONS, 0, cy - 2 * row, row},
-        {IDC_LEFT_INFO, 0, cy - 2 * row - kSummaryLines * menu, kSummaryLines * menu},
+        {IDC_LEFT_INFO, 0, cy - 2 * row - s.summaryLines * menu, s.summaryLines * menu},
         {IDC_COPY_TO_LEFT, 2, cy - row, row},
         {IDC_RIGHT_FUNCTIONS, 2, cy - 2 * row, row},
-        {IDC_RIGHT_INFO, 2, cy - 2 * row - kSummaryLines * menu, kSummaryLines * menu},
+        {IDC_RIGHT_INFO, 2, cy - 2 * row - s.summaryLines * menu, s.summaryLines * menu},
     };
     for (const auto& b : band) place(WinWindowFromID(client, b.id), b.column * w, b.y, w, b.height);
 }
@@ -180,7 +180,7 @@ ComparisonWindow createComparisonWindow(LONG cx, LONG cy) {
     WinRegisterClass(0, kClientClass, clientProc, 0, 0);
     if (!s.cyRow) s.cyRow = 28;
     if (!s.cyMenu) s.cyMenu = 18;
-    s.cyTopBand = 2 * s.cyRow + kSummaryLines * s.cyMenu;
+    s.cyTopBand = 2 * s.cyRow + s.summaryLines * s.cyMenu;
     if (!s.ptrArrow) s.ptrArrow = WinQuerySysPointer(HWND_DESKTOP, SPTR_ARROW, FALSE);
     if (!s.ptrWait) s.ptrWait = WinQuerySysPointer(HWND_DESKTOP, SPTR_WAIT, FALSE);
     gCommands.clear();
