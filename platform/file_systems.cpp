@@ -9,9 +9,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <vector>
+
+#include "platform/mount_table.h"
 
 namespace {
 
@@ -71,23 +71,6 @@ FileSystemKind kindFrom(const std::string& name, const TypeRule& rule) {
     kind.storesLocalTime = rule.localTime ? TRUE : FALSE;
     kind.ignoresCase = rule.ignoresCase ? TRUE : FALSE;
     return kind;
-}
-
-// Mount points in mountinfo escape blanks, tabs, newlines and backslashes as three
-// octal digits.
-std::string unescape(const std::string& field) {
-    auto octal = [](char c) { return c >= '0' && c <= '7'; };
-    std::string out;
-    for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 4 <= field.size() && octal(field[i + 1]) &&
-            octal(field[i + 2]) && octal(field[i + 3])) {
-            out += char((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
-            i += 3;
-            continue;
-        }
-        out += field[i];
-    }
-    return out;
 }
 
 bool pathIsUnder(const std::string& path, const std::string& mountPoint) {
@@ -157,25 +140,14 @@ FileSystemKind fileSystemKindFromMountInfo(
     // since a path reached through a bind or an overmounted point still lies there.
     std::string bestPoint, bestType, bestSource;
     bool bestOnDevice = false;
-    std::istringstream lines(mountInfo);
-    std::string line;
-    while (std::getline(lines, line)) {
-        // id parent major:minor root mount-point options [optional...] - type source super
-        std::istringstream fields(line);
-        std::vector<std::string> f;
-        for (std::string word; fields >> word;) f.push_back(word);
-        if (f.size() < 6) continue;
-        std::size_t dash = 6;
-        while (dash < f.size() && f[dash] != "-") ++dash;
-        if (f.size() - dash < 3) continue;
-        const std::string point = unescape(f[4]);
-        if (!pathIsUnder(path, point)) continue;
-        const bool onDevice = f[2] == device;
+    for (const MountEntry& mount : parseMountInfo(mountInfo)) {
+        if (!pathIsUnder(path, mount.mountPoint)) continue;
+        const bool onDevice = mount.device == device;
         if (bestOnDevice && !onDevice) continue;
-        if (onDevice == bestOnDevice && point.size() < bestPoint.size()) continue;
-        bestPoint = point;
-        bestType = f[dash + 1];
-        bestSource = unescape(f[dash + 2]);
+        if (onDevice == bestOnDevice && mount.mountPoint.size() < bestPoint.size()) continue;
+        bestPoint = mount.mountPoint;
+        bestType = mount.type;
+        bestSource = mount.source;
         bestOnDevice = onDevice;
     }
     if (bestType.empty()) return FileSystemKind{};
@@ -190,12 +162,9 @@ FileSystemKind queryFileSystemKind(const std::string& path) {
     const std::string real = realPathOf(path);
     struct stat st {};
     if (stat(real.c_str(), &st) != 0) return FileSystemKind{};
-    std::ifstream file("/proc/self/mountinfo");
-    std::stringstream text;
-    text << file.rdbuf();
     const std::string device =
         std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
-    FileSystemKind kind = fileSystemKindFromMountInfo(text.str(), real, device, probeBlockDevice);
+    FileSystemKind kind = fileSystemKindFromMountInfo(readMountInfo(), real, device, probeBlockDevice);
     if (kind.name.empty()) kind = kindFromStatfs(real);
     return kind;
 }

@@ -6,10 +6,10 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
+
+#include "platform/mount_table.h"
 
 namespace {
 
@@ -22,24 +22,6 @@ const std::set<std::string> kNetworkTypes = {
 
 // Block-device types that hold no user data to compare: read-only package images.
 const std::set<std::string> kSkippedBlockTypes = {"squashfs"};
-
-// Mount points in mountinfo escape blanks, tabs, newlines and backslashes as
-// three octal digits.
-std::string unescapeMountField(const std::string& field) {
-    auto octal = [](char c) { return c >= '0' && c <= '7'; };
-    std::string out;
-    for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 4 <= field.size() && octal(field[i + 1]) &&
-            octal(field[i + 2]) && octal(field[i + 3])) {
-            out += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
-                                     (field[i + 3] - '0'));
-            i += 3;
-            continue;
-        }
-        out += field[i];
-    }
-    return out;
-}
 
 bool isRealFileSystem(const std::string& type, const std::string& source) {
     if (kNetworkTypes.count(type)) return true;
@@ -73,21 +55,10 @@ std::vector<Volume> volumesFromMountInfo(
     if (!home.empty() && home != "/") volumes.push_back({"~", home});
 
     std::set<std::string> mountPoints;
-    std::istringstream lines(mountInfo);
-    std::string line;
-    while (std::getline(lines, line)) {
-        // id parent major:minor root mount-point options [optional...] - type source super
-        std::istringstream fields(line);
-        std::vector<std::string> f;
-        for (std::string word; fields >> word;) f.push_back(word);
-        if (f.size() < 6) continue;
-        const auto dash = std::find(f.begin() + 6, f.end(), "-");
-        if (f.end() - dash < 3) continue;
-        const std::string point = withoutTrailingSlashes(unescapeMountField(f[4]));
-        const std::string type = dash[1];
-        const std::string source = unescapeMountField(dash[2]);
+    for (const MountEntry& mount : parseMountInfo(mountInfo)) {
+        const std::string point = withoutTrailingSlashes(mount.mountPoint);
         if (point.empty() || point[0] != '/' || point == "/" || point == home) continue;
-        if (!isRealFileSystem(type, source) || !isDirectory(point)) continue;
+        if (!isRealFileSystem(mount.type, mount.source) || !isDirectory(point)) continue;
         mountPoints.insert(point);
     }
 
@@ -102,10 +73,7 @@ std::vector<Volume> volumesFromMountInfo(
 }
 
 std::vector<Volume> queryVolumes() {
-    std::ifstream file("/proc/self/mountinfo");
-    std::stringstream text;
-    text << file.rdbuf();
-    return volumesFromMountInfo(text.str(), homeDirectory(), [](const std::string& path) {
+    return volumesFromMountInfo(readMountInfo(), homeDirectory(), [](const std::string& path) {
         struct stat st {};
         return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     });
