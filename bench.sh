@@ -20,8 +20,9 @@ while IFS= read -r program; do
     status=1
     continue
   fi
-  # A target line reads "name: ratio R (target T)", "name: N MB" or "name: N ms"; the rest is for information.
-  grep -E '^[A-Za-z0-9_.-]+: (ratio |[0-9.]+ (MB|ms))' "$log" || { echo "$name: printed no ratio (see $log)"; status=1; }
+  # A target line reads "name: ratio R (target T)" or "name: N unit" ("N MB", "N ms"; a
+  # word may stand before the number: "allocated 8 KB"); the rest is for information.
+  grep -E '^[A-Za-z0-9_.-]+: (ratio |([a-z]+ )?[0-9.]+ [A-Za-z]+)' "$log" || { echo "$name: printed no ratio (see $log)"; status=1; }
 done < <(find "$dir/bench" -maxdepth 1 -type f -name 'bench_*' -perm -u+x | sort)
 [ "$found" -eq 1 ] || { echo "no benchmark programs in $dir/bench"; exit 1; }
 exit "$status"

@@ -58,6 +58,10 @@ constexpr USHORT SEL_ALL_RIGHT = 1108;
 // ---- program messages --------------------------------------------------------------
 constexpr ULONG WMU_OPERATION_DONE = 0x1000 + 1;
 constexpr ULONG WMU_OPERATION_PROGRESS = 0x1000 + 2;
+// Inside one large file: mp2 is the bytes of the current file done so far (mp1 0). The
+// worker posts it a few times a second while it copies a file; the dialog's bar moves
+// with it.
+constexpr ULONG WMU_OPERATION_FILE_BYTES = 0x1000 + 3;
 
 // Lines of text the three summaries above the details view always hold; the band
 // grows while the centre summary holds notes below them (AppState::summaryLines).

@@ -8,9 +8,11 @@
 #include "ops/operation_worker.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/app_state.h"
 #include "core/operation_list.h"
@@ -102,7 +104,24 @@ struct RunBuffers {
     // Where no trash can take a file, the user is asked once per run whether such
     // files are deleted permanently: -1 not asked yet, then the answer.
     int deletePermanently = -1;
+    // The run's copies; it also remembers which directories were cleaned of the
+    // leftovers of killed copies.
+    CopyGroup copies;
 };
+
+// While one file's content is copied the dialog is told the bytes done a few times a
+// second, not per block.
+constexpr auto kFileBytesInterval = std::chrono::milliseconds(200);
+
+CopyGroup::Progress fileBytesReporter(HWND progressDialog) {
+    if (!progressDialog) return {};
+    return [progressDialog, last = std::chrono::steady_clock::now()](ULONGLONG done) mutable {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last < kFileBytesInterval) return;
+        last = now;
+        WinPostMsg(progressDialog, WMU_OPERATION_FILE_BYTES, 0, MPFROMSIZE(done));
+    };
+}
 
 template <typename... Texts>
 std::string formatText(const char* format, const Texts&... texts) {
@@ -154,24 +173,27 @@ bool startSession(RunBuffers& run, const std::string& program, bool partnerShown
     return DosStartSession(&run.startData, &sessionId, &pid) == NO_ERROR;
 }
 
-// A row that shows a file on the other side replaces that file; one that shows none
-// replaces nothing, whatever is found there now (a file that appeared since the scan,
-// or one a case-blind file system takes for the same name).
-APIRET copyFile(const RunBuffers& run, bool replace) {
-    return DosCopy(run.sourcePath.c_str(), run.targetPath.c_str(), replace ? DCPY_EXISTING : 0);
-}
-
-APIRET copyThenDelete(const RunBuffers& run, bool replace) {
-    const APIRET rc = copyFile(run, replace);
+// The copy of a move: the source goes only once its copy and the copy's name are on
+// disk, so that a crash cannot leave the file in neither directory. A row that shows a
+// file on the other side replaces that file; one that shows none replaces nothing,
+// whatever is found there now (a file that appeared since the scan, or one a
+// case-blind file system takes for the same name).
+APIRET copyThenDelete(RunBuffers& run, const RunSetup& setup, bool replace) {
+    run.copies.discard();
+    run.copies.prepare(run.sourcePath.c_str(), run.targetPath.c_str(),
+                       replace ? DCPY_EXISTING : 0, fileBytesReporter(setup.progressDialog));
+    run.copies.makeDurable();
+    const APIRET rc = run.copies.commit(0, /*durableName=*/true);
+    run.copies.discard();
     if (rc != NO_ERROR) return rc;
     return DosDelete(run.sourcePath.c_str());
 }
 
-APIRET moveFile(const RunBuffers& run, ULONG moveByCopy, bool replace) {
-    if (moveByCopy) return copyThenDelete(run, replace);
+APIRET moveFile(RunBuffers& run, const RunSetup& setup, bool replace) {
+    if (setup.moveByCopy) return copyThenDelete(run, setup, replace);
     const APIRET rc =
         DosMove(run.sourcePath.c_str(), run.targetPath.c_str(), replace ? DMOV_EXISTING : 0);
-    if (rc == ERROR_NOT_SAME_DEVICE) return copyThenDelete(run, replace);
+    if (rc == ERROR_NOT_SAME_DEVICE) return copyThenDelete(run, setup, replace);
     return rc;
 }
 
@@ -238,8 +260,8 @@ bool carryOut(RunBuffers& run, const RunSetup& setup, Action action, const Opera
     const bool replace = !item.partnerName.empty();
     switch (action) {
         case Action::Compare: return startSession(run, setup.compareProgram, true);
-        case Action::Copy: return copyFile(run, replace) == NO_ERROR;
-        case Action::Move: return moveFile(run, setup.moveByCopy, replace) == NO_ERROR;
+        case Action::Copy: return false;  // copies go by groups (copyItems)
+        case Action::Move: return moveFile(run, setup, replace) == NO_ERROR;
         case Action::Delete: return deleteFile(run, setup) == NO_ERROR;
         case Action::Protect: return protectFile(run) == NO_ERROR;
         case Action::Unprotect: return unprotectFile(run) == NO_ERROR;
@@ -278,29 +300,104 @@ std::string failurePrompt(const RunBuffers& run, const RunSetup& setup, Action a
     return {};
 }
 
+void reportBefore(const RunSetup& setup, const OperationItem& item) {
+    if (setup.progressDialog)
+        WinPostMsg(setup.progressDialog, WMU_OPERATION_PROGRESS, MPFROMP(item.name.c_str()),
+                   MPFROMSIZE(item.size));
+}
+
+void reportAfter(const RunSetup& setup, const OperationItem& item) {
+    if (setup.progressDialog)
+        WinPostMsg(setup.progressDialog, WMU_OPERATION_PROGRESS, 0, MPFROMSIZE(item.size));
+}
+
+void setPaths(RunBuffers& run, const OperationItem& item, const std::string& sourceDir,
+              const std::string& targetDir) {
+    run.sourcePath = joinPath(sourceDir, item.name);
+    run.targetPath = joinPath(targetDir, item.partnerName.empty() ? item.name : item.partnerName);
+}
+
+// Counts a success; asks on a failure, where No ends the run after this file.
+void settle(RunBuffers& run, const RunSetup& setup, Action action, bool succeeded) {
+    AppState& app = appState();
+    if (succeeded) {
+        if (isCounted(action)) ++app.succeededCount;
+        return;
+    }
+    // The prompt's own text, then why on a line of its own.
+    run.messageText = failurePrompt(run, setup, action);
+    const std::string reason = lastFailureReason();
+    if (!reason.empty()) run.messageText += "\n" + reason;
+    // Yes leaves the flag alone, so that a Cancel given meanwhile stays in force.
+    if (!askYesNo(HWND_DESKTOP, kProgramTitle, run.messageText.c_str())) app.continueFlag = 0;
+}
+
+// The file boundary: a paused dialog holds the worker here, after the last file too,
+// so that the end of the run waits for Resume or Cancel. True while the run goes on.
+bool passFileBoundary(const RunSetup& setup) {
+    if (setup.progressDialog) DosWaitEventSem(appState().proceedEvent, SEM_INDEFINITE_WAIT);
+    return appState().continueFlag != 0;
+}
+
 // One file: report it, carry out the action, ask on failure, report it again.
 void handleItem(RunBuffers& run, const RunSetup& setup, const Direction& direction,
                 const OperationItem& item, const std::string& sourceDir,
                 const std::string& targetDir) {
-    AppState& app = appState();
-    if (setup.progressDialog)
-        WinPostMsg(setup.progressDialog, WMU_OPERATION_PROGRESS, MPFROMP(item.name.c_str()),
-                   MPFROMSIZE(item.size));
-    run.sourcePath = joinPath(sourceDir, item.name);
-    run.targetPath = joinPath(targetDir, item.partnerName.empty() ? item.name : item.partnerName);
+    reportBefore(setup, item);
+    setPaths(run, item, sourceDir, targetDir);
     clearFailureReason();
-    if (carryOut(run, setup, direction.action, item)) {
-        if (isCounted(direction.action)) ++app.succeededCount;
-    } else {
-        // The prompt's own text, then why on a line of its own.
-        run.messageText = failurePrompt(run, setup, direction.action);
-        const std::string reason = lastFailureReason();
-        if (!reason.empty()) run.messageText += "\n" + reason;
-        // Yes leaves the flag alone, so that a Cancel given meanwhile stays in force.
-        if (!askYesNo(HWND_DESKTOP, kProgramTitle, run.messageText.c_str())) app.continueFlag = 0;
+    settle(run, setup, direction.action, carryOut(run, setup, direction.action, item));
+    reportAfter(setup, item);
+}
+
+// Copies go by groups, so that one sync makes a whole group durable instead of one per
+// file. The files of a group are prepared ahead of the one the dialog shows, while it
+// shows the first of them; then each is put in place, reported, and asked about in
+// list order at its own turn, with the file boundary after each as for any function.
+// A file counts as done when it is in place. A run that stops inside a group (No,
+// Cancel) leaves the rest of that group's temporary files to vanish.
+void copyItems(RunBuffers& run, const RunSetup& setup, const OperationItem* item,
+               const std::string& sourceDir, const std::string& targetDir) {
+    const AppState& app = appState();
+    std::vector<const OperationItem*> group;
+    while (item) {
+        group.clear();
+        run.copies.discard();
+        reportBefore(setup, *item);
+        // The first file always, as when files go one by one; no more once a Cancel came.
+        for (const OperationItem* next = item;
+             next && (group.empty() || (app.continueFlag && !run.copies.full(next->size)));
+             next = next->next) {
+            setPaths(run, *next, sourceDir, targetDir);
+            // The bar moves inside the file the dialog shows.
+            const auto progress =
+                group.empty() ? fileBytesReporter(setup.progressDialog) : CopyGroup::Progress{};
+            group.push_back(next);
+            // A row that shows no file on the other side replaces nothing.
+            const ULONG options = next->partnerName.empty() ? 0 : DCPY_EXISTING;
+            // A path that does not fit is refused by the copy too, and fails at its turn.
+            run.copies.prepare(run.sourcePath.c_str(), run.targetPath.c_str(), options, progress);
+        }
+        run.copies.makeDurable();
+        for (std::size_t i = 0; i < group.size(); ++i) {
+            if (i > 0) reportBefore(setup, *group[i]);
+            setPaths(run, *group[i], sourceDir, targetDir);
+            clearFailureReason();
+            bool copied = false;
+            if (!pathsFit(run, Action::Copy, group[i]->name))
+                setFailureReason("the path is too long");
+            else
+                copied = run.copies.commit(i) == NO_ERROR;
+            settle(run, setup, Action::Copy, copied);
+            reportAfter(setup, *group[i]);
+            if (!passFileBoundary(setup)) {
+                run.copies.discard();
+                return;
+            }
+        }
+        item = group.back()->next;
     }
-    if (setup.progressDialog)
-        WinPostMsg(setup.progressDialog, WMU_OPERATION_PROGRESS, 0, MPFROMSIZE(item.size));
+    run.copies.discard();
 }
 
 void signalEndWithoutRun(HWND progressDialog) {
@@ -343,13 +440,14 @@ void operationWorkerMain(ULONG) {
         const std::string& sourceDir = direction->fromLeft ? setup.leftPath : setup.rightPath;
         const std::string& targetDir = direction->fromLeft ? setup.rightPath : setup.leftPath;
         const OperationItem* item = app.continueFlag ? app.operationList.first : nullptr;
-        while (item) {
-            handleItem(*run, setup, *direction, *item, sourceDir, targetDir);
-            item = item->next;
-            // The file boundary: a paused dialog holds the worker here, after the last
-            // file too, so that the end of the run waits for Resume or Cancel.
-            if (setup.progressDialog) DosWaitEventSem(app.proceedEvent, SEM_INDEFINITE_WAIT);
-            if (!app.continueFlag) break;
+        if (direction->action == Action::Copy) {
+            copyItems(*run, setup, item, sourceDir, targetDir);
+        } else {
+            while (item) {
+                handleItem(*run, setup, *direction, *item, sourceDir, targetDir);
+                item = item->next;
+                if (!passFileBoundary(setup)) break;
+            }
         }
     }
 

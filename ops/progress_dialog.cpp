@@ -25,6 +25,8 @@ struct ProgressState {
     ULONG startPauseCount = 0;  // 0 not started, odd running, even paused
     ULONGLONG bytesDone = 0;
     ULONGLONG bytesTotal = 0;
+    // Of the file being handled, as the worker last told them.
+    ULONGLONG fileBytes = 0;
     bool cancelling = false;
 };
 ProgressState gProgress;
@@ -156,17 +158,30 @@ MRESULT onCommand(HWND hwnd, MPARAM mp1) {
     return 0;
 }
 
+void moveArm(HWND hwnd) {
+    if (gProgress.bytesTotal != 0)
+        WinSendDlgItemMsg(hwnd, IDC_PROGRESS_SLIDER, SLM_SETSLIDERINFO,
+                          MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_INCREMENTVALUE),
+                          MPFROMLONG(progressArmPosition(gProgress.bytesDone + gProgress.fileBytes,
+                                                         gProgress.bytesTotal)));
+}
+
 MRESULT onProgress(HWND hwnd, MPARAM mp1, MPARAM mp2) {
+    gProgress.fileBytes = 0;
     if (mp1) {
         WinSetDlgItemText(hwnd, IDC_PROGRESS_FILE_NAME, PVOIDFROMMP<const char>(mp1));
         return 0;
     }
     gProgress.bytesDone += SIZEFROMMP(mp2);
-    if (gProgress.bytesTotal != 0)
-        WinSendDlgItemMsg(
-            hwnd, IDC_PROGRESS_SLIDER, SLM_SETSLIDERINFO,
-            MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_INCREMENTVALUE),
-            MPFROMLONG(progressArmPosition(gProgress.bytesDone, gProgress.bytesTotal)));
+    moveArm(hwnd);
+    return 0;
+}
+
+// Inside a large file the bar moves with the bytes the worker has copied; the file's
+// end (WMU_OPERATION_PROGRESS) then counts the file whole, once.
+MRESULT onFileBytes(HWND hwnd, MPARAM mp2) {
+    gProgress.fileBytes = SIZEFROMMP(mp2);
+    moveArm(hwnd);
     return 0;
 }
 
@@ -189,6 +204,7 @@ MRESULT progressDialogProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         case WM_INITDLG: return onInitDialog(hwnd);
         case WM_COMMAND: return onCommand(hwnd, mp1);
         case WMU_OPERATION_PROGRESS: return onProgress(hwnd, mp1, mp2);
+        case WMU_OPERATION_FILE_BYTES: return onFileBytes(hwnd, mp2);
         case WMU_OPERATION_DONE: return onDone(hwnd);
         default: return WinDefDlgProc(hwnd, msg, mp1, mp2);
     }

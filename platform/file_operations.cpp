@@ -2,12 +2,18 @@
 //
 // A read-only file is one without any write bit. The check is always made on the mode
 // bits, because access() and the kernel's own checks grant root everything.
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +22,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "platform/failure_reason.h"
 #include "platform/files.h"
@@ -119,12 +126,62 @@ SplitPath splitPath(const std::string& path) {
     return {path.substr(0, slash), path.substr(slash + 1)};
 }
 
+// The hidden name of a temporary file: ".folvex-", ten letters or digits, ".tmp".
+constexpr char kTemporaryPrefix[] = ".folvex-";
+constexpr char kTemporarySuffix[] = ".tmp";
+constexpr std::size_t kTemporaryLetters = 10;
+
 std::string temporaryName() {
     static thread_local std::mt19937_64 random{std::random_device{}()};
     static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::string name = ".folvex-";
-    for (int i = 0; i < 10; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
-    return name + ".tmp";
+    std::string name = kTemporaryPrefix;
+    for (std::size_t i = 0; i < kTemporaryLetters; ++i)
+        name += kLetters[random() % (sizeof kLetters - 1)];
+    return name + kTemporarySuffix;
+}
+
+bool isTemporaryName(const char* name) {
+    const std::size_t prefix = sizeof kTemporaryPrefix - 1, suffix = sizeof kTemporarySuffix - 1;
+    if (std::strlen(name) != prefix + kTemporaryLetters + suffix) return false;
+    if (std::strncmp(name, kTemporaryPrefix, prefix) != 0) return false;
+    if (std::strcmp(name + prefix + kTemporaryLetters, kTemporarySuffix) != 0) return false;
+    for (std::size_t i = prefix; i < prefix + kTemporaryLetters; ++i)
+        if (!std::islower(static_cast<unsigned char>(name[i])) &&
+            !std::isdigit(static_cast<unsigned char>(name[i])))
+            return false;
+    return true;
+}
+
+std::atomic<bool> gUnnamedTemporaryFilesAllowed{true};
+
+// Removes the temporary files that copies killed before their end left in a
+// directory. Each writer holds an flock on its file until the file is in its target's
+// place or gone, so a lock that can be taken means its writer has ended. Nothing but
+// regular files of the exact hidden pattern is touched; a file whose lock cannot be
+// tried (a file system without locks) stays.
+void removeDeadTemporaries(int directory) {
+    const int listing = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0) return;
+    DIR* dir = ::fdopendir(listing);
+    if (!dir) {
+        ::close(listing);
+        return;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
+        if (!isTemporaryName(entry->d_name)) continue;
+        Descriptor file(::openat(directory, entry->d_name,
+                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat opened, named;
+        if (!file.valid() || ::fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode))
+            continue;
+        if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) continue;
+        // Still the file that was opened under that name, not a new one.
+        if (::fstatat(directory, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_ino == opened.st_ino && named.st_dev == opened.st_dev)
+            ::unlinkat(directory, entry->d_name, 0);
+    }
+    ::closedir(dir);
 }
 
 // Gives the file oldName the name newName without ever replacing what is there, in
@@ -166,67 +223,133 @@ void keepTimesAfterRename(int directory, const char* name, const struct stat& be
 
 // ---- copy ------------------------------------------------------------------------
 
-constexpr std::size_t kCopyChunk = std::size_t{1} << 30;
+// Content is copied in steps of this size, so that progress can be told.
+constexpr std::size_t kCopyStep = std::size_t{8} << 20;
 constexpr std::size_t kBufferSize = std::size_t{1} << 20;
 
-APIRET writeAll(int out, const char* data, std::size_t size) {
+APIRET writeAll(int out, const char* data, std::size_t size, off_t offset) {
     while (size > 0) {
-        const ssize_t n = ::write(out, data, size);
+        const ssize_t n = ::pwrite(out, data, size, offset);
         if (n < 0) {
             if (errno == EINTR) continue;
             return fromErrno(errno);
         }
         data += n;
         size -= std::size_t(n);
+        offset += n;
     }
     return NO_ERROR;
 }
 
-APIRET copyByReadWrite(int in, int out) {
-    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kBufferSize]);
-    if (!buffer) return ERROR_NOT_ENOUGH_MEMORY;
-    for (;;) {
-        const ssize_t n = ::read(in, buffer.get(), kBufferSize);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fromErrno(errno);
-        }
-        if (n == 0) return NO_ERROR;
-        if (const APIRET rc = writeAll(out, buffer.get(), std::size_t(n))) return rc;
-    }
+bool kernelCopyUnsupported(int error) {
+    return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP ||
+           error == EBADF || error == EPERM;
 }
 
-// The kernel's fast paths first: a reflink shares the blocks at once where the file
-// system can, copy_file_range copies inside the kernel. Either may be refused for a
-// pair of file systems; then nothing has been written yet and plain reads and writes
-// take over from the start.
-APIRET copyContent(int in, int out, off_t sourceSize) {
-    if (::ioctl(out, FICLONE, in) == 0) return NO_ERROR;
-    bool copiedAny = false;
-    for (;;) {
-        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kCopyChunk, 0);
-        if (n > 0) {
-            copiedAny = true;
-            continue;
+// Copies the bytes [from, to) of in to the same place in out. copy_file_range copies
+// inside the kernel; where it is refused for a pair of file systems (or answers 0 at
+// once, as some do) plain reads and writes take over.
+class RangeCopier {
+  public:
+    RangeCopier(int in, int out, const CopyGroup::Progress& progress)
+        : in_(in), out_(out), progress_(progress) {}
+
+    // Sets atEnd when the source ended before to (it shrank meanwhile).
+    APIRET copy(off_t from, off_t to, bool* atEnd) {
+        while (from < to) {
+            const std::size_t step = std::size_t(std::min<off_t>(to - from, off_t(kCopyStep)));
+            ssize_t n = -1;
+            if (useKernel_) {
+                off_t inOffset = from, outOffset = from;
+                n = ::copy_file_range(in_, &inOffset, out_, &outOffset, step, 0);
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0 && !kernelCopied_ && kernelCopyUnsupported(errno)) {
+                    useKernel_ = false;
+                    continue;
+                }
+                if (n == 0 && !kernelCopied_) {
+                    useKernel_ = false;
+                    continue;
+                }
+                if (n > 0) kernelCopied_ = true;
+            } else {
+                n = readAndWrite(from, step);
+            }
+            if (n < 0) return fromErrno(errno);
+            if (n == 0) {
+                *atEnd = true;
+                return NO_ERROR;
+            }
+            // The disk starts on each step at once, while the next is copied, so that
+            // the sync at the end has little left to wait for.
+            ::sync_file_range(out_, from, n, SYNC_FILE_RANGE_WRITE);
+            from += n;
+            if (progress_) progress_(ULONGLONG(from));
         }
-        if (n == 0) {
-            // Some file systems answer 0 at once for files they cannot copy this way.
-            if (copiedAny || sourceSize == 0) return NO_ERROR;
-            break;
-        }
-        if (errno == EINTR) continue;
-        const bool unsupported = errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
-                                 errno == EOPNOTSUPP || errno == EBADF || errno == EPERM;
-        if (copiedAny || !unsupported) return fromErrno(errno);
-        break;
+        return NO_ERROR;
     }
-    return copyByReadWrite(in, out);
+
+  private:
+    // Gives the bytes copied, 0 at the source's end, -1 with errno on failure.
+    ssize_t readAndWrite(off_t offset, std::size_t step) {
+        if (!buffer_) {
+            buffer_.reset(new (std::nothrow) char[kBufferSize]);
+            if (!buffer_) {
+                errno = ENOMEM;
+                return -1;
+            }
+        }
+        ssize_t n;
+        do n = ::pread(in_, buffer_.get(), std::min(step, kBufferSize), offset);
+        while (n < 0 && errno == EINTR);
+        if (n <= 0) return n;
+        if (const APIRET rc = writeAll(out_, buffer_.get(), std::size_t(n), offset)) {
+            errno = rc == ERROR_DISK_FULL ? ENOSPC : EIO;
+            return -1;
+        }
+        return n;
+    }
+
+    int in_, out_;
+    const CopyGroup::Progress& progress_;
+    bool useKernel_ = true;
+    bool kernelCopied_ = false;
+    std::unique_ptr<char[]> buffer_;
+};
+
+// The content of the first size bytes. A reflink shares the blocks at once where the
+// file system can. Otherwise only the data is copied, found with SEEK_DATA and
+// SEEK_HOLE, and the holes stay holes: a sparse disk image stays small.
+APIRET copyContent(int in, int out, off_t size, const CopyGroup::Progress& progress) {
+    if (size == 0) return NO_ERROR;
+    if (::ioctl(out, FICLONE, in) == 0) {
+        if (progress) progress(ULONGLONG(size));
+        return NO_ERROR;
+    }
+    RangeCopier copier(in, out, progress);
+    off_t offset = 0;
+    bool atEnd = false;
+    while (offset < size && !atEnd) {
+        off_t data = ::lseek(in, offset, SEEK_DATA);
+        if (data < 0 && errno == ENXIO) break;  // only a hole is left
+        off_t hole = data < 0 ? size : ::lseek(in, data, SEEK_HOLE);
+        if (data < 0) data = offset;  // no hole search here: all of it is data
+        if (hole < 0 || hole > size) hole = size;
+        if (data >= size) break;
+        if (const APIRET rc = copier.copy(data, hole, &atEnd)) return rc;
+        offset = hole;
+        if (progress) progress(ULONGLONG(offset));
+    }
+    // The size covers a hole at the end too.
+    if (::ftruncate(out, size) != 0) return fromErrno(errno);
+    return NO_ERROR;
 }
 
 // The new content lives in a file of its own in the target's directory until it is
 // complete. An unnamed file (O_TMPFILE) vanishes by itself when the copy fails or the
-// process is killed; where the file system has none, a hidden named file is used and
-// removed on failure.
+// process is killed; where the file system has none, a hidden named file is used,
+// removed on failure, and locked for its whole life so that a later copy can tell a
+// dead writer's file from a live one's.
 class TemporaryFile {
   public:
     explicit TemporaryFile(int directory) : directory_(directory) {}
@@ -237,19 +360,32 @@ class TemporaryFile {
     TemporaryFile& operator=(const TemporaryFile&) = delete;
 
     APIRET create() {
-        fd_.reset(::openat(directory_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
-        if (fd_.valid()) return NO_ERROR;
-        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT)
-            return fromErrno(errno);
+        if (gUnnamedTemporaryFilesAllowed) {
+            fd_.reset(::openat(directory_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+            if (fd_.valid()) {
+                // It gets a name for a moment when it replaces a target.
+                ::flock(fd_.get(), LOCK_EX);
+                return NO_ERROR;
+            }
+            if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT)
+                return fromErrno(errno);
+        }
         for (int attempt = 0; attempt < 100; ++attempt) {
             std::string name = temporaryName();
             fd_.reset(
                 ::openat(directory_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-            if (fd_.valid()) {
-                name_ = std::move(name);
-                return NO_ERROR;
+            if (!fd_.valid()) {
+                if (errno == EEXIST) continue;
+                return fromErrno(errno);
             }
-            if (errno != EEXIST) return fromErrno(errno);
+            // A copy cleaning this directory may have taken the file for a dead one
+            // between its creation and the lock; then it is gone and another is made.
+            struct stat st;
+            if (::flock(fd_.get(), LOCK_EX) == 0 && ::fstat(fd_.get(), &st) == 0 &&
+                st.st_nlink == 0)
+                continue;
+            name_ = std::move(name);
+            return NO_ERROR;
         }
         return fromErrno(EEXIST);
     }
@@ -259,13 +395,16 @@ class TemporaryFile {
     // Puts the finished file in the target's place, replacing the old one atomically.
     APIRET publish(const std::string& target, bool replace) {
         if (name_.empty()) {
-            if (!replace) return linkUnnamed(target);
+            // An unnamed file takes the target's name directly when there is none yet;
+            // a link never replaces anything.
+            const APIRET rc = linkUnnamed(target);
+            if (rc == NO_ERROR || !replace) return rc;
             std::string name;
             for (int attempt = 0;; ++attempt) {
                 name = temporaryName();
-                const APIRET rc = linkUnnamed(name);
-                if (rc == NO_ERROR) break;
-                if (rc != ERROR_ACCESS_DENIED || attempt == 100) return rc;
+                const APIRET linked = linkUnnamed(name);
+                if (linked == NO_ERROR) break;
+                if (linked != ERROR_ACCESS_DENIED || attempt == 100) return linked;
             }
             name_ = std::move(name);
         }
@@ -465,54 +604,194 @@ APIRET applyStatus(const InfoTarget& target, ULONG level, PVOID buffer, ULONG cb
 
 }  // namespace
 
+// ---- copies made durable together --------------------------------------------------
+
+namespace {
+
+// One sync covers at most this many bytes, so that the bar does not stand still for
+// long on a slow disk, and at most this many open temporary files.
+constexpr ULONGLONG kGroupBytes = ULONGLONG{32} << 20;
+constexpr std::size_t kGroupFiles = 256;
+
+std::size_t groupFileLimit() {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return kGroupFiles;
+    // The rest of the process keeps most of its descriptors.
+    return std::clamp<std::size_t>(std::size_t(limit.rlim_cur / 4), 1, kGroupFiles);
+}
+
+// A directory that copies go to, opened once for the group's life.
+struct TargetDirectory {
+    std::string path;
+    Descriptor fd;
+};
+
+struct PreparedCopy {
+    APIRET rc = NO_ERROR;
+    std::string reason;  // why it failed, given again at its commit
+    std::shared_ptr<TargetDirectory> directory;
+    std::string name;
+    bool replace = false;
+    bool synced = false;
+    struct stat source {};  // as the copy began: its times are the copy's
+    std::unique_ptr<TemporaryFile> temporary;
+};
+
+}  // namespace
+
+struct CopyGroup::Impl {
+    std::vector<PreparedCopy> copies;
+    ULONGLONG bytes = 0;
+    std::size_t fileLimit = groupFileLimit();
+    // Every directory seen, kept so that leftovers are looked for once per directory.
+    std::vector<std::shared_ptr<TargetDirectory>> directories;
+
+    APIRET openDirectory(const std::string& path, std::shared_ptr<TargetDirectory>* out) {
+        for (const auto& d : directories)
+            if (d->path == path) {
+                *out = d;
+                return NO_ERROR;
+            }
+        auto directory = std::make_shared<TargetDirectory>();
+        directory->path = path;
+        directory->fd.reset(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!directory->fd.valid())
+            return errno == ENOENT ? notFound() : fromErrno(errno);
+        removeDeadTemporaries(directory->fd.get());
+        directories.push_back(directory);
+        *out = std::move(directory);
+        return NO_ERROR;
+    }
+
+    APIRET prepare(PCSZ source, PCSZ target, ULONG options, const Progress& progress,
+                   PreparedCopy& copy) {
+        if (const APIRET rc = checkPath(source)) return rc;
+        if (const APIRET rc = checkPath(target)) return rc;
+
+        // O_NONBLOCK keeps a FIFO that took the file's place from blocking the open.
+        Descriptor in(::open(source, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+        if (!in.valid()) return fromErrno(errno);
+        struct stat& sourceStat = copy.source;
+        if (::fstat(in.get(), &sourceStat) != 0) return fromErrno(errno);
+        if (!S_ISREG(sourceStat.st_mode)) return refuse(kSourceNotAFile);
+
+        const SplitPath split = splitPath(target);
+        if (split.name.empty()) return notFound();
+        if (const APIRET rc = openDirectory(split.directory, &copy.directory)) return rc;
+        const int directory = copy.directory->fd.get();
+        copy.name = split.name;
+
+        bool exists = false;
+        if (const APIRET rc = checkReplaceable(directory, split.name.c_str(), &exists)) return rc;
+        // The same file reached twice (one directory under two names, a bind mount, a
+        // hard link) is refused: a move done as copy then delete would delete the only
+        // copy.
+        struct stat targetStat;
+        if (exists && ::fstatat(directory, split.name.c_str(), &targetStat, 0) == 0 &&
+            targetStat.st_dev == sourceStat.st_dev && targetStat.st_ino == sourceStat.st_ino)
+            return refuse(kSameFile);
+        copy.replace = (options & DCPY_EXISTING) != 0;
+        if (exists && !copy.replace) return refuse(kTargetExists);
+
+        copy.temporary = std::make_unique<TemporaryFile>(directory);
+        if (const APIRET rc = copy.temporary->create()) return rc;
+        const int fd = copy.temporary->fd();
+        if (const APIRET rc = copyContent(in.get(), fd, sourceStat.st_size, progress)) return rc;
+        // Some file systems keep no permission bits (fusefat has no chmod at all): the
+        // copy then has the modes the file system gives every file.
+        if (::fchmod(fd, sourceStat.st_mode & 0777) != 0 && errno != ENOSYS &&
+            errno != EOPNOTSUPP && errno != EPERM)
+            return fromErrno(errno);
+        const struct timespec times[2] = {sourceStat.st_atim, sourceStat.st_mtim};
+        if (::futimens(fd, times) != 0) return fromErrno(errno);
+        // The disk starts writing now; the sync of the group then waits for less.
+        ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        bytes += ULONGLONG(sourceStat.st_size);
+        return NO_ERROR;
+    }
+};
+
+CopyGroup::CopyGroup() : impl_(std::make_unique<Impl>()) {}
+CopyGroup::~CopyGroup() = default;
+
+bool CopyGroup::full(ULONGLONG nextSize) const {
+    const std::size_t count = impl_->copies.size();
+    if (count == 0) return false;
+    return count >= impl_->fileLimit || impl_->bytes + nextSize > kGroupBytes;
+}
+
+APIRET CopyGroup::prepare(PCSZ source, PCSZ target, ULONG options, const Progress& progress) {
+    PreparedCopy& copy = impl_->copies.emplace_back();
+    clearFailureReason();
+    copy.rc = impl_->prepare(source, target, options, progress, copy);
+    if (copy.rc != NO_ERROR) {
+        copy.reason = lastFailureReason();
+        copy.temporary.reset();
+    }
+    return copy.rc;
+}
+
+void CopyGroup::makeDurable() {
+    // One fsync after another: the first commits the journal for all of them (the
+    // writes were started as each copy was prepared), the others find little left.
+    for (PreparedCopy& copy : impl_->copies) {
+        if (copy.rc != NO_ERROR || copy.synced || !copy.temporary) continue;
+        if (::fsync(copy.temporary->fd()) != 0) {
+            copy.rc = fromErrno(errno);
+            copy.reason = lastFailureReason();
+            copy.temporary.reset();
+        } else {
+            copy.synced = true;
+        }
+    }
+}
+
+APIRET CopyGroup::commit(std::size_t index, bool durableName) {
+    if (index >= impl_->copies.size()) return ERROR_INVALID_PARAMETER;
+    PreparedCopy& copy = impl_->copies[index];
+    // A copy that failed before tells its own reason now, at its turn.
+    if (copy.rc != NO_ERROR) {
+        setFailureReason(copy.reason.c_str());
+        return copy.rc;
+    }
+    if (!copy.temporary) return ERROR_INVALID_PARAMETER;  // committed before
+    // The content must be on disk before the name points at it, or a crash right after
+    // the rename could leave an empty file in the old one's place.
+    if (!copy.synced) makeDurable();
+    if (copy.rc != NO_ERROR) return commit(index, durableName);
+    const int directory = copy.directory->fd.get();
+    bool exists = false;
+    // The target may have been made read-only while the content was copied.
+    APIRET rc = checkReplaceable(directory, copy.name.c_str(), &exists);
+    if (rc == NO_ERROR && exists && !copy.replace) rc = refuse(kTargetExists);
+    if (rc == NO_ERROR) rc = copy.temporary->publish(copy.name, copy.replace);
+    copy.temporary.reset();
+    if (rc == NO_ERROR) keepTimesAfterRename(directory, copy.name.c_str(), copy.source);
+    if (rc == NO_ERROR && durableName && ::fsync(directory) != 0) rc = fromErrno(errno);
+    return rc;
+}
+
+void CopyGroup::discard() {
+    impl_->copies.clear();
+    impl_->bytes = 0;
+}
+
+std::size_t CopyGroup::size() const {
+    return impl_->copies.size();
+}
+
+void setUnnamedTemporaryFilesAllowed(bool allowed) {
+    gUnnamedTemporaryFilesAllowed = allowed;
+}
+
 // ---- copy, move, delete ----------------------------------------------------------
 
 APIRET DosCopy(PCSZ source, PCSZ target, ULONG options) {
-    if (const APIRET rc = checkPath(source)) return rc;
-    if (const APIRET rc = checkPath(target)) return rc;
-
-    // O_NONBLOCK keeps a FIFO that took the file's place from blocking the open.
-    Descriptor in(::open(source, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (!in.valid()) return fromErrno(errno);
-    struct stat sourceStat;
-    if (::fstat(in.get(), &sourceStat) != 0) return fromErrno(errno);
-    if (!S_ISREG(sourceStat.st_mode)) return refuse(kSourceNotAFile);
-
-    const SplitPath split = splitPath(target);
-    if (split.name.empty()) return notFound();
-    Descriptor directory(::open(split.directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!directory.valid()) return errno == ENOENT ? notFound() : fromErrno(errno);
-
-    bool exists = false;
-    if (const APIRET rc = checkReplaceable(directory.get(), split.name.c_str(), &exists)) return rc;
-    // The same file reached twice (one directory under two names, a bind mount, a hard
-    // link) is refused: a move done as copy then delete would delete the only copy.
-    struct stat targetStat;
-    if (exists && ::fstatat(directory.get(), split.name.c_str(), &targetStat, 0) == 0 &&
-        targetStat.st_dev == sourceStat.st_dev && targetStat.st_ino == sourceStat.st_ino)
-        return refuse(kSameFile);
-    const bool replace = (options & DCPY_EXISTING) != 0;
-    if (exists && !replace) return refuse(kTargetExists);
-
-    TemporaryFile temporary(directory.get());
-    if (const APIRET rc = temporary.create()) return rc;
-    if (const APIRET rc = copyContent(in.get(), temporary.fd(), sourceStat.st_size)) return rc;
-    // Some file systems keep no permission bits (fusefat has no chmod at all): the
-    // copy then has the modes the file system gives every file.
-    if (::fchmod(temporary.fd(), sourceStat.st_mode & 0777) != 0 && errno != ENOSYS &&
-        errno != EOPNOTSUPP && errno != EPERM)
-        return fromErrno(errno);
-    const struct timespec times[2] = {sourceStat.st_atim, sourceStat.st_mtim};
-    if (::futimens(temporary.fd(), times) != 0) return fromErrno(errno);
-    // The content must be on disk before the name points at it, or a crash right
-    // after the rename could leave an empty file in the old one's place.
-    if (::fsync(temporary.fd()) != 0) return fromErrno(errno);
-
-    // The target may have been made read-only while the content was copied.
-    if (const APIRET rc = checkReplaceable(directory.get(), split.name.c_str(), &exists)) return rc;
-    if (const APIRET rc = temporary.publish(split.name, replace)) return rc;
-    keepTimesAfterRename(directory.get(), split.name.c_str(), sourceStat);
-    return NO_ERROR;
+    CopyGroup group;
+    if (const APIRET rc = group.prepare(source, target, options)) return rc;
+    group.makeDurable();
+    return group.commit(0);
 }
 
 APIRET DosMove(PCSZ source, PCSZ target) {

@@ -6,6 +6,9 @@
 // refused with ERROR_FILENAME_EXCED_RANGE.
 #pragma once
 
+#include <cstddef>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/threads.h"
@@ -129,6 +132,55 @@ constexpr ULONG DCPY_EXISTING = 0x0001;
 // replaced as an entry: the file it pointed to stays as it was. A target that is the
 // source itself (the same file reached by another path) is refused.
 APIRET DosCopy(PCSZ source, PCSZ target, ULONG options);
+
+// Copies made durable together, at the cost of one sync for the whole group instead of
+// one per file. Each copy is prepared into a temporary file beside its target (content
+// with its holes, permission bits, exact times; the same refusals as DosCopy), then
+// the whole group is made durable, then each copy is put in its target's place in the
+// caller's order. After a crash at any moment a target is its old file or the whole
+// new one. A copy not committed leaves nothing: an unnamed temporary file vanishes
+// with its descriptor; where the file system has none, the named one (".folvex-*.tmp",
+// hidden) is removed by discard, and one left by a killed process is removed by the
+// next group that copies into its directory. A temporary file is locked (flock) by its
+// writer for its whole life, so only those whose writer is gone are removed.
+class CopyGroup {
+  public:
+    CopyGroup();
+    ~CopyGroup();  // discards what was not committed
+    CopyGroup(const CopyGroup&) = delete;
+    CopyGroup& operator=(const CopyGroup&) = delete;
+
+    // Called now and then while one file's content is copied, with the bytes of the
+    // file done so far.
+    using Progress = std::function<void(ULONGLONG bytesDone)>;
+
+    // True when a further file of this size should go into the next group: the group
+    // holds as many open files or as many bytes as one sync should cover. An empty
+    // group is never full.
+    bool full(ULONGLONG nextSize) const;
+    // Prepares the next copy; its index is the number of copies prepared before it.
+    // A failure is also kept for commit.
+    APIRET prepare(PCSZ source, PCSZ target, ULONG options, const Progress& progress = {});
+    // Makes every prepared copy durable; a copy that could not be synced fails.
+    void makeDurable();
+    // Puts the prepared copy in its target's place and gives its result: the error of
+    // its prepare or sync, or of the replacing itself. durableName also syncs the
+    // directory, so that the new name survives a crash (before a move deletes its
+    // source).
+    APIRET commit(std::size_t index, bool durableName = false);
+    // Forgets every copy of the group; those not committed leave nothing behind.
+    void discard();
+    std::size_t size() const;
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// For tests: false makes every copy use a named temporary file, as on a file system
+// without unnamed ones (vfat, exFAT, NFS, many FUSE ones).
+void setUnnamedTemporaryFilesAllowed(bool allowed);
+
 constexpr ULONG DMOV_EXISTING = 0x0001;
 // rename(); the source must be a regular file (a link to one counts as that file); a
 // read-only target or one that is not a regular file is not replaced, nor the source

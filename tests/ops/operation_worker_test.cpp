@@ -82,6 +82,14 @@ bool serveUntil(const std::function<bool()>& done) {
     return done();
 }
 
+// Every entry of a directory, hidden ones included, sorted.
+std::vector<std::string> listing(const std::string& directory) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(directory)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 constexpr const char* kAsk = ". Continue with remaining files ?";
 
 class OperationWorkerTest : public ::testing::Test {
@@ -532,6 +540,54 @@ TEST_F(OperationWorkerTest, PauseDuringTheLastFileHoldsTheEndOfTheRun) {
     DosPostEventSem(kProceedEvent);
     waitForEnd();
     EXPECT_EQ(gPosts.back(), done());
+}
+
+// Copies go by groups prepared ahead, yet each file is put in place, reported and
+// asked about at its own turn: when the fourth file fails, the three before it are in
+// place and the two after it not; No then leaves them untouched and nothing else
+// behind, with or without unnamed temporary files.
+TEST_F(OperationWorkerTest, AFailureInsideAGroupIsAskedAtItsTurnAndNoLeavesTheRestUntouched) {
+    for (bool unnamed : {true, false}) {
+        setUnnamedTemporaryFilesAllowed(unnamed);
+        fs::remove_all(right);
+        fs::create_directory(right);
+        std::vector<std::string> names;
+        for (int i = 0; i < 6; ++i) {
+            names.push_back("f" + std::to_string(i));
+            writeFile(left + "/" + names.back(), "new " + names.back());
+        }
+        writeFile(right + "/f3", "read-only", 0444);
+        freeOperationList(&appState().operationList);
+        appState().operationList = {};
+        setList(names);
+        std::vector<std::string> seenAtPrompt;
+        // The files after it may wait in hidden temporary files, not in their places.
+        onPrompt = [&] {
+            for (const std::string& name : listing(right))
+                if (name[0] != '.') seenAtPrompt.push_back(name);
+        };
+        answers = {MBID_NO};
+        gPosts.clear();
+        prompts.clear();
+        runToEnd(IDC_COPY_TO_RIGHT, true);
+        setUnnamedTemporaryFilesAllowed(true);
+
+        const char* mode = unnamed ? "unnamed" : "named";
+        EXPECT_EQ(prompts, std::vector<std::string>{"Couldn't copy " + left + "/f3 to " + right +
+                                                    "/f3" + kAsk})
+            << mode;
+        EXPECT_EQ(seenAtPrompt, (std::vector<std::string>{"f0", "f1", "f2", "f3"})) << mode;
+        EXPECT_EQ(listing(right), (std::vector<std::string>{"f0", "f1", "f2", "f3"})) << mode;
+        EXPECT_EQ(readFile(right + "/f2"), "new f2") << mode;
+        EXPECT_EQ(appState().succeededCount, 3u) << mode;
+        std::vector<Post> expected;
+        for (int i = 0; i < 4; ++i) {
+            expected.push_back(progressBefore(item(i)));
+            expected.push_back(progressAfter(item(i)));
+        }
+        expected.push_back(done());
+        EXPECT_EQ(gPosts, expected) << mode;
+    }
 }
 
 // A program that records its arguments, one file per run.

@@ -283,6 +283,36 @@ TEST_F(ProgressDialogTest, EmptyFilesNeverMoveTheArm) {
     EXPECT_EQ(arm, 0u);
 }
 
+TEST_F(ProgressDialogTest, ArmMovesInsideALargeFileAndCountsTheFileOnce) {
+    setList(IDC_COPY_TO_RIGHT, {{"a", 100}, {"big", 1000}, {"c", 100}});
+    std::vector<ULONG> arms;
+    runDialog([&](HWND dialog) {
+        const OperationItem* a = appState().operationList.first;
+        const OperationItem* big = a->next;
+        const OperationItem* c = big->next;
+        const auto send = [&](ULONG msg, const OperationItem* item, ULONGLONG bytes) {
+            WinSendMsg(dialog, msg, MPFROMP(item ? item->name.c_str() : nullptr), MPFROMSIZE(bytes));
+        };
+        send(WMU_OPERATION_PROGRESS, a, 100);
+        send(WMU_OPERATION_PROGRESS, nullptr, 100);
+        arms.push_back(armPosition(dialog));
+        send(WMU_OPERATION_PROGRESS, big, 1000);
+        send(WMU_OPERATION_FILE_BYTES, nullptr, 500);
+        arms.push_back(armPosition(dialog));
+        send(WMU_OPERATION_FILE_BYTES, nullptr, 900);
+        arms.push_back(armPosition(dialog));
+        send(WMU_OPERATION_PROGRESS, nullptr, 1000);
+        arms.push_back(armPosition(dialog));
+        send(WMU_OPERATION_PROGRESS, c, 100);
+        send(WMU_OPERATION_PROGRESS, nullptr, 100);
+        arms.push_back(armPosition(dialog));
+        pressKey(dialog, Qt::Key_Escape);
+    });
+    // 100 of 1200, then 600 and 1000 inside the large file, 1100 at its end, then all
+    // (the last of the 100 increments).
+    EXPECT_EQ(arms, (std::vector<ULONG>{8, 50, 83, 91, 99}));
+}
+
 // ---- runs with the real worker -----------------------------------------------------------------
 
 TEST_F(ProgressDialogTest, EnterStartsTheRunWhichClosesTheDialogWhenDone) {
@@ -294,11 +324,12 @@ TEST_F(ProgressDialogTest, EnterStartsTheRunWhichClosesTheDialogWhenDone) {
     for (const char* name : {"a", "b", "c"}) EXPECT_TRUE(fs::exists(right_.path(name))) << name;
 }
 
-// A file large enough that the worker is still on it when the test reacts.
+// A file large enough, and of real data, that the worker is still on it when the test
+// reacts.
 constexpr ULONGLONG kLargeFile = 384ull << 20;
 
 TEST_F(ProgressDialogTest, PauseTakesEffectAtTheFileBoundary) {
-    left_.addFiles({{"big", kLargeFile}, {"small1", 10}, {"small2", 10}});
+    left_.addFiles({{"big", kLargeFile, 0, 0644, {}, true}, {"small1", 10}, {"small2", 10}});
     setList(IDC_COPY_TO_RIGHT, {{"big", kLargeFile}, {"small1", 10}, {"small2", 10}});
 
     std::string buttonAfterPause, nameWhilePaused;
@@ -360,7 +391,7 @@ TEST_F(ProgressDialogTest, CancelWhileTheWorkerAsksDoesNotHang) {
     TmpfsMount other("512m");
     SKIP_UNLESS_MOUNTED(other);
     appState().rightPath = other.root();
-    left_.addFiles({{"big", kLargeFile, 0, 0444}, {"next", 10}});
+    left_.addFiles({{"big", kLargeFile, 0, 0444, {}, true}, {"next", 10}});
     setList(IDC_MOVE_TO_RIGHT, {{"big", kLargeFile}, {"next", 10}});
 
     std::atomic<bool> cancelPressed{false};

@@ -1,6 +1,7 @@
 // Copy, move, delete and file information on real files, real modes and real times.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -255,6 +256,239 @@ TEST_F(CopyTest, KilledCopyLeavesOldOrNewTargetWholeAndNothingElse) {
         const std::string now = readFile(target);
         EXPECT_TRUE(now == "old target" || now == content) << "after " << delayMs << " ms";
         EXPECT_EQ(entries(other.root()), std::vector<std::string>{"big.bin"});
+    }
+}
+
+TEST_F(CopyTest, SparseFileStaysSparseOnTheSameAndAcrossFileSystems) {
+    // 1 GiB with data at its start and in its middle, and a hole at its end.
+    const off_t size = off_t(1) << 30;
+    const std::string source = left + "/disk.img";
+    {
+        const int fd = open(source.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, size), 0);
+        ASSERT_EQ(pwrite(fd, "head", 4, 0), 4);
+        ASSERT_EQ(pwrite(fd, "middle", 6, size / 2), 6);
+        close(fd);
+    }
+    TmpfsMount other("16m");
+    for (const std::string& directory : {right, other.mounted() ? other.root() : std::string()}) {
+        if (directory.empty()) continue;
+        const std::string target = directory + "/disk.img";
+        ASSERT_EQ(DosCopy(source.c_str(), target.c_str(), DCPY_EXISTING), NO_ERROR) << directory;
+        const struct stat st = statOf(target);
+        EXPECT_EQ(st.st_size, size) << directory;
+        EXPECT_LT(st.st_blocks * 512, 1 << 20) << "the holes were filled in " << directory;
+        const int fd = open(target.c_str(), O_RDONLY);
+        char head[4] = {}, middle[6] = {}, hole[4] = {1, 1, 1, 1};
+        EXPECT_EQ(pread(fd, head, 4, 0), 4);
+        EXPECT_EQ(pread(fd, middle, 6, size / 2), 6);
+        EXPECT_EQ(pread(fd, hole, 4, size / 4), 4);
+        close(fd);
+        EXPECT_EQ(std::string(head, 4), "head") << directory;
+        EXPECT_EQ(std::string(middle, 6), "middle") << directory;
+        EXPECT_EQ(std::string(hole, 4), std::string(4, '\0')) << directory;
+    }
+}
+
+// ---- copies made durable together -------------------------------------------------------
+
+// Every test of a group runs with and without unnamed temporary files.
+class CopyGroupTest : public CopyTest, public ::testing::WithParamInterface<bool> {
+  protected:
+    void SetUp() override {
+        CopyTest::SetUp();
+        setUnnamedTemporaryFilesAllowed(GetParam());
+    }
+    void TearDown() override { setUnnamedTemporaryFilesAllowed(true); }
+};
+
+INSTANTIATE_TEST_SUITE_P(TemporaryFiles, CopyGroupTest, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Unnamed" : "Named"; });
+
+TEST_P(CopyGroupTest, TargetsChangeOnlyAtTheirCommitAndADiscardLeavesNothing) {
+    for (const char* name : {"a", "b", "c"}) writeFile(left + "/" + name, std::string("new ") + name);
+    writeFile(right + "/a", "old a");
+    writeFile(right + "/b", "read-only b", 0444);
+    CopyGroup group;
+    for (const char* name : {"a", "b", "c"}) {
+        const std::string source = left + "/" + name, target = right + "/" + name;
+        group.prepare(source.c_str(), target.c_str(), DCPY_EXISTING);
+    }
+    group.makeDurable();
+    EXPECT_EQ(readFile(right + "/a"), "old a");
+    EXPECT_FALSE(fs::exists(right + "/c"));
+
+    EXPECT_EQ(group.commit(0), NO_ERROR);
+    EXPECT_EQ(readFile(right + "/a"), "new a");
+    EXPECT_EQ(group.commit(1), ERROR_ACCESS_DENIED) << "a refusal is kept for its turn";
+    EXPECT_EQ(readFile(right + "/b"), "read-only b");
+    group.discard();
+    EXPECT_EQ(entries(right), (std::vector<std::string>{"a", "b"}))
+        << "the uncommitted copy of c left something";
+}
+
+TEST_P(CopyGroupTest, ProgressIsToldInStepsUpToTheSize) {
+    const std::string content = pattern(20 << 20, 5);
+    writeFile(left + "/big", content);
+    std::vector<ULONGLONG> told;
+    CopyGroup group;
+    ASSERT_EQ(group.prepare((left + "/big").c_str(), (right + "/big").c_str(), DCPY_EXISTING,
+                            [&](ULONGLONG done) { told.push_back(done); }),
+              NO_ERROR);
+    ASSERT_EQ(group.commit(0), NO_ERROR);
+    EXPECT_TRUE(readFile(right + "/big") == content);
+    ASSERT_GE(told.size(), 2u) << "one step only";
+    EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+    EXPECT_EQ(told.back(), content.size());
+}
+
+TEST_P(CopyGroupTest, IsFullByBytesOrOpenFilesButNeverEmpty) {
+    CopyGroup group;
+    EXPECT_FALSE(group.full(ULONGLONG{1} << 40)) << "a large file alone must have a group";
+    writeFile(left + "/small", "x");
+    group.prepare((left + "/small").c_str(), (right + "/small").c_str(), DCPY_EXISTING);
+    EXPECT_FALSE(group.full(1000));
+    EXPECT_TRUE(group.full(ULONGLONG{1} << 30));
+    for (int i = 0; i < 300 && !group.full(1); ++i)
+        group.prepare((left + "/small").c_str(), (right + "/s" + std::to_string(i)).c_str(),
+                      DCPY_EXISTING);
+    EXPECT_TRUE(group.full(1)) << "no limit on open temporary files";
+    EXPECT_LT(group.size(), 300u);
+}
+
+// A copy killed before its end left a hidden temporary file behind for good where the
+// file system has no unnamed ones; the next copy into that directory removes those
+// whose writer is gone, and nothing else.
+TEST_F(CopyTest, LeftoversOfDeadCopiesAreRemovedByTheNextCopyIntoTheirDirectory) {
+    writeFile(left + "/a", "new");
+    const std::vector<std::string> kept = {
+        ".folvex-bbbbbbbbbb.tmp",       // its writer still runs
+        ".folvex-short.tmp",            // not the pattern
+        ".folvex-cccccccccc.tmp.keep",  // not the pattern
+        ".folvex-dddddddddd.tmp",       // a link
+        ".folvex-eeeeeeeeee.tmp",       // a directory
+        "keep.txt"};
+    writeFile(right + "/.folvex-aaaaaaaaaa.tmp", "dead writer's half copy");
+    writeFile(right + "/.folvex-bbbbbbbbbb.tmp", "live writer's copy");
+    writeFile(right + "/.folvex-short.tmp", "user's");
+    writeFile(right + "/.folvex-cccccccccc.tmp.keep", "user's");
+    writeFile(right + "/keep.txt", "user's");
+    tree.addSymlink("right/.folvex-dddddddddd.tmp", "keep.txt");
+    fs::create_directory(right + "/.folvex-eeeeeeeeee.tmp");
+    const int live = open((right + "/.folvex-bbbbbbbbbb.tmp").c_str(), O_RDONLY);
+    ASSERT_EQ(flock(live, LOCK_EX), 0);
+
+    // A copy elsewhere leaves this directory alone.
+    ASSERT_EQ(DosCopy((left + "/a").c_str(), (left + "/b").c_str(), DCPY_EXISTING), NO_ERROR);
+    EXPECT_TRUE(fs::exists(right + "/.folvex-aaaaaaaaaa.tmp"));
+
+    ASSERT_EQ(DosCopy((left + "/a").c_str(), (right + "/a").c_str(), DCPY_EXISTING), NO_ERROR);
+    close(live);
+    std::vector<std::string> expected = kept;
+    expected.push_back("a");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entries(right), expected);
+    EXPECT_EQ(readFile(right + "/.folvex-bbbbbbbbbb.tmp"), "live writer's copy");
+}
+
+// Many files copied in groups, as the worker copies them, by a process killed at
+// random points (seeded, so a failure can be replayed): every target is its old file
+// or the whole new one with its times and mode, and after the next copy into the
+// directory nothing else is there.
+TEST_P(CopyGroupTest, KilledManyFileCopyLeavesOldOrWholeNewTargetsAndNoLeftover) {
+    struct Source {
+        std::string name, content, old;  // old empty: no target before
+        time_t mtime;
+    };
+    std::vector<Source> sources;
+    for (int i = 0; i < 120; ++i) {
+        const std::size_t size = i % 40 == 7 ? (3 << 20) : 8192;  // a few over a step
+        sources.push_back({"f" + std::to_string(i), pattern(size, unsigned(i)),
+                           i % 2 ? "old " + std::to_string(i) : std::string(),
+                           time_t(1500000000 + i)});
+        writeFile(left + "/" + sources.back().name, sources.back().content, 0640,
+                  sources.back().mtime);
+    }
+    const auto resetTargets = [&] {
+        fs::remove_all(right);
+        fs::create_directory(right);
+        for (const Source& s : sources)
+            if (!s.old.empty()) writeFile(right + "/" + s.name, s.old, 0644, 1400000000);
+    };
+    // The copy, in groups as the worker makes them.
+    const auto copyAll = [&] {
+        CopyGroup group;
+        std::size_t begin = 0;
+        for (std::size_t i = 0; i <= sources.size(); ++i) {
+            if (i == sources.size() || group.full(sources[i].content.size())) {
+                group.makeDurable();
+                for (std::size_t k = 0; k < i - begin; ++k)
+                    if (group.commit(k) != NO_ERROR) _exit(1);
+                group.discard();
+                begin = i;
+            }
+            if (i < sources.size())
+                group.prepare((left + "/" + sources[i].name).c_str(),
+                              (right + "/" + sources[i].name).c_str(), DCPY_EXISTING);
+        }
+    };
+    const auto runChild = [&](int killAfterUs) {
+        const pid_t child = fork();
+        if (child == 0) {
+            copyAll();
+            _exit(0);
+        }
+        if (killAfterUs >= 0) {
+            std::this_thread::sleep_for(std::chrono::microseconds(killAfterUs));
+            kill(child, SIGKILL);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        return status;
+    };
+
+    // How long an uncut copy takes here, to spread the kill points over it.
+    resetTargets();
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(runChild(-1), 0);
+    const auto wholeUs = std::chrono::duration_cast<std::chrono::microseconds>(
+                             std::chrono::steady_clock::now() - start)
+                             .count();
+
+    const unsigned seed = 20261224;
+    std::mt19937 random(seed);
+    int leftoversSeen = 0;
+    for (int round = 0; round < 16; ++round) {
+        resetTargets();
+        const int delay = int(random() % std::uint64_t(wholeUs + 1));
+        runChild(delay);
+        const std::string where =
+            "seed " + std::to_string(seed) + ", round " + std::to_string(round) + ", killed after " +
+            std::to_string(delay) + " us";
+        for (const Source& s : sources) {
+            const std::string target = right + "/" + s.name;
+            if (!fs::exists(target)) {
+                EXPECT_TRUE(s.old.empty()) << s.name << " lost its old file, " << where;
+                continue;
+            }
+            const struct stat st = statOf(target);
+            const std::string now = readFile(target);
+            const bool whole = now == s.content && st.st_mtime == s.mtime && (st.st_mode & 0777) == 0640;
+            const bool old = !s.old.empty() && now == s.old && st.st_mtime == 1400000000;
+            EXPECT_TRUE(whole || old) << s.name << " is neither old nor whole new, " << where;
+        }
+        for (const std::string& name : entries(right))
+            if (name.rfind(".folvex-", 0) == 0) ++leftoversSeen;
+        // The next copy into the directory.
+        ASSERT_EQ(DosCopy((left + "/f0").c_str(), (right + "/f0").c_str(), DCPY_EXISTING),
+                  NO_ERROR);
+        for (const std::string& name : entries(right))
+            EXPECT_EQ(name.rfind(".folvex-", 0), std::string::npos)
+                << name << " left after the next copy, " << where;
+    }
+    if (!GetParam()) {
+        EXPECT_GT(leftoversSeen, 0) << "no kill came while a named temporary file existed";
     }
 }
 

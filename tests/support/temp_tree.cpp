@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -50,12 +51,16 @@ void TempTree::addFile(const TreeFile& file) {
     if (!file.content.empty()) {
         if (::write(fd, file.content.data(), file.content.size()) != ssize_t(file.content.size()))
             throw std::runtime_error("cannot write " + full);
-    } else if (file.size > (1u << 20)) {
+    } else if (file.size > (1u << 20) && !file.dense) {
         if (ftruncate(fd, off_t(file.size)) != 0) throw std::runtime_error("cannot size " + full);
     } else if (file.size > 0) {
-        std::string zeros(file.size, 'x');
-        if (::write(fd, zeros.data(), zeros.size()) != ssize_t(zeros.size()))
-            throw std::runtime_error("cannot write " + full);
+        const std::string block(std::min<std::uint64_t>(file.size, 1u << 20), 'x');
+        for (std::uint64_t done = 0; done < file.size;) {
+            const std::size_t n = std::size_t(std::min<std::uint64_t>(block.size(), file.size - done));
+            if (::write(fd, block.data(), n) != ssize_t(n))
+                throw std::runtime_error("cannot write " + full);
+            done += n;
+        }
     }
     ::close(fd);
     if (file.mtime != 0) {

@@ -11,10 +11,13 @@
 
 struct TreeFile {
     std::string path;        // relative to the tree's root
-    std::uint64_t size = 0;  // written as a sparse file above 1 MiB
+    std::uint64_t size = 0;  // written as a sparse file above 1 MiB, unless dense
     std::time_t mtime = 0;   // 0: left as created
     mode_t mode = 0644;
     std::string content{};  // written instead of zeros when not empty
+    // Written with data even when large, so that a copy cannot skip it as a hole and
+    // takes as long as real data does.
+    bool dense = false;
 };
 
 // A file of the given size and last-write time.
