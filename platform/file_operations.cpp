@@ -340,8 +340,11 @@ APIRET copyContent(int in, int out, off_t size, const CopyGroup::Progress& progr
         offset = hole;
         if (progress) progress(ULONGLONG(offset));
     }
-    // The size covers a hole at the end too.
-    if (::ftruncate(out, size) != 0) return fromErrno(errno);
+    // A hole at the end has no data to copy; the size covers it. (Only then: some file
+    // systems refuse ftruncate, fusefat among them.)
+    struct stat written;
+    if (::fstat(out, &written) != 0) return fromErrno(errno);
+    if (written.st_size < size && ::ftruncate(out, size) != 0) return fromErrno(errno);
     return NO_ERROR;
 }
 
@@ -380,9 +383,10 @@ class TemporaryFile {
             }
             // A copy cleaning this directory may have taken the file for a dead one
             // between its creation and the lock; then it is gone and another is made.
-            struct stat st;
-            if (::flock(fd_.get(), LOCK_EX) == 0 && ::fstat(fd_.get(), &st) == 0 &&
-                st.st_nlink == 0)
+            struct stat opened, named;
+            if (::flock(fd_.get(), LOCK_EX) == 0 && ::fstat(fd_.get(), &opened) == 0 &&
+                (::fstatat(directory_, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+                 named.st_ino != opened.st_ino))
                 continue;
             name_ = std::move(name);
             return NO_ERROR;

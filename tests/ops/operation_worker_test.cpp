@@ -573,8 +573,9 @@ TEST_F(OperationWorkerTest, AFailureInsideAGroupIsAskedAtItsTurnAndNoLeavesTheRe
         setUnnamedTemporaryFilesAllowed(true);
 
         const char* mode = unnamed ? "unnamed" : "named";
+        // The reason is that file's own, not that of a file prepared after it.
         EXPECT_EQ(prompts, std::vector<std::string>{"Couldn't copy " + left + "/f3 to " + right +
-                                                    "/f3" + kAsk})
+                                                    "/f3" + kAsk + "\nthe target is read-only"})
             << mode;
         EXPECT_EQ(seenAtPrompt, (std::vector<std::string>{"f0", "f1", "f2", "f3"})) << mode;
         EXPECT_EQ(listing(right), (std::vector<std::string>{"f0", "f1", "f2", "f3"})) << mode;

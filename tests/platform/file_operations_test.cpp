@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -293,23 +294,45 @@ TEST_F(CopyTest, SparseFileStaysSparseOnTheSameAndAcrossFileSystems) {
 
 // ---- copies made durable together -------------------------------------------------------
 
-// Every test of a group runs with and without unnamed temporary files.
-class CopyGroupTest : public CopyTest, public ::testing::WithParamInterface<bool> {
+// Every test of a group runs with unnamed temporary files, with named ones (refused
+// through the seam), and into a FAT file system, which has none.
+enum class Target { Unnamed, Named, Fat };
+const char* targetName(Target t) {
+    return t == Target::Unnamed ? "Unnamed" : t == Target::Named ? "Named" : "Fat";
+}
+void PrintTo(Target t, std::ostream* os) {
+    *os << targetName(t);
+}
+
+class CopyGroupTest : public CopyTest, public ::testing::WithParamInterface<Target> {
   protected:
     void SetUp() override {
         CopyTest::SetUp();
-        setUnnamedTemporaryFilesAllowed(GetParam());
+        setUnnamedTemporaryFilesAllowed(GetParam() == Target::Unnamed);
+        if (GetParam() == Target::Fat) {
+            fat = std::make_unique<FatMount>("64M");
+            SKIP_UNLESS_FAT_MOUNTED(*fat);
+            right = fat->path("right");
+            fs::create_directory(right);
+        }
     }
     void TearDown() override { setUnnamedTemporaryFilesAllowed(true); }
+    bool onFat() const { return GetParam() == Target::Fat; }
+    std::unique_ptr<FatMount> fat;
 };
 
-INSTANTIATE_TEST_SUITE_P(TemporaryFiles, CopyGroupTest, ::testing::Values(true, false),
-                         [](const auto& info) { return info.param ? "Unnamed" : "Named"; });
+INSTANTIATE_TEST_SUITE_P(TemporaryFiles, CopyGroupTest,
+                         ::testing::Values(Target::Unnamed, Target::Named, Target::Fat),
+                         [](const auto& info) { return targetName(info.param); });
 
 TEST_P(CopyGroupTest, TargetsChangeOnlyAtTheirCommitAndADiscardLeavesNothing) {
     for (const char* name : {"a", "b", "c"}) writeFile(left + "/" + name, std::string("new ") + name);
     writeFile(right + "/a", "old a");
-    writeFile(right + "/b", "read-only b", 0444);
+    // FAT has no permission bits to make b read-only: a source that is gone fails instead.
+    if (onFat())
+        fs::remove(left + "/b");
+    else
+        writeFile(right + "/b", "read-only b", 0444);
     CopyGroup group;
     for (const char* name : {"a", "b", "c"}) {
         const std::string source = left + "/" + name, target = right + "/" + name;
@@ -321,11 +344,15 @@ TEST_P(CopyGroupTest, TargetsChangeOnlyAtTheirCommitAndADiscardLeavesNothing) {
 
     EXPECT_EQ(group.commit(0), NO_ERROR);
     EXPECT_EQ(readFile(right + "/a"), "new a");
-    EXPECT_EQ(group.commit(1), ERROR_ACCESS_DENIED) << "a refusal is kept for its turn";
-    EXPECT_EQ(readFile(right + "/b"), "read-only b");
+    EXPECT_EQ(group.commit(1), onFat() ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED)
+        << "a failure is kept for its turn";
     group.discard();
-    EXPECT_EQ(entries(right), (std::vector<std::string>{"a", "b"}))
-        << "the uncommitted copy of c left something";
+    const std::vector<std::string> expected =
+        onFat() ? std::vector<std::string>{"a"} : std::vector<std::string>{"a", "b"};
+    EXPECT_EQ(entries(right), expected) << "the uncommitted copy of c left something";
+    if (!onFat()) {
+        EXPECT_EQ(readFile(right + "/b"), "read-only b");
+    }
 }
 
 TEST_P(CopyGroupTest, ProgressIsToldInStepsUpToTheSize) {
@@ -343,7 +370,7 @@ TEST_P(CopyGroupTest, ProgressIsToldInStepsUpToTheSize) {
     EXPECT_EQ(told.back(), content.size());
 }
 
-TEST_P(CopyGroupTest, IsFullByBytesOrOpenFilesButNeverEmpty) {
+TEST_F(CopyTest, GroupIsFullByBytesOrOpenFilesButNeverEmpty) {
     CopyGroup group;
     EXPECT_FALSE(group.full(ULONGLONG{1} << 40)) << "a large file alone must have a group";
     writeFile(left + "/small", "x");
@@ -390,6 +417,17 @@ TEST_F(CopyTest, LeftoversOfDeadCopiesAreRemovedByTheNextCopyIntoTheirDirectory)
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(entries(right), expected);
     EXPECT_EQ(readFile(right + "/.folvex-bbbbbbbbbb.tmp"), "live writer's copy");
+
+    // On FAT, where every copy uses such files, the writer's lock is seen the same way.
+    FatMount fat;
+    if (!fat.mounted()) return;
+    writeFile(fat.path(".folvex-aaaaaaaaaa.tmp"), "dead writer's half copy");
+    writeFile(fat.path(".folvex-bbbbbbbbbb.tmp"), "live writer's copy");
+    const int liveOnFat = open(fat.path(".folvex-bbbbbbbbbb.tmp").c_str(), O_RDONLY);
+    ASSERT_EQ(flock(liveOnFat, LOCK_EX), 0);
+    ASSERT_EQ(DosCopy((left + "/a").c_str(), fat.path("a").c_str(), DCPY_EXISTING), NO_ERROR);
+    close(liveOnFat);
+    EXPECT_EQ(entries(fat.root()), (std::vector<std::string>{".folvex-bbbbbbbbbb.tmp", "a"}));
 }
 
 // Many files copied in groups, as the worker copies them, by a process killed at
@@ -397,16 +435,22 @@ TEST_F(CopyTest, LeftoversOfDeadCopiesAreRemovedByTheNextCopyIntoTheirDirectory)
 // or the whole new one with its times and mode, and after the next copy into the
 // directory nothing else is there.
 TEST_P(CopyGroupTest, KilledManyFileCopyLeavesOldOrWholeNewTargetsAndNoLeftover) {
+    if (onFat() && fat->driver() != "vfat")
+        GTEST_SKIP() << "fusefat spins for minutes once a client is killed in the middle of a "
+                        "write; the named temporary files are tried through the seam instead";
     struct Source {
         std::string name, content, old;  // old empty: no target before
         time_t mtime;
     };
     std::vector<Source> sources;
-    for (int i = 0; i < 120; ++i) {
+    // fusefat is slow: fewer files there.
+    const int files = onFat() ? 24 : 120;
+    for (int i = 0; i < files; ++i) {
         const std::size_t size = i % 40 == 7 ? (3 << 20) : 8192;  // a few over a step
+        // Even seconds: FAT keeps two-second steps.
         sources.push_back({"f" + std::to_string(i), pattern(size, unsigned(i)),
                            i % 2 ? "old " + std::to_string(i) : std::string(),
-                           time_t(1500000000 + i)});
+                           time_t(1500000000 + 2 * i)});
         writeFile(left + "/" + sources.back().name, sources.back().content, 0640,
                   sources.back().mtime);
     }
@@ -474,7 +518,9 @@ TEST_P(CopyGroupTest, KilledManyFileCopyLeavesOldOrWholeNewTargetsAndNoLeftover)
             }
             const struct stat st = statOf(target);
             const std::string now = readFile(target);
-            const bool whole = now == s.content && st.st_mtime == s.mtime && (st.st_mode & 0777) == 0640;
+            // FAT keeps no permission bits.
+            const bool whole = now == s.content && st.st_mtime == s.mtime &&
+                               (onFat() || (st.st_mode & 0777) == 0640);
             const bool old = !s.old.empty() && now == s.old && st.st_mtime == 1400000000;
             EXPECT_TRUE(whole || old) << s.name << " is neither old nor whole new, " << where;
         }
@@ -487,7 +533,7 @@ TEST_P(CopyGroupTest, KilledManyFileCopyLeavesOldOrWholeNewTargetsAndNoLeftover)
             EXPECT_EQ(name.rfind(".folvex-", 0), std::string::npos)
                 << name << " left after the next copy, " << where;
     }
-    if (!GetParam()) {
+    if (GetParam() != Target::Unnamed) {
         EXPECT_GT(leftoversSeen, 0) << "no kill came while a named temporary file existed";
     }
 }
