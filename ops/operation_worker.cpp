@@ -364,11 +364,14 @@ void copyItems(RunBuffers& run, const RunSetup& setup, const OperationItem* item
         group.clear();
         run.copies.discard();
         reportBefore(setup, *item);
-        // The first file always, as when files go one by one; no more once a Cancel came.
-        for (const OperationItem* next = item;
-             next && (group.empty() || (app.continueFlag && !run.copies.full(next->size)));
-             next = next->next) {
+        // The first file always, as when files go one by one; no more once a Cancel came,
+        // nor one that could read what an earlier copy of the group writes.
+        for (const OperationItem* next = item; next; next = next->next) {
             setPaths(run, *next, sourceDir, targetDir);
+            if (!group.empty() &&
+                (!app.continueFlag || run.copies.full(next->size) ||
+                 run.copies.readsFromGroup(run.sourcePath.c_str())))
+                break;
             // The bar moves inside the file the dialog shows.
             const auto progress =
                 group.empty() ? fileBytesReporter(setup.progressDialog) : CopyGroup::Progress{};

@@ -639,6 +639,8 @@ struct PreparedCopy {
     bool replace = false;
     bool synced = false;
     struct stat source {};  // as the copy began: its times are the copy's
+    dev_t replacedDevice = 0;  // the file the copy replaces, if there is one
+    ino_t replacedInode = 0;
     std::unique_ptr<TemporaryFile> temporary;
 };
 
@@ -692,9 +694,12 @@ struct CopyGroup::Impl {
         // hard link) is refused: a move done as copy then delete would delete the only
         // copy.
         struct stat targetStat;
-        if (exists && ::fstatat(directory, split.name.c_str(), &targetStat, 0) == 0 &&
-            targetStat.st_dev == sourceStat.st_dev && targetStat.st_ino == sourceStat.st_ino)
-            return refuse(kSameFile);
+        if (exists && ::fstatat(directory, split.name.c_str(), &targetStat, 0) == 0) {
+            if (targetStat.st_dev == sourceStat.st_dev && targetStat.st_ino == sourceStat.st_ino)
+                return refuse(kSameFile);
+            copy.replacedDevice = targetStat.st_dev;
+            copy.replacedInode = targetStat.st_ino;
+        }
         copy.replace = (options & DCPY_EXISTING) != 0;
         if (exists && !copy.replace) return refuse(kTargetExists);
 
@@ -723,6 +728,16 @@ bool CopyGroup::full(ULONGLONG nextSize) const {
     const std::size_t count = impl_->copies.size();
     if (count == 0) return false;
     return count >= impl_->fileLimit || impl_->bytes + nextSize > kGroupBytes;
+}
+
+bool CopyGroup::readsFromGroup(PCSZ source) const {
+    if (impl_->copies.empty()) return false;
+    struct stat entry, file;
+    if (!source || ::lstat(source, &entry) != 0 || S_ISLNK(entry.st_mode)) return true;
+    if (::stat(source, &file) != 0) return true;
+    for (const PreparedCopy& copy : impl_->copies)
+        if (copy.replacedInode == file.st_ino && copy.replacedDevice == file.st_dev) return true;
+    return false;
 }
 
 APIRET CopyGroup::prepare(PCSZ source, PCSZ target, ULONG options, const Progress& progress) {

@@ -158,6 +158,11 @@ class CopyGroup {
     // holds as many open files or as many bytes as one sync should cover. An empty
     // group is never full.
     bool full(ULONGLONG nextSize) const;
+    // True when the copy of source must wait until the copies before it are in place,
+    // because it could read what one of them writes: source is a symbolic link (its
+    // file may be a target of the group, or not be there yet), is missing, or is the
+    // very file an earlier copy of the group replaces (one directory on both sides).
+    bool readsFromGroup(PCSZ source) const;
     // Prepares the next copy; its index is the number of copies prepared before it.
     // A failure is also kept for commit.
     APIRET prepare(PCSZ source, PCSZ target, ULONG options, const Progress& progress = {});

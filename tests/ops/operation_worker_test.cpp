@@ -591,6 +591,33 @@ TEST_F(OperationWorkerTest, AFailureInsideAGroupIsAskedAtItsTurnAndNoLeavesTheRe
     }
 }
 
+// A copy prepared ahead must not read a file that an earlier copy of the run replaces:
+// each file gets what copying them one by one gives.
+TEST_F(OperationWorkerTest, ACopyThatReadsAnEarlierCopysTargetSeesItWritten) {
+    writeFile(left + "/a", "new a");
+    writeFile(right + "/a", "old a");
+    ASSERT_EQ(symlink((right + "/a").c_str(), (left + "/link-to-right-a").c_str()), 0);
+    setList({"a", "link-to-right-a"});
+    appState().operationList.first->partnerName = "a";
+    runToEnd(IDC_COPY_TO_RIGHT);
+    EXPECT_TRUE(prompts.empty());
+    EXPECT_EQ(readFile(right + "/link-to-right-a"), "new a");
+
+    // One directory on both sides: x is copied over its partner y, then y over x.
+    writeFile(left + "/x", "x");
+    writeFile(left + "/y", "y");
+    freeOperationList(&appState().operationList);
+    appState().operationList = {};
+    setList({"x", "y"});
+    appState().operationList.first->partnerName = "y";
+    appState().operationList.first->next->partnerName = "x";
+    appState().rightPath = left;
+    runToEnd(IDC_COPY_TO_RIGHT);
+    EXPECT_TRUE(prompts.empty());
+    EXPECT_EQ(readFile(left + "/x"), "x");
+    EXPECT_EQ(readFile(left + "/y"), "x");
+}
+
 // A program that records its arguments, one file per run.
 class SessionWorkerTest : public OperationWorkerTest {
   protected:
