@@ -173,18 +173,28 @@ bool startSession(RunBuffers& run, const std::string& program, bool partnerShown
     return DosStartSession(&run.startData, &sessionId, &pid) == NO_ERROR;
 }
 
-// The copy of a move: the source goes only once its copy and the copy's name are on
-// disk, so that a crash cannot leave the file in neither directory. A row that shows a
-// file on the other side replaces that file; one that shows none replaces nothing,
-// whatever is found there now (a file that appeared since the scan, or one a
-// case-blind file system takes for the same name).
-APIRET copyThenDelete(RunBuffers& run, const RunSetup& setup, bool replace) {
+// A row that shows a file on the other side replaces that file; one that shows none
+// replaces nothing, whatever is found there now (a file that appeared since the scan,
+// or one a case-blind file system takes for the same name).
+ULONG copyOptions(bool replace) {
+    return replace ? DCPY_EXISTING : 0;
+}
+
+// One file copied as a group of its own (copies of a copy run go by larger groups).
+APIRET copyOneFile(RunBuffers& run, const RunSetup& setup, bool replace, bool durableName) {
     run.copies.discard();
-    run.copies.prepare(run.sourcePath.c_str(), run.targetPath.c_str(),
-                       replace ? DCPY_EXISTING : 0, fileBytesReporter(setup.progressDialog));
+    run.copies.prepare(run.sourcePath.c_str(), run.targetPath.c_str(), copyOptions(replace),
+                       fileBytesReporter(setup.progressDialog));
     run.copies.makeDurable();
-    const APIRET rc = run.copies.commit(0, /*durableName=*/true);
+    const APIRET rc = run.copies.commit(0, durableName);
     run.copies.discard();
+    return rc;
+}
+
+// The copy of a move: the source goes only once its copy and the copy's name are on
+// disk, so that a crash cannot leave the file in neither directory.
+APIRET copyThenDelete(RunBuffers& run, const RunSetup& setup, bool replace) {
+    const APIRET rc = copyOneFile(run, setup, replace, /*durableName=*/true);
     if (rc != NO_ERROR) return rc;
     return DosDelete(run.sourcePath.c_str());
 }
@@ -260,7 +270,8 @@ bool carryOut(RunBuffers& run, const RunSetup& setup, Action action, const Opera
     const bool replace = !item.partnerName.empty();
     switch (action) {
         case Action::Compare: return startSession(run, setup.compareProgram, true);
-        case Action::Copy: return false;  // copies go by groups (copyItems)
+        // A copy run takes its files by groups (copyItems); this is one on its own.
+        case Action::Copy: return copyOneFile(run, setup, replace, false) == NO_ERROR;
         case Action::Move: return moveFile(run, setup, replace) == NO_ERROR;
         case Action::Delete: return deleteFile(run, setup) == NO_ERROR;
         case Action::Protect: return protectFile(run) == NO_ERROR;
@@ -376,10 +387,9 @@ void copyItems(RunBuffers& run, const RunSetup& setup, const OperationItem* item
             const auto progress =
                 group.empty() ? fileBytesReporter(setup.progressDialog) : CopyGroup::Progress{};
             group.push_back(next);
-            // A row that shows no file on the other side replaces nothing.
-            const ULONG options = next->partnerName.empty() ? 0 : DCPY_EXISTING;
             // A path that does not fit is refused by the copy too, and fails at its turn.
-            run.copies.prepare(run.sourcePath.c_str(), run.targetPath.c_str(), options, progress);
+            run.copies.prepare(run.sourcePath.c_str(), run.targetPath.c_str(),
+                               copyOptions(!next->partnerName.empty()), progress);
         }
         run.copies.makeDurable();
         for (std::size_t i = 0; i < group.size(); ++i) {

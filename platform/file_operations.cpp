@@ -227,18 +227,19 @@ void keepTimesAfterRename(int directory, const char* name, const struct stat& be
 constexpr std::size_t kCopyStep = std::size_t{8} << 20;
 constexpr std::size_t kBufferSize = std::size_t{1} << 20;
 
-APIRET writeAll(int out, const char* data, std::size_t size, off_t offset) {
+// False with errno set when a write fails.
+bool writeAll(int out, const char* data, std::size_t size, off_t offset) {
     while (size > 0) {
         const ssize_t n = ::pwrite(out, data, size, offset);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return fromErrno(errno);
+            return false;
         }
         data += n;
         size -= std::size_t(n);
         offset += n;
     }
-    return NO_ERROR;
+    return true;
 }
 
 bool kernelCopyUnsupported(int error) {
@@ -303,11 +304,7 @@ class RangeCopier {
         do n = ::pread(in_, buffer_.get(), std::min(step, kBufferSize), offset);
         while (n < 0 && errno == EINTR);
         if (n <= 0) return n;
-        if (const APIRET rc = writeAll(out_, buffer_.get(), std::size_t(n), offset)) {
-            errno = rc == ERROR_DISK_FULL ? ENOSPC : EIO;
-            return -1;
-        }
-        return n;
+        return writeAll(out_, buffer_.get(), std::size_t(n), offset) ? n : -1;
     }
 
     int in_, out_;
