@@ -18,6 +18,8 @@ constexpr int kMarginWidth = 3;
 class EntryFieldPeer : public SimplePeer {
   public:
     EntryFieldPeer(HWND hwnd, QWidget* parent) : SimplePeer(new QLineEdit(parent)) {
+        // What is typed here is the user's text: a '~' in it marks no key.
+        hwnd->textMarksMnemonic = false;
         auto* edit = lineEdit();
         edit->setMaxLength(kDefaultTextLimit);
         edit->setFrame((hwnd->style & ES_MARGIN) != 0);

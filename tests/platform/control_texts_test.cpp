@@ -256,6 +256,13 @@ TEST_F(ControlTextsTest, OnlyTemplateLettersMakeKeys) {
     for (char letter : {'q', 'w', 'z'}) EXPECT_FALSE(altKey(letter)) << letter;
     EXPECT_EQ(checked(IDC_COMPARE_BY_SIZE), 0u);
 
+    // What the user types into an entry field marks nothing either.
+    HWND mask = WinWindowFromID(dlg_, IDC_FILE_MASK);
+    WinSetFocus(HWND_DESKTOP, mask);
+    QTest::keyClicks(widgetOf(mask), "*~q");
+    ASSERT_EQ(WinQueryWindowText(mask), "*~q");
+    EXPECT_FALSE(altKey('q'));
+
     // "Show all ~mismatches" keeps its key and its underlined letter.
     EXPECT_TRUE(altKey('m'));
     EXPECT_EQ(checked(IDC_SHOW_MISMATCHES), 1u);
