@@ -4,8 +4,8 @@
 //
 //   bench_copy [--dir=PATH] [--rounds=N]
 //
-// The sources are built once under PATH (default /tmp/folvex-bench) and reused; PATH
-// must be on a real disk (an fsync on tmpfs costs nothing). Before every timed copy
+// The sources are built once under PATH (default: the benchmarks' fixtures folder) and
+// reused; PATH must be on a real disk (an fsync on tmpfs costs nothing). Before every timed copy
 // the target is emptied and the file system synced, so that no run pays for another's
 // writes. Ratios are medians over rounds that alternate the order of the two copies.
 #include <fcntl.h>
@@ -199,7 +199,7 @@ void compare(const char* label, const std::string& source, const std::string& ta
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string base = "/tmp/folvex-bench";
+    std::string base = defaultFixtureDirectory();
     int rounds = 7;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--dir=", 6) == 0)
