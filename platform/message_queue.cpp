@@ -3,8 +3,8 @@
 //
 // A send from another thread is handed to the main thread through that thread's
 // own slot, one cache line that holds the whole request and its result, and the
-// sender waits; the main thread serves the slots whenever Qt delivers the wake
-// event (in its loop, in modal dialogs and message boxes, in waitOnMainThread).
+// sender waits; the main thread serves the slots whenever its wake descriptor
+// fires (in its loop, in modal dialogs and message boxes, in waitOnMainThread).
 // Posted messages travel as Qt events, so they are delivered in every event loop
 // as well.
 //
@@ -14,11 +14,20 @@
 // serving budget, so that input, painting and timers are still served.
 //
 // Waking: gServing is set while the main thread serves or has a resumption queued;
-// a sender that finds it clear sets it and posts the wake event, so that at most one
-// wake is on its way while a stream lasts. A sender whose request is not taken up
-// within its spin posts a wake anyway before it sleeps: the main thread may be
-// inside a nested loop (a message box opened by a request) that only events reach.
+// a sender that finds it clear sets it and arms the wake, so that at most one wake
+// is on its way while a stream lasts. A sender whose request is not taken up within
+// its spin arms the wake anyway before it sleeps: the main thread may be inside a
+// nested loop (a message box opened by a request) that only its event sources reach.
+//
+// The wake is an eventfd watched by a socket notifier, not a posted event: it stays
+// readable until the main thread drains it, and every loop polls it anew. A posted
+// event would not do: under Qt's GLib dispatcher a loop nested inside the delivery of
+// one posted event does not deliver the events queued behind it until something new
+// is posted, so a wake queued there could sleep as long as the nested loop lasts.
+// For the same reason a posted message whose procedure runs a nested loop arms the
+// wake for the posted messages behind it.
 #include <linux/futex.h>
+#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -26,8 +35,10 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <deque>
 #include <mutex>
@@ -74,9 +85,14 @@ std::thread::id gMainThreadId;
 std::atomic<bool> gMainThreadSet{false};
 std::atomic<bool> gServing{false};
 std::atomic<bool> gQuitPosted{false};
-// A wake event is on its way. There is never more than one: each would get a
-// serving budget of its own before Qt had its next turn.
-std::atomic<bool> gWakeQueued{false};
+QTimer* gQuitNudge = nullptr;
+// The wake descriptor has been written and not yet drained. There is never more than
+// one wake on its way: each would get a serving budget of its own before Qt had its
+// next turn.
+std::atomic<bool> gWakeArmed{false};
+int gWakeFd = -1;
+// Posted messages queued and not yet delivered.
+std::atomic<long> gPostsPending{0};
 
 // How long the main thread serves before it lets Qt handle input, painting and
 // timers, and how long either side spins before it stops looking or sleeps.
@@ -113,7 +129,6 @@ void postToMain(QObject* receiver, QEvent* event) {
     QCoreApplication::postEvent(receiver, event);
 }
 
-const QEvent::Type kWakeEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 const QEvent::Type kPostedMessageEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 const QEvent::Type kQuitEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
@@ -125,16 +140,21 @@ class PostedMessage : public QEvent {
     std::uint64_t serial;
 };
 
+void armWake() {
+    if (gWakeFd < 0 || gWakeArmed.exchange(true)) return;
+    const std::uint64_t one = 1;
+    while (::write(gWakeFd, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+}
+
 class Dispatcher : public QObject {
   public:
     bool event(QEvent* e) override {
         { std::lock_guard lock(gPostMutex); }
-        if (e->type() == kWakeEvent) {
-            gWakeQueued.store(false);
-            serveCrossThreadCalls();
-            return true;
-        }
         if (e->type() == kPostedMessageEvent) {
+            // The procedure may run a nested loop: the messages behind this one must
+            // still reach it.
+            if (gPostsPending.fetch_sub(1) > 1) armWake();
             const auto* posted = static_cast<PostedMessage*>(e);
             const QMSG& q = posted->qmsg;
             if (windowSerial(q.hwnd) == posted->serial) WinSendMsg(q.hwnd, q.msg, q.mp1, q.mp2);
@@ -142,6 +162,10 @@ class Dispatcher : public QObject {
         }
         if (e->type() == kQuitEvent) {
             gQuitPosted = true;
+            // Qt's plain dispatcher delivers posted events and then sleeps until the next
+            // one, and a single wake may be used up by a nested loop: the message loop is
+            // woken until it has seen the quit.
+            if (gQuitNudge) gQuitNudge->start();
             return true;
         }
         return QObject::event(e);
@@ -149,9 +173,20 @@ class Dispatcher : public QObject {
 };
 
 Dispatcher* gDispatcher = nullptr;
+QSocketNotifier* gWakeNotifier = nullptr;
+
+// Drained before serving: a sender that arms it meanwhile is seen by the serving.
+void onWake() {
+    std::uint64_t count = 0;
+    while (::read(gWakeFd, &count, sizeof count) < 0 && errno == EINTR) {
+    }
+    gWakeArmed.store(false);
+    if (gPostsPending.load() > 0) QCoreApplication::sendPostedEvents(gDispatcher);
+    serveCrossThreadCalls();
+}
 
 void postWake() {
-    if (gDispatcher && !gWakeQueued.exchange(true)) postToMain(gDispatcher, new QEvent(kWakeEvent));
+    armWake();
 }
 
 // ---- the sender's side ------------------------------------------------------------
@@ -280,6 +315,15 @@ void initMainThread() {
     gMainThreadId = std::this_thread::get_id();
     gMainThreadSet = true;
     if (!gDispatcher) gDispatcher = new Dispatcher;
+    if (gWakeFd < 0) {
+        gWakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        gWakeNotifier = new QSocketNotifier(gWakeFd, QSocketNotifier::Read);
+        QObject::connect(gWakeNotifier, &QSocketNotifier::activated, [] { onWake(); });
+    }
+    if (!gQuitNudge) {
+        gQuitNudge = new QTimer;
+        gQuitNudge->setInterval(10);
+    }
 }
 
 bool isMainThreadSet() {
@@ -325,11 +369,11 @@ void serveCrossThreadCalls() {
 
 namespace {
 
-// The main thread's waits serve first and then let Qt run; while a wake event is
-// queued, Qt's turn comes first, or a stream of sends would get two budgets for
-// each turn of Qt's.
-void serveUnlessWakeQueued() {
-    if (!gWakeQueued.load()) serveCrossThreadCalls();
+// The main thread's waits serve first and then let Qt run; while the wake is armed,
+// Qt's turn comes first (its loop serves then), or a stream of sends would get two
+// budgets for each turn of Qt's.
+void serveUnlessWakeArmed() {
+    if (!gWakeArmed.load()) serveCrossThreadCalls();
 }
 
 }  // namespace
@@ -363,7 +407,7 @@ void waitOnMainThread(const std::function<bool()>& done) {
         return;
     }
     while (!done()) {
-        serveUnlessWakeQueued();
+        serveUnlessWakeArmed();
         if (done()) break;
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
@@ -377,7 +421,7 @@ void waitOnMainThreadFor(const std::function<bool()>& done, int timeoutMs) {
     wakeAtDeadline.setSingleShot(true);
     wakeAtDeadline.setTimerType(Qt::PreciseTimer);
     for (;;) {
-        serveUnlessWakeQueued();
+        serveUnlessWakeArmed();
         if (done()) return;
         const qint64 left = timeoutMs - elapsed.elapsed();
         if (left <= 0) return;
@@ -393,6 +437,7 @@ BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         return TRUE;
     }
     if (!WinIsWindow(0, hwnd)) return FALSE;
+    gPostsPending.fetch_add(1);
     postToMain(gDispatcher, new PostedMessage(hwnd, msg, mp1, mp2));
     return TRUE;
 }
@@ -404,10 +449,11 @@ BOOL WinPostQueueMsg(HMQ, ULONG msg, MPARAM mp1, MPARAM mp2) {
 
 BOOL WinGetMsg(HAB, QMSG* qmsg, HWND, ULONG, ULONG) {
     if (!gQuitPosted) {
-        serveUnlessWakeQueued();
+        serveUnlessWakeArmed();
         if (!gQuitPosted) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     if (gQuitPosted.exchange(false)) {
+        if (gQuitNudge) gQuitNudge->stop();
         *qmsg = QMSG{nullptr, WM_QUIT, 0, 0};
         return FALSE;
     }

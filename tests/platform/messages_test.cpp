@@ -1,14 +1,24 @@
 // Sends, posts and waits across threads, and message boxes asked from workers.
 #include <gtest/gtest.h>
 
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTest>
 #include <QTimer>
+#include <QWidget>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <vector>
 
+#include "platform/message_queue_internal.h"
 #include "platform/threads.h"
 #include "platform/window.h"
+#include "resources/resource_ids.h"
+#include "tests/support/window_driver.h"
+#include "window_test_support.h"
 
 namespace {
 
@@ -235,6 +245,178 @@ TEST_F(MessagesTest, CriticalSectionOnMainThreadKeepsServingSends) {
     DosExitCritSec();
     worker.join();
     EXPECT_EQ(gRecorder.messages, std::vector<ULONG>{WM_USER + 3});
+}
+
+// ---- what waits while the main thread runs a nested loop -------------------------------
+
+// Each test program runs once with Qt's GLib event dispatcher and once with its plain
+// one (QT_NO_GLIB=1); they deliver queued events differently inside nested loops.
+TEST(EventDispatcher, IsTheOneTheEnvironmentAsksFor) {
+    const std::string name = QAbstractEventDispatcher::instance()->metaObject()->className();
+    EXPECT_EQ(name.find("Glib") != std::string::npos, qEnvironmentVariableIsEmpty("QT_NO_GLIB"))
+        << name;
+}
+
+enum class NestedLoop { Wait, Dialog, MessageBox };
+enum class Behind { WorkersSend, Post };
+
+struct NestedLoopCase {
+    const char* name;
+    NestedLoop loop;
+    Behind behind;
+};
+void PrintTo(const NestedLoopCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+constexpr ULONG kRunsNestedLoop = WM_USER + 1;
+constexpr ULONG kQueuedBehind = WM_USER + 2;
+
+struct Nesting {
+    NestedLoop loop = NestedLoop::Wait;
+    bool inside = false;
+    bool arrivedInside = false;
+    std::atomic<bool> arrived{false};
+};
+Nesting gNesting;
+
+// Presses key in the modal window once it is up and what was queued has arrived, or
+// after a few seconds in any case, so that a failing case ends.
+void closeModalWithKeyWhenArrived(Qt::Key key) {
+    auto since = std::make_shared<QElapsedTimer>();
+    since->start();
+    whenReady(
+        [since] {
+            QWidget* modal = QApplication::activeModalWidget();
+            return modal && modal->isVisible() && (gNesting.arrived || since->elapsed() > 5000);
+        },
+        [key] { QTest::keyClick(QApplication::activeModalWidget()->windowHandle(), key); });
+}
+
+void runNestedLoop() {
+    switch (gNesting.loop) {
+        case NestedLoop::Wait:
+            waitOnMainThreadFor([] { return gNesting.arrived.load(); }, 5000);
+            break;
+        case NestedLoop::Dialog:
+            closeModalWithKeyWhenArrived(Qt::Key_Escape);
+            WinDlgBox(HWND_DESKTOP, nullptr, recordingDlgProc, NULLHANDLE, IDD_ABOUT, nullptr);
+            break;
+        case NestedLoop::MessageBox:
+            closeModalWithKeyWhenArrived(Qt::Key_Return);
+            WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "Nested", "Folvex", 0,
+                          MB_OK | MB_ICONEXCLAMATION | MB_MOVEABLE);
+            break;
+    }
+}
+
+MRESULT nestingProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    switch (msg) {
+        case kRunsNestedLoop:
+            gNesting.inside = true;
+            runNestedLoop();
+            gNesting.inside = false;
+            return 0;
+        case kQueuedBehind:
+            gNesting.arrivedInside = gNesting.inside;
+            gNesting.arrived = true;
+            return 0;
+        default: return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    }
+}
+
+class NestedLoopTest : public ::testing::TestWithParam<NestedLoopCase> {
+  protected:
+    void SetUp() override {
+        gNesting.loop = GetParam().loop;
+        gNesting.inside = gNesting.arrivedInside = gNesting.arrived = false;
+        messageLog() = {};
+        WinRegisterClass(0, "NestingWindow", nestingProc, 0, 0);
+        window_ = WinCreateWindow(HWND_OBJECT, "NestingWindow", "", 0, 0, 0, 0, 0, nullptr,
+                                  HWND_TOP, 1, nullptr, nullptr);
+    }
+    void TearDown() override { WinDestroyWindow(window_); }
+    HWND window_ = nullptr;
+};
+
+// A worker posts a message whose procedure runs a nested loop, and right behind it
+// sends to the main thread or posts again, all before the main thread looks. What
+// waits behind the post must arrive inside that nested loop, as it would in any other.
+TEST_P(NestedLoopTest, WhatIsQueuedBehindAPostArrivesInTheLoopItsProcedureRuns) {
+    std::atomic<bool> queued{false};
+    std::thread worker([&] {
+        const HMQ hmq = WinCreateMsgQueue(WinInitialize(0), 0);
+        WinPostMsg(window_, kRunsNestedLoop, 0, 0);
+        if (GetParam().behind == Behind::WorkersSend) {
+            queued = true;
+            WinSendMsg(window_, kQueuedBehind, 0, 0);
+        } else {
+            WinPostMsg(window_, kQueuedBehind, 0, 0);
+            queued = true;
+        }
+        WinDestroyMsgQueue(hmq);
+        WinPostMsg(nullptr, WM_QUIT, 0, 0);
+    });
+    // Not looking meanwhile: the sender spins, wakes the main thread and sleeps.
+    while (!queued) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+    QMSG qmsg;
+    const HAB hab = WinInitialize(0);
+    while (WinGetMsg(hab, &qmsg, nullptr, 0, 0)) WinDispatchMsg(hab, &qmsg);
+    worker.join();
+    EXPECT_TRUE(gNesting.arrived);
+    EXPECT_TRUE(gNesting.arrivedInside) << "it came only after the nested loop had ended";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Loops, NestedLoopTest,
+    ::testing::Values(NestedLoopCase{"WaitWithASend", NestedLoop::Wait, Behind::WorkersSend},
+                      NestedLoopCase{"DialogWithASend", NestedLoop::Dialog, Behind::WorkersSend},
+                      NestedLoopCase{"MessageBoxWithASend", NestedLoop::MessageBox,
+                                     Behind::WorkersSend},
+                      NestedLoopCase{"WaitWithAPost", NestedLoop::Wait, Behind::Post},
+                      NestedLoopCase{"DialogWithAPost", NestedLoop::Dialog, Behind::Post},
+                      NestedLoopCase{"MessageBoxWithAPost", NestedLoop::MessageBox, Behind::Post}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A worker's real message box, answered with a key: while it is up, another worker's
+// stream of sends goes through, and only then is the box answered.
+TEST_F(MessagesTest, SendsGoThroughWhileAWorkersRealBoxIsUp) {
+    std::atomic<int> sent{0};
+    auto since = std::make_shared<QElapsedTimer>();
+    since->start();
+    whenReady(
+        [&, since] {
+            QWidget* modal = QApplication::activeModalWidget();
+            return modal && modal->isVisible() && (sent == 200 || since->elapsed() > 5000);
+        },
+        [] { QTest::keyClick(QApplication::activeModalWidget()->windowHandle(), Qt::Key_Return); });
+    std::atomic<bool> boxUp{false};
+    ULONG answer = 0;
+    std::thread asker([&] {
+        const HMQ hmq = WinCreateMsgQueue(WinInitialize(0), 0);
+        boxUp = true;
+        answer = WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "Go on ?", "Folvex", 0, 0x4014);
+        WinDestroyMsgQueue(hmq);
+    });
+    std::thread sender([&] {
+        const HMQ hmq = WinCreateMsgQueue(WinInitialize(0), 0);
+        while (!boxUp) std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        for (int i = 0; i < 200; ++i) {
+            WinSendMsg(window_, WM_USER + 2, 0, 0);
+            ++sent;
+            // Gaps long enough for the main thread to stop looking between two sends.
+            if (i % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        WinDestroyMsgQueue(hmq);
+    });
+    ASSERT_TRUE(waitFor([&] { return answer != 0; }));
+    asker.join();
+    sender.join();
+    EXPECT_EQ(answer, MBID_YES);
+    EXPECT_EQ(gRecorder.messages.size(), 200u);
 }
 
 }  // namespace
