@@ -62,6 +62,8 @@ constexpr ULONG WMU_OPERATION_PROGRESS = 0x1000 + 2;
 // worker posts it a few times a second while it copies a file; the dialog's bar moves
 // with it.
 constexpr ULONG WMU_OPERATION_FILE_BYTES = 0x1000 + 3;
+// Posted by the refresh job to the main client window once the last job has ended.
+constexpr ULONG WMU_REFRESH_ENDED = 0x1000 + 4;
 
 // Lines of text the three summaries above the details view always hold; the band
 // grows while the centre summary holds notes below them (AppState::summaryLines).

@@ -144,15 +144,22 @@ APIRET startThread() {
 }
 
 // The last step of a job: start the follow-up that was asked for meanwhile, or
-// declare the jobs done.
+// declare the jobs done and tell the main window, which may have put off a command
+// until now.
 void endJob() {
-    std::lock_guard lock(gJobMutex);
-    if (gWanted) {
-        gWanted = false;
-        if (startThread() == NO_ERROR) return;
+    HWND client = nullptr;
+    {
+        std::lock_guard lock(gJobMutex);
+        if (gWanted) {
+            gWanted = false;
+            if (startThread() == NO_ERROR) return;
+        }
+        // Read while the job still counts as running: the window may go once it is not.
+        client = appState().hwndClient;
+        gRunning = false;
+        DosPostEventSem(idleEvent());
     }
-    gRunning = false;
-    DosPostEventSem(idleEvent());
+    WinPostMsg(client, WMU_REFRESH_ENDED, 0, 0);
 }
 
 }  // namespace

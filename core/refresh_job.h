@@ -3,9 +3,11 @@
 //
 // One job at a time. The comparison inputs of the AppState (paths, mask, screening
 // mode, compare-by-size) are read by the running job; they must not be written
-// while isRefreshJobRunning(). A window that wants to change them (the Select
-// Directories dialog opened by a failed scan's IDC_CHANGE_DIR) waits for the job
-// first with waitForRefreshJob().
+// while isRefreshJobRunning(). A command that wants to change them (the Select
+// Directories dialog opened by a failed scan's IDC_CHANGE_DIR) is put off until the
+// job posts WMU_REFRESH_ENDED to the main client window: it must not wait for the
+// job instead, since the job may itself be waiting for the main thread (for the
+// warning box inside whose loop the command may run).
 #pragma once
 
 #include "platform/types.h"
@@ -17,8 +19,9 @@ void runRefreshJob(ULONG unused);
 // the running job starts it as it ends. Several requests meanwhile give one more
 // job. Returns 0 only when the thread could not be created.
 ULONG startRefreshJob();
-// Nonzero from startRefreshJob until the last job (follow-ups included) has ended.
+// Nonzero from startRefreshJob until the last job (follow-ups included) has ended;
+// then WMU_REFRESH_ENDED is posted to the main client window.
 ULONG isRefreshJobRunning();
-// Main thread: waits until no job runs, serving messages meanwhile (the job's
-// requests and message boxes still go through).
+// Main thread, at shutdown: waits until no job runs, serving messages meanwhile (the
+// job's requests and message boxes still go through).
 void waitForRefreshJob();

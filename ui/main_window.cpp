@@ -28,6 +28,9 @@
 namespace {
 
 bool gCommandsClosed = false;
+// A failed scan asked for new directories while its job still ran: the Select
+// Directories dialog opens when the job has ended.
+bool gChangeDirectoriesAfterRefresh = false;
 
 // Every dialog comes from the program's own resources.
 ULONG runDialog(HWND parent, HWND owner, PFNWP proc, ULONG templateId) {
@@ -63,12 +66,16 @@ void waitForWorkerEnd() {
 
 void changeDirectories(HWND hwnd, MPARAM mp2) {
     if (isRefreshJobRunning()) {
-        // Ctrl+D during a refresh is refused like the disabled button it stands for;
-        // the retry a failed scan posts comes while its job still ends, and waits for it,
-        // since the dialog's OK writes the paths the job reads.
+        // Ctrl+D during a refresh is refused like the disabled button it stands for.
+        // The retry a failed scan posts comes while its job still runs; the dialog's OK
+        // writes what the job reads, so it waits for the job's end notice. Waiting for
+        // the job here could hang: this may run inside the loop of the next warning box,
+        // which the job is waiting for. Several retries meanwhile open one dialog.
         if (fromUserInput(mp2)) return warningAlarm();
-        waitForRefreshJob();
+        gChangeDirectoriesAfterRefresh = true;
+        return;
     }
+    gChangeDirectoriesAfterRefresh = false;
     if (runDialog(HWND_DESKTOP, hwnd, selectDirectoriesDlgProc, IDD_SELECT_DIRECTORIES)) {
         // The rows it works on are about to go; it must not read on meanwhile.
         stopContentPass();
@@ -176,6 +183,14 @@ MRESULT onCommand(HWND hwnd, MPARAM mp1, MPARAM mp2) {
     return 0;
 }
 
+// A retry put off while a job ran is carried out now, as the command it is; if
+// another job has started meanwhile, it waits for that one's end.
+MRESULT onRefreshEnded(HWND hwnd) {
+    if (gChangeDirectoriesAfterRefresh)
+        WinSendMsg(hwnd, WM_COMMAND, MPFROMSHORT(IDC_CHANGE_DIR), MPFROM2SHORT(CMDSRC_OTHER, 0));
+    return 0;
+}
+
 MRESULT onHelp() {
     showHelp();
     return 0;
@@ -259,6 +274,7 @@ MRESULT mainWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         case WM_DRAWITEM: return answerCell(mp2);
         case WM_ERASEBACKGROUND: return 1;
         case WM_MOUSEMOVE: return onMouseMove();
+        case WMU_REFRESH_ENDED: return onRefreshEnded(hwnd);
         default: return WinDefWindowProc(hwnd, msg, mp1, mp2);
     }
 }

@@ -46,10 +46,11 @@ wait_until() {
   done
 }
 
-# A display of our own.
+# A display of our own. It must not reset when its last client leaves: a program
+# started just then could not connect.
 for n in $(seq "$display_first" $((display_first + 49))); do
   [ -e "/tmp/.X$n-lock" ] && continue
-  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
   xvfb_pid=$!
   export DISPLAY=":$n"
   if wait_until 5 xdotool getdisplaygeometry; then break; fi

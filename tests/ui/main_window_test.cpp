@@ -7,7 +7,9 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QImage>
+#include <QMessageBox>
 #include <QTextBrowser>
+#include <QTimer>
 #include <filesystem>
 
 #include "core/app_state.h"
@@ -363,6 +365,74 @@ TEST_F(MainWindowTest, RetryAfterAFailedScanOpensTheDialogOnceTheJobHasEnded) {
     EXPECT_FALSE(jobRanWhileDialogWasUp);
     EXPECT_FALSE(isRefreshJobRunning()) << "Cancel in the dialog starts nothing";
 }
+
+struct FailedScanCase {
+    const char* name;
+    bool leftMissing;
+    bool rightMissing;
+};
+void PrintTo(const FailedScanCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FailedScanTest : public MainWindowTest,
+                       public ::testing::WithParamInterface<FailedScanCase> {};
+
+// The real warning boxes and the real dialog, answered with keys as a user does after a
+// start with directories that do not exist: each warning in turn, left before right,
+// then the Select Directories dialog once, after the job has ended. The retry comes
+// while the right side's box is up; it must not wait for the job there. Repeated, since
+// the timing differs from one run to the next.
+TEST_P(FailedScanTest, WarningsComeInTurnAndTheDialogOpensOnceTheJobHasEnded) {
+    const FailedScanCase& c = GetParam();
+    setMessageBoxHandler(nullptr);
+    std::vector<std::string> warnings;
+    int dialogs = 0;
+    bool jobRanUnderDialog = false;
+    QTimer answerer;
+    answerer.setInterval(2);
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible() || modal->property("answered").toBool()) return;
+        modal->setProperty("answered", true);
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            warnings.push_back(box->text().toStdString());
+            QTest::keyClick(box->windowHandle(), Qt::Key_Return);
+        } else if (modal->windowTitle() == "Select Directories") {
+            ++dialogs;
+            jobRanUnderDialog = jobRanUnderDialog || isRefreshJobRunning();
+            QTest::keyClick(modal->windowHandle(), Qt::Key_Escape);
+        }
+    });
+    answerer.start();
+    AppState& s = appState();
+    const std::string left = c.leftMissing ? left_.path("gone-left") : left_.root();
+    const std::string right = c.rightMissing ? right_.path("gone-right") : right_.root();
+    std::vector<std::string> expected;
+    if (c.leftMissing) expected.push_back("Couldn't get to " + left + " directory.");
+    if (c.rightMissing) expected.push_back("Couldn't get to " + right + " directory.");
+
+    for (int run = 1; run <= 10; ++run) {
+        warnings.clear();
+        dialogs = 0;
+        s.leftPath = left;
+        s.rightPath = right;
+        startRefreshJob();
+        ASSERT_TRUE(waitFor([&] {
+            return dialogs == 1 && !isRefreshJobRunning() && !QApplication::activeModalWidget();
+        })) << "run " << run << ": " << warnings.size() << " warnings, " << dialogs << " dialogs";
+        serveFor(30);
+        EXPECT_EQ(warnings, expected) << "run " << run;
+        EXPECT_EQ(dialogs, 1) << "run " << run;
+    }
+    EXPECT_FALSE(jobRanUnderDialog) << "the dialog opened while the job still ran";
+    EXPECT_TRUE(enabled(IDC_CHANGE_DIR));
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, FailedScanTest,
+                         ::testing::Values(FailedScanCase{"LeftMissing", true, false},
+                                           FailedScanCase{"BothMissing", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MainWindowTest, SummaryIdAndUnknownCommandsDoNothing) {
     compareDirectories();
