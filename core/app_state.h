@@ -128,6 +128,9 @@ struct AppState {
     OperationList operationList;
     std::atomic<ULONG> continueFlag{0};
     std::atomic<ULONG> succeededCount{0};
+    // Set by the worker when its run changed anything on disk, a file that failed in
+    // part among them (a move whose copy was made but whose delete failed).
+    std::atomic<ULONG> diskChanged{0};
     ULONG moveByCopy = 0;
     ULONG refreshAfter = 0;
     std::atomic<HWND> progressDialog{nullptr};

@@ -7,6 +7,7 @@
 // why a second run is refused until this one has signalled its end.
 #include "ops/operation_worker.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -332,7 +333,10 @@ void setPaths(RunBuffers& run, const OperationItem& item, const std::string& sou
 void settle(RunBuffers& run, const RunSetup& setup, Action action, bool succeeded) {
     AppState& app = appState();
     if (succeeded) {
-        if (isCounted(action)) ++app.succeededCount;
+        if (isCounted(action)) {
+            ++app.succeededCount;
+            app.diskChanged = 1;
+        }
         return;
     }
     // The prompt's own text, then why on a line of its own.
@@ -350,14 +354,43 @@ bool passFileBoundary(const RunSetup& setup) {
     return appState().continueFlag != 0;
 }
 
+// What the view shows of the two files of a row: whether each is there, its size and
+// its last-write time. A function that fails half-way (a move whose copy was made and
+// whose delete failed, inside DosMove for a link) has still changed it.
+using ShownFiles = std::array<ULONGLONG, 4>;
+
+ShownFiles shownFiles(const RunBuffers& run) {
+    ShownFiles shown{};
+    const std::string* paths[] = {&run.sourcePath, &run.targetPath};
+    for (int i = 0; i < 2; ++i) {
+        FILESTATUS3 status{};
+        if (DosQueryPathInfo(paths[i]->c_str(), FIL_STANDARD, &status, sizeof status) != NO_ERROR)
+            continue;
+        const FDATE& d = status.fdateLastWrite;
+        const FTIME& t = status.ftimeLastWrite;
+        shown[2 * i] = status.cbFile + 1;
+        shown[2 * i + 1] = ((((ULONGLONG(d.year) * 13 + d.month) * 32 + d.day) * 24 + t.hours) * 60 +
+                            t.minutes) * 30 + t.twosecs;
+    }
+    return shown;
+}
+
+bool changesFiles(Action action) {
+    return action == Action::Copy || action == Action::Move || action == Action::Delete;
+}
+
 // One file: report it, carry out the action, ask on failure, report it again.
 void handleItem(RunBuffers& run, const RunSetup& setup, const Direction& direction,
                 const OperationItem& item, const std::string& sourceDir,
                 const std::string& targetDir) {
     reportBefore(setup, item);
     setPaths(run, item, sourceDir, targetDir);
+    const bool watched = changesFiles(direction.action);
+    const ShownFiles before = watched ? shownFiles(run) : ShownFiles{};
     clearFailureReason();
-    settle(run, setup, direction.action, carryOut(run, setup, direction.action, item));
+    const bool succeeded = carryOut(run, setup, direction.action, item);
+    settle(run, setup, direction.action, succeeded);
+    if (!succeeded && watched && shownFiles(run) != before) appState().diskChanged = 1;
     reportAfter(setup, item);
 }
 
@@ -446,6 +479,7 @@ void operationWorkerMain(ULONG) {
     // and a Cancel that came before the thread ran must stay in force.
     if (!setup.progressDialog) app.continueFlag = 1;
     app.succeededCount = 0;
+    app.diskChanged = 0;
     run->startData.Length = 24;
 
     const Direction* direction = findDirection(setup.command);

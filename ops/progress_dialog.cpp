@@ -79,6 +79,7 @@ MRESULT onInitDialog(HWND hwnd) {
     WinSetDlgItemText(hwnd, IDC_PROGRESS_FILE_NAME, " ");
     s.moveByCopy = 0;
     s.succeededCount = 0;
+    s.diskChanged = 0;
 
     const Labels labels = labelsFor(s.currentCommand);
     WinSetWindowText(hwnd, labels.title);

@@ -104,7 +104,9 @@ void progressRun(HWND hwnd) {
     s.refreshAfter = 0;
     WinDlgBox(HWND_DESKTOP, hwnd, progressDialogProc, NULLHANDLE, IDD_PROGRESS, nullptr);
     waitForWorkerEnd();
-    if (s.succeededCount && s.refreshAfter) startRefreshJob();
+    // Not only when a file was handled: a file that failed half-way (a move whose copy
+    // was made) has changed what the view shows as well.
+    if (s.diskChanged && s.refreshAfter) startRefreshJob();
 }
 
 void showHelp() {

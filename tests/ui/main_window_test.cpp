@@ -22,6 +22,7 @@
 #include "platform/process.h"
 #include "platform/window.h"
 #include "tests/support/main_window_fixture.h"
+#include "tests/support/tmpfs_mount.h"
 #include "tests/support/window_driver.h"
 #include "ui/main_window.h"
 #include "ui/startup.h"
@@ -170,6 +171,45 @@ INSTANTIATE_TEST_SUITE_P(
                       RescanCase{"Protect", IDC_LEFT_PROTECT, false, false, false},
                       RescanCase{"Unprotect", IDC_LEFT_UNPROTECT, false, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A move to another file system is a copy and a delete. When every delete fails (the
+// left files are read-only), no file counts as moved, yet the copies are on the right:
+// the view must show them.
+TEST_F(MainWindowTest, MoveWhoseDeletesAllFailedStillRescans) {
+    TmpfsMount other("16m");
+    SKIP_UNLESS_MOUNTED(other);
+    left_.addFiles({{"a.txt", 10, kNew, 0444}, {"b.txt", 20, kNew, 0444}});
+    AppState& s = appState();
+    s.leftPath = left_.root();
+    s.rightPath = other.root();
+    startRefreshJob();
+    waitForIdle();
+    clickRow(rowOf("a.txt"));
+    clickRow(rowOf("b.txt"));
+    ASSERT_EQ(selectedCount(), 2);
+
+    std::vector<std::string> prompts;
+    setMessageBoxHandler([&](const MessageBoxRequest& request) {
+        prompts.push_back(request.text);
+        return ULONG(MBID_YES);
+    });
+    whenDialogShows([](QWidget*) { pressKey(appState().progressDialog, Qt::Key_Return); });
+    sendCommand(IDC_MOVE_TO_RIGHT);
+    const bool rescanStarted = isRefreshJobRunning() != 0;
+    waitForIdle();
+
+    ASSERT_EQ(prompts.size(), 2u);
+    EXPECT_NE(prompts[0].find("Couldn't move"), std::string::npos) << prompts[0];
+    EXPECT_EQ(appState().succeededCount, 0u);
+    EXPECT_TRUE(fs::exists(other.path("a.txt")) && fs::exists(other.path("b.txt")));
+    EXPECT_TRUE(rescanStarted);
+    int pairs = 0;
+    for (MINIRECORDCORE* r = queryRecord(container(), nullptr); r; r = queryRecord(container(), r)) {
+        const auto* row = reinterpret_cast<const CompareRow*>(r);
+        if (row->leftName && row->rightName) ++pairs;
+    }
+    EXPECT_EQ(pairs, 2) << "the view does not show the copies on the right";
+}
 
 TEST_F(MainWindowTest, CopiedFilesCompareEqualAfterTheRescan) {
     left_.addFiles({{"a.txt", 10, kNew}, {"same.txt", 3, kOld}});
