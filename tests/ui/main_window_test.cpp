@@ -172,16 +172,37 @@ INSTANTIATE_TEST_SUITE_P(
                       RescanCase{"Unprotect", IDC_LEFT_UNPROTECT, false, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A move to another file system is a copy and a delete. When every delete fails (the
-// left files are read-only), no file counts as moved, yet the copies are on the right:
-// the view must show them.
-TEST_F(MainWindowTest, MoveWhoseDeletesAllFailedStillRescans) {
+// A move that copied its files but could not take them away from the source counts no
+// file as moved, yet the copies are on the other side: the view must show them.
+struct HalfDoneMoveCase {
+    const char* name;
+    bool acrossFileSystems;  // a copy and a delete; the read-only sources stay
+    bool links;              // links to read-only files move as a copy and an unlink
+};
+void PrintTo(const HalfDoneMoveCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HalfDoneMoveTest : public MainWindowTest,
+                         public ::testing::WithParamInterface<HalfDoneMoveCase> {};
+
+TEST_P(HalfDoneMoveTest, CopiesMadeByAMoveWhoseDeletesAllFailedAreShown) {
+    const HalfDoneMoveCase& c = GetParam();
     TmpfsMount other("16m");
-    SKIP_UNLESS_MOUNTED(other);
-    left_.addFiles({{"a.txt", 10, kNew, 0444}, {"b.txt", 20, kNew, 0444}});
+    if (c.acrossFileSystems) SKIP_UNLESS_MOUNTED(other);
+    TempTree elsewhere;
+    for (const char* name : {"a.txt", "b.txt"}) {
+        if (c.links) {
+            elsewhere.addFile({name, 10, kNew, 0444});
+            left_.addSymlink(name, elsewhere.path(name));
+        } else {
+            left_.addFile({name, 10, kNew, 0444});
+        }
+    }
     AppState& s = appState();
+    const std::string target = c.acrossFileSystems ? other.root() : right_.root();
     s.leftPath = left_.root();
-    s.rightPath = other.root();
+    s.rightPath = target;
     startRefreshJob();
     waitForIdle();
     clickRow(rowOf("a.txt"));
@@ -201,7 +222,7 @@ TEST_F(MainWindowTest, MoveWhoseDeletesAllFailedStillRescans) {
     ASSERT_EQ(prompts.size(), 2u);
     EXPECT_NE(prompts[0].find("Couldn't move"), std::string::npos) << prompts[0];
     EXPECT_EQ(appState().succeededCount, 0u);
-    EXPECT_TRUE(fs::exists(other.path("a.txt")) && fs::exists(other.path("b.txt")));
+    EXPECT_TRUE(fs::exists(target + "/a.txt") && fs::exists(target + "/b.txt"));
     EXPECT_TRUE(rescanStarted);
     int pairs = 0;
     for (MINIRECORDCORE* r = queryRecord(container(), nullptr); r; r = queryRecord(container(), r)) {
@@ -210,6 +231,12 @@ TEST_F(MainWindowTest, MoveWhoseDeletesAllFailedStillRescans) {
     }
     EXPECT_EQ(pairs, 2) << "the view does not show the copies on the right";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Moves, HalfDoneMoveTest,
+    ::testing::Values(HalfDoneMoveCase{"ReadOnlyFilesToAnotherFileSystem", true, false},
+                      HalfDoneMoveCase{"LinksToReadOnlyFiles", false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MainWindowTest, CopiedFilesCompareEqualAfterTheRescan) {
     left_.addFiles({{"a.txt", 10, kNew}, {"same.txt", 3, kOld}});
