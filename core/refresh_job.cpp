@@ -147,19 +147,16 @@ APIRET startThread() {
 // declare the jobs done and tell the main window, which may have put off a command
 // until now.
 void endJob() {
-    HWND client = nullptr;
-    {
-        std::lock_guard lock(gJobMutex);
-        if (gWanted) {
-            gWanted = false;
-            if (startThread() == NO_ERROR) return;
-        }
-        // Read while the job still counts as running: the window may go once it is not.
-        client = appState().hwndClient;
-        gRunning = false;
-        DosPostEventSem(idleEvent());
+    std::lock_guard lock(gJobMutex);
+    if (gWanted) {
+        gWanted = false;
+        if (startThread() == NO_ERROR) return;
     }
-    WinPostMsg(client, WMU_REFRESH_ENDED, 0, 0);
+    gRunning = false;
+    // Under the lock: the notice finds the job ended, and nothing of the job touches
+    // the window (which may go once the job is not running) after the lock.
+    WinPostMsg(appState().hwndClient, WMU_REFRESH_ENDED, 0, 0);
+    DosPostEventSem(idleEvent());
 }
 
 }  // namespace

@@ -393,7 +393,7 @@ TEST_F(MessagesTest, SendsGoThroughWhileAWorkersRealBoxIsUp) {
         },
         [] { QTest::keyClick(QApplication::activeModalWidget()->windowHandle(), Qt::Key_Return); });
     std::atomic<bool> boxUp{false};
-    ULONG answer = 0;
+    std::atomic<ULONG> answer{0};
     std::thread asker([&] {
         const HMQ hmq = WinCreateMsgQueue(WinInitialize(0), 0);
         boxUp = true;
@@ -415,7 +415,7 @@ TEST_F(MessagesTest, SendsGoThroughWhileAWorkersRealBoxIsUp) {
     ASSERT_TRUE(waitFor([&] { return answer != 0; }));
     asker.join();
     sender.join();
-    EXPECT_EQ(answer, MBID_YES);
+    EXPECT_EQ(answer.load(), MBID_YES);
     EXPECT_EQ(gRecorder.messages.size(), 200u);
 }
 
