@@ -134,20 +134,21 @@ void onStartPauseResume(HWND hwnd) {
     ++gProgress.startPauseCount;
 }
 
+// Cancel does not wait for the worker here: this may run inside the loop of the
+// worker's failure prompt (a Cancel posted by Escape just before the prompt came), and
+// the worker waits for that prompt. The dialog closes on the worker's end report.
 void onCancel(HWND hwnd) {
     if (gProgress.cancelling) return;
-    AppState& s = appState();
-    if (gProgress.startPauseCount != 0) {
-        gProgress.cancelling = true;
-        DosEnterCritSec();
-        s.continueFlag = 0;
-        DosPostEventSem(s.proceedEvent);  // wakes a paused worker
-        DosExitCritSec();
-        // The main thread keeps serving messages while it waits, so a failure prompt
-        // the worker shows meanwhile can still be answered.
-        DosWaitEventSem(s.workerEndedEvent, SEM_INDEFINITE_WAIT);
+    if (gProgress.startPauseCount == 0) {
+        WinDismissDlg(hwnd, 0);
+        return;
     }
-    WinDismissDlg(hwnd, 0);
+    AppState& s = appState();
+    gProgress.cancelling = true;
+    DosEnterCritSec();
+    s.continueFlag = 0;
+    DosPostEventSem(s.proceedEvent);  // wakes a paused worker
+    DosExitCritSec();
 }
 
 MRESULT onCommand(HWND hwnd, MPARAM mp1) {
@@ -187,8 +188,14 @@ MRESULT onFileBytes(HWND hwnd, MPARAM mp2) {
 }
 
 MRESULT onDone(HWND hwnd) {
-    // A Cancel in progress closes the dialog itself once the worker has ended.
-    if (!gProgress.cancelling) WinDismissDlg(hwnd, 1);
+    if (!gProgress.cancelling) {
+        WinDismissDlg(hwnd, 1);
+        return 0;
+    }
+    // The worker reports its end after its last prompt; what remains of its end
+    // sequence never waits for this thread.
+    DosWaitEventSem(appState().workerEndedEvent, SEM_INDEFINITE_WAIT);
+    WinDismissDlg(hwnd, 0);
     return 0;
 }
 

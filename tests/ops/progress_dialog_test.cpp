@@ -2,8 +2,10 @@
 // Pause, Resume and Cancel against the real worker on real files.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
-
+#include <QMessageBox>
+#include <QTimer>
 #include <atomic>
 #include <filesystem>
 #include <string>
@@ -80,7 +82,7 @@ class ProgressDialogTest : public ::testing::Test {
 
     // Opens the dialog modally; script runs once it is up. Returns the dialog's result.
     ULONG runDialog(const std::function<void(HWND dialog)>& script) {
-        whenLoopRuns([script] { script(appState().progressDialog); });
+        whenDialogShows([script](QWidget*) { script(appState().progressDialog); });
         return WinDlgBox(HWND_DESKTOP, owner_, progressDialogProc, NULLHANDLE, IDD_PROGRESS,
                          nullptr);
     }
@@ -413,6 +415,36 @@ TEST_F(ProgressDialogTest, CancelWhileTheWorkerAsksDoesNotHang) {
     EXPECT_NE(prompt.find("Couldn't move"), std::string::npos) << prompt;
     EXPECT_EQ(DosWaitEventSem(appState().workerEndedEvent, SEM_IMMEDIATE_RETURN), NO_ERROR);
     EXPECT_TRUE(fs::exists(left_.path("next"))) << "a file after Cancel was moved";
+}
+
+// Escape in the dialog posts its Cancel; when the worker's failure prompt comes just
+// then, that Cancel arrives inside the prompt's own loop. It must not wait there for
+// the worker, which waits for the prompt. A real box, answered with Enter.
+TEST_F(ProgressDialogTest, CancelArrivingInsideTheWorkersPromptDoesNotHang) {
+    left_.addFiles({{"a", 10}, {"b", 10}, {"c", 10}});
+    right_.addFile({"a", 1, 0, 0444});
+    setList(IDC_COPY_TO_RIGHT, {{"a", 10}, {"b", 10}, {"c", 10}});
+    int step = 0;
+    QTimer driver;
+    driver.setInterval(5);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) return;
+        if (step == 0) {
+            WinPostMsg(appState().progressDialog, WM_COMMAND, MPFROMSHORT(kCancelButton),
+                       MPFROM2SHORT(CMDSRC_OTHER, FALSE));
+            step = 1;
+        } else if (step == 1) {
+            QTest::keyClick(box->windowHandle(), Qt::Key_Return);
+            step = 2;
+        }
+    });
+    driver.start();
+    const ULONG result = runDialog([](HWND dialog) { clickControl(dialog, kStartButton); });
+    EXPECT_EQ(step, 2) << "the prompt was not answered";
+    EXPECT_EQ(result, 0u);
+    EXPECT_EQ(DosWaitEventSem(appState().workerEndedEvent, SEM_IMMEDIATE_RETURN), NO_ERROR);
+    EXPECT_FALSE(fs::exists(right_.path("b"))) << "a file after Cancel was copied";
 }
 
 }  // namespace
