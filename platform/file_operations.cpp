@@ -651,19 +651,38 @@ struct CopyGroup::Impl {
     std::vector<std::shared_ptr<TargetDirectory>> directories;
 
     APIRET openDirectory(const std::string& path, std::shared_ptr<TargetDirectory>* out) {
-        for (const auto& d : directories)
-            if (d->path == path) {
+        struct stat named, opened;
+        if (::stat(path.c_str(), &named) != 0) return errno == ENOENT ? notFound() : fromErrno(errno);
+        for (auto& d : directories) {
+            if (d->path != path) continue;
+            // Still the directory of that name: one put in its place meanwhile is
+            // another directory, and a copy into the old one would be lost.
+            if (::fstat(d->fd.get(), &opened) == 0 && opened.st_ino == named.st_ino &&
+                opened.st_dev == named.st_dev) {
                 *out = d;
                 return NO_ERROR;
             }
-        auto directory = std::make_shared<TargetDirectory>();
-        directory->path = path;
-        directory->fd.reset(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!directory->fd.valid())
-            return errno == ENOENT ? notFound() : fromErrno(errno);
-        removeDeadTemporaries(directory->fd.get());
-        directories.push_back(directory);
-        *out = std::move(directory);
+            d = std::make_shared<TargetDirectory>();  // the copies before keep theirs
+            return openAs(path, d, out);
+        }
+        return openAs(path, directories.emplace_back(std::make_shared<TargetDirectory>()), out);
+    }
+
+    // Opens the directory into slot, removing what killed copies left there.
+    APIRET openAs(const std::string& path, std::shared_ptr<TargetDirectory>& slot,
+                  std::shared_ptr<TargetDirectory>* out) {
+        slot->path = path;
+        slot->fd.reset(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        // A directory that may be entered but not listed still takes copies.
+        if (!slot->fd.valid() && errno == EACCES)
+            slot->fd.reset(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!slot->fd.valid()) {
+            const int error = errno;
+            slot->path.clear();
+            return error == ENOENT ? notFound() : fromErrno(error);
+        }
+        removeDeadTemporaries(slot->fd.get());
+        *out = slot;
         return NO_ERROR;
     }
 

@@ -384,6 +384,22 @@ TEST_F(CopyTest, GroupIsFullByBytesOrOpenFilesButNeverEmpty) {
     EXPECT_LT(group.size(), 300u);
 }
 
+TEST_F(CopyTest, AGroupCopiesIntoTheDirectoryThatHoldsTheNameNow) {
+    writeFile(left + "/a", "a");
+    writeFile(left + "/b", "b");
+    CopyGroup group;
+    ASSERT_EQ(group.prepare((left + "/a").c_str(), (right + "/a").c_str(), DCPY_EXISTING), NO_ERROR);
+    // The target directory is put aside and a new one made under its name.
+    fs::rename(right, right + "-old");
+    fs::create_directory(right);
+    ASSERT_EQ(group.prepare((left + "/b").c_str(), (right + "/b").c_str(), DCPY_EXISTING), NO_ERROR);
+    group.makeDurable();
+    EXPECT_EQ(group.commit(0), NO_ERROR);
+    EXPECT_EQ(group.commit(1), NO_ERROR);
+    EXPECT_EQ(readFile(right + "-old/a"), "a") << "prepared before the change, where it was";
+    EXPECT_EQ(readFile(right + "/b"), "b") << "copied into the directory put aside";
+}
+
 // A copy killed before its end left a hidden temporary file behind for good where the
 // file system has no unnamed ones; the next copy into that directory removes those
 // whose writer is gone, and nothing else.
