@@ -205,7 +205,8 @@ void applyResults(ContentPass& pass, bool finished) {
             c.row = nullptr;
         } else if (c.row) {
             c.row->marker = marker;
-        } else if (pairShown(pass.mode, now)) {
+        } else if (pass.mode != MODE_ALL_FILES && pairShown(pass.mode, now)) {
+            // Hidden by the mode until now (a pair whose row the view refused stays out).
             const auto after = shown.lower_bound(c.ordinal);
             MINIRECORDCORE* order = after == shown.begin() ? recordOrder(CMA_FIRST)
                                                            : &std::prev(after)->second->header;
