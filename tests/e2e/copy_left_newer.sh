@@ -8,7 +8,6 @@
 set -euo pipefail
 folvex=$1
 failure_png=folvex-e2e-failure.png
-display_first=91
 # shellcheck source=x_session.sh
 source "$(dirname "${BASH_SOURCE[0]}")/x_session.sh"
 put "$left/newer.txt" "left new" "2024-06-01 12:00"

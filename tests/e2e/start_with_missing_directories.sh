@@ -10,7 +10,6 @@ set -euo pipefail
 folvex=$(realpath "$1")
 starts=${2:-30}
 failure_png=folvex-e2e-missing-failure.png
-display_first=${E2E_DISPLAY_FIRST:-191}
 # shellcheck source=x_session.sh
 source "$(dirname "${BASH_SOURCE[0]}")/x_session.sh"
 

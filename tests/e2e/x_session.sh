@@ -3,8 +3,6 @@
 # display), defines fail and wait_until, and starts an Xvfb display of the test's own.
 # The caller sets, before sourcing:
 #   failure_png    the name of the failure screenshot under $TMPDIR
-#   display_first  the first display number to try; each test has its own range of 50,
-#                  so that tests run in parallel do not race for the same display.
 for tool in Xvfb xdotool; do
   if ! command -v "$tool" >/dev/null; then
     echo "SKIPPED: $tool is not installed"
@@ -46,17 +44,19 @@ wait_until() {
   done
 }
 
-# A display of our own. It must not reset when its last client leaves: a program
-# started just then could not connect.
-for n in $(seq "$display_first" $((display_first + 49))); do
-  [ -e "/tmp/.X$n-lock" ] && continue
-  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-  xvfb_pid=$!
-  export DISPLAY=":$n"
-  if wait_until 5 xdotool getdisplaygeometry; then break; fi
+# A display of our own, numbered by Xvfb itself (-displayfd), so that test runs side by
+# side never take each other's display. It must not reset when its last client leaves:
+# a program started just then could not connect.
+display_file="$work/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$display_file" >/dev/null 2>&1 &
+xvfb_pid=$!
+if wait_until 10 test -s "$display_file"; then
+  export DISPLAY=":$(head -n 1 "$display_file")"
+  wait_until 5 xdotool getdisplaygeometry || { kill "$xvfb_pid" 2>/dev/null; xvfb_pid=; }
+else
   kill "$xvfb_pid" 2>/dev/null || true
   xvfb_pid=
-done
+fi
 [ -n "$xvfb_pid" ] || fail "no Xvfb display could be started"
 
 # The two directories the program compares, and a file in them with its last-write time.
