@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "core/app_state.h"
+#include "core/content_pass.h"
 #include "core/refresh_job.h"
 #include "platform/help.h"
 #include "platform/profile.h"
@@ -219,6 +220,28 @@ TEST_F(StartupTest, ShutdownWaitsForARunningRefreshJob) {
     EXPECT_FALSE(isRefreshJobRunning());
     EXPECT_EQ(appState().hwndFrame, nullptr);
     EXPECT_EQ(appState().proceedEvent, 0u);
+    WinCreateMsgQueue(hab, 0);
+    setCommandsClosed(false);
+}
+
+TEST_F(StartupTest, ShutdownStopsTheContentsPass) {
+    for (int i = 0; i < 20; ++i) {
+        left_.addFile({"f" + std::to_string(i), 0, 0, 0644, "same"});
+        right_.addFile({"f" + std::to_string(i), 0, 0, 0644, "same"});
+    }
+    AppState& s = appState();
+    s.leftPath = left_.root();
+    s.rightPath = right_.root();
+    s.compareContents = 1;
+    // As while a file function runs: the pass holds still and would not end by itself.
+    s.progressDialog = s.hwndFrame;
+    startRefreshJob();
+    waitForRefreshJob();
+    ASSERT_TRUE(isContentPassRunning());
+    const HAB hab = WinInitialize(0);
+    shutDown(hab, WinCreateMsgQueue(hab, 0));
+    EXPECT_FALSE(isContentPassRunning());
+    s.progressDialog = nullptr;
     WinCreateMsgQueue(hab, 0);
     setCommandsClosed(false);
 }
