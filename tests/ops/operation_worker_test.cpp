@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -42,8 +43,10 @@ struct Post {
 };
 
 std::ostream& operator<<(std::ostream& out, const Post& p) {
-    return out << (p.msg == WMU_OPERATION_DONE ? "DONE" : "PROGRESS") << "(" << p.mp1 << ","
-               << p.mp2 << ")";
+    const char* name = p.msg == WMU_OPERATION_DONE       ? "DONE"
+                       : p.msg == WMU_OPERATION_FILE_BYTES ? "FILE_BYTES"
+                                                           : "PROGRESS";
+    return out << name << "(" << p.mp1 << "," << p.mp2 << ")";
 }
 
 std::vector<Post> gPosts;
@@ -56,6 +59,7 @@ std::size_t doneCount() {
 MRESULT progressRecorderProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     switch (msg) {
         case WMU_OPERATION_PROGRESS:
+        case WMU_OPERATION_FILE_BYTES:
         case WMU_OPERATION_DONE: gPosts.push_back({msg, mp1, mp2}); return 0;
         default: return WinDefWindowProc(hwnd, msg, mp1, mp2);
     }
@@ -616,6 +620,37 @@ TEST_F(OperationWorkerTest, ACopyThatReadsAnEarlierCopysTargetSeesItWritten) {
     EXPECT_TRUE(prompts.empty());
     EXPECT_EQ(readFile(left + "/x"), "x");
     EXPECT_EQ(readFile(left + "/y"), "x");
+}
+
+// Inside a large file the dialog hears of the bytes done a few times a second, not once
+// per block: between the file's two reports, rising, and no more often than that.
+TEST_F(OperationWorkerTest, ALargeFileIsReportedInsideAFewTimesASecond) {
+    constexpr ULONGLONG kSize = 256ull << 20;  // 32 steps of the copy
+    tree.addFile({"left/big", kSize, 0, 0644, {}, true});
+    writeFile(left + "/small", "x");
+    setList({"big", "small"});
+    appState().operationList.first->size = kSize;
+    const auto start = std::chrono::steady_clock::now();
+    runToEnd(IDC_COPY_TO_RIGHT, true);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+
+    ASSERT_EQ(fs::file_size(right + "/big"), kSize);
+    ASSERT_GE(gPosts.size(), 5u);
+    EXPECT_EQ(gPosts.front(), progressBefore(item(0)));
+    std::size_t i = 1;
+    ULONGLONG last = 0;
+    for (; i < gPosts.size() && gPosts[i].msg == WMU_OPERATION_FILE_BYTES; ++i) {
+        const ULONGLONG done = SIZEFROMMP(gPosts[i].mp2);
+        EXPECT_GT(done, last);
+        EXPECT_LE(done, kSize);
+        last = done;
+    }
+    const std::size_t fileBytesPosts = i - 1;
+    EXPECT_EQ(gPosts.at(i), progressAfter(item(0)));
+    EXPECT_EQ(std::vector<Post>(gPosts.begin() + long(i) + 1, gPosts.end()),
+              (std::vector<Post>{progressBefore(item(1)), progressAfter(item(1)), done()}));
+    const auto fifths = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() / 200;
+    EXPECT_LE(fileBytesPosts, std::size_t(fifths) + 1) << "reported per block";
 }
 
 // A program that records its arguments, one file per run.
