@@ -36,6 +36,7 @@
 #include "core/refresh_job.h"
 #include "core/selection_tracking.h"
 #include "platform/container.h"
+#include "platform/container_internal.h"
 #include "platform/window.h"
 #include "resources/program_resources.h"
 #include "settings/profile_settings.h"
@@ -151,10 +152,15 @@ RowBytes rowBytes() {
     return total;
 }
 
+// The memory the rows hold as allocated: the records (blocks and headers included),
+// the container's index of them, and the blocks their names live in.
+std::size_t rowMemoryBytes(std::size_t rows) {
+    return recordMemoryBytes() + rows * sizeof(MINIRECORDCORE*) + appState().rowTexts.bytesTaken;
+}
+
 // Runs the program's own start-up on the two directories with the probes attached,
-// prints "painted-us worst-wait-us peak-kB rows row-bytes rss-before-kB rss-end-kB"
-// and ends the process. What the rows hold is what the refresh left held: the
-// resident memory at the end less that before the job started.
+// prints "painted-us worst-wait-us peak-kB rows row-bytes rows-hold-kB rss-end-kB"
+// and ends the process.
 int runMeasuredProgram(const char* left, const char* right) {
     gStartUs = nowUs();
     const HAB hab = WinInitialize(0);
@@ -206,13 +212,17 @@ int runMeasuredProgram(const char* left, const char* right) {
                      memoryKb("VmRSS") / 1024.0, memoryKb("VmHWM") / 1024.0);
         // Walking the rows holds the main thread: the probe's figure is taken first.
         const long long worstWaitUs = gWorstWaitUs;
-        const long endKb = memoryKb("VmRSS");
-        RowBytes bytes;
-        runOnMainThread([&] { bytes = rowBytes(); });
         struct rusage usage {};
         getrusage(RUSAGE_SELF, &usage);
+        const long endKb = memoryKb("VmRSS");
+        RowBytes bytes;
+        std::size_t heldBytes = 0;
+        runOnMainThread([&] {
+            bytes = rowBytes();
+            heldBytes = rowMemoryBytes(bytes.rows);
+        });
         std::printf("%lld %lld %ld %zu %zu %ld %ld\n", endUs, worstWaitUs, usage.ru_maxrss,
-                    bytes.rows, bytes.bytes, gRssBeforeKb.load(), endKb);
+                    bytes.rows, bytes.bytes, long(heldBytes / 1024), endKb);
         std::fflush(stdout);
         _exit(0);
     });
@@ -235,7 +245,8 @@ struct Run {
     double peakMb = 0;
     std::size_t rows = 0;
     double rowMb = 0;   // the rows' own data: records and the names they show
-    double heldMb = 0;  // what the refresh left held: the memory of the rows as allocated
+    double heldMb = 0;  // the memory the rows hold, as allocated
+    double endMb = 0;   // resident once the refresh has ended
     bool ok = false;
 };
 
@@ -265,12 +276,13 @@ Run runProgram(const std::string& left, const std::string& right) {
     int status = 0;
     waitpid(pid, &status, 0);
     long long endUs = 0, waitUs = 0;
-    long peakKb = 0, beforeKb = 0, endKb = 0;
+    long peakKb = 0, heldKb = 0, endKb = 0;
     std::size_t rows = 0, bytes = 0;
     if (std::sscanf(out.c_str(), "%lld %lld %ld %zu %zu %ld %ld", &endUs, &waitUs, &peakKb, &rows,
-                    &bytes, &beforeKb, &endKb) != 7)
+                    &bytes, &heldKb, &endKb) != 7)
         return run;
-    run.heldMb = double(endKb - beforeKb) / 1024;
+    run.heldMb = double(heldKb) / 1024;
+    run.endMb = double(endKb) / 1024;
     run.seconds = double(endUs - startUs) / 1e6;
     run.worstWaitMs = double(waitUs) / 1e3;
     run.peakMb = double(peakKb) / 1024;

@@ -122,6 +122,8 @@ void registerContainerClass();
 
 // Records allocated by containers and not yet freed, for leak checks in tests.
 std::size_t liveContainerRecords();
+// The memory the records take as allocated, blocks and headers included.
+std::size_t recordMemoryBytes();
 
 // How cells show dates, times and numbers: the user's locale, with the year in
 // full and the seconds always shown.

@@ -38,6 +38,7 @@ struct PoolBlock {
 constexpr std::size_t kHeaderSize = (sizeof(PoolBlock) + kAlignment - 1) & ~(kAlignment - 1);
 
 PoolBlock* gCurrent = nullptr;
+std::size_t gBytes = 0;  // blocks mapped and records taken from the heap
 
 PoolBlock* newBlock() {
     // Twice the size, then the unaligned ends cut off.
@@ -51,6 +52,7 @@ PoolBlock* newBlock() {
         munmap(reinterpret_cast<void*>(aligned + kBlockSize),
                start + 2 * kBlockSize - (aligned + kBlockSize));
     auto* block = reinterpret_cast<PoolBlock*>(aligned);
+    gBytes += kBlockSize;
     block->used = kHeaderSize;
     block->live = 0;
     POISON(reinterpret_cast<char*>(block) + kHeaderSize, kBlockSize - kHeaderSize);
@@ -58,6 +60,7 @@ PoolBlock* newBlock() {
 }
 
 void releaseBlock(PoolBlock* block) {
+    gBytes -= kBlockSize;
     UNPOISON(block, kBlockSize);
     munmap(block, kBlockSize);
 }
@@ -69,7 +72,11 @@ std::size_t rounded(std::size_t size) {
 }  // namespace
 
 void* allocateRecordMemory(std::size_t size) {
-    if (size > kLargestPooled) return std::calloc(1, size);
+    if (size > kLargestPooled) {
+        void* memory = std::calloc(1, size);
+        if (memory) gBytes += size;
+        return memory;
+    }
     const std::size_t room = rounded(size);
     if (!gCurrent || kBlockSize - gCurrent->used < room) {
         PoolBlock* block = newBlock();
@@ -88,6 +95,7 @@ void* allocateRecordMemory(std::size_t size) {
 
 void freeRecordMemoryOf(void* memory, std::size_t size) {
     if (size > kLargestPooled) {
+        gBytes -= size;
         std::free(memory);
         return;
     }
@@ -99,4 +107,8 @@ void freeRecordMemoryOf(void* memory, std::size_t size) {
         block->used = kHeaderSize;  // empty again: filled anew from the start
     else
         releaseBlock(block);
+}
+
+std::size_t recordMemoryBytes() {
+    return gBytes;
 }
