@@ -1,4 +1,4 @@
-// Deleting to the trash as the freedesktop.org Trash specification has it, so that a
+// Deleting to the trash as the freedesktop.org trash standard has it, so that a
 // file manager can restore what Folvex deleted.
 //
 // A file on the file system of the home trash ($XDG_DATA_HOME/Trash) goes there; a
