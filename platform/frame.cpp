@@ -20,7 +20,23 @@ class FramePeer : public SimplePeer {
   public:
     FramePeer(HWND hwnd, QWidget* parent) : SimplePeer(new FrameWidget(hwnd, parent)) {}
 
-    void textChanged(HWND hwnd) override { widget_->setWindowTitle(titleText(hwnd->text)); }
+    // A title reaches the display server with a round trip of its own, and selecting a
+    // million rows changes it a million times before the loop runs again: hand on only
+    // the newest title of each turn. WinQueryWindowText reads hwnd->text at once.
+    void textChanged(HWND hwnd) override {
+        QWidget* w = widget_.data();
+        if (!w) return;
+        pendingTitle_ = titleText(hwnd->text);
+        if (titlePending_) return;
+        titlePending_ = true;
+        QMetaObject::invokeMethod(
+            w,
+            [this, w] {
+                titlePending_ = false;
+                w->setWindowTitle(pendingTitle_);
+            },
+            Qt::QueuedConnection);
+    }
 
     void geometryChanged(HWND hwnd) override {
         QWidget* w = widget_.data();
@@ -51,6 +67,11 @@ class FramePeer : public SimplePeer {
             focus->setFocus(Qt::OtherFocusReason);
         }
     }
+
+  private:
+    // Dropped with the widget, which the peer deletes with itself.
+    QString pendingTitle_;
+    bool titlePending_ = false;
 };
 
 void freeFrameData(HWND hwnd) {

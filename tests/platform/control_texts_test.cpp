@@ -116,8 +116,9 @@ TEST_F(ControlTextsTest, EveryControlShowsOutsideTextsAsTheyAre) {
         WinSendMsg(list, LM_INSERTITEM, MPFROMSHORT(USHORT(LIT_END)), MPFROMP(t.bytes.c_str()));
         EXPECT_EQ(qobject_cast<QListWidget*>(widgetOf(list))->item(0)->text(), expected);
 
-        // The title bar shows what the window system is handed.
+        // The title bar shows what the window system is handed, once the loop ran.
         WinSetWindowText(frame_, t.bytes.c_str());
+        drainEvents();
         QWidget* frame = widgetOf(frame_);
         frame->winId();
         ASSERT_NE(frame->windowHandle(), nullptr);

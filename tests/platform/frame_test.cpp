@@ -2,7 +2,9 @@
 // closing, and the background the frame fills for its client.
 #include <gtest/gtest.h>
 
+#include <QEvent>
 #include <QTest>
+#include <string>
 
 #include "core/app_state.h"
 #include "platform/window.h"
@@ -132,6 +134,29 @@ TEST_F(FrameTest, ClosingTheFrameAsksTheClientWhichEndsTheLoop) {
     int rounds = 0;
     while (WinGetMsg(hab, &qmsg, nullptr, 0, 0) && ++rounds < 100) WinDispatchMsg(hab, &qmsg);
     EXPECT_LT(rounds, 100);
+}
+
+// Each title the window system gets costs a round trip to the display; selecting a
+// million rows changes the title a million times before the loop runs again.
+TEST_F(FrameTest, ManyTitlesInOneTurnReachTheWindowSystemOnceAndTheLastWins) {
+    WinShowWindow(frame_, TRUE);
+    drainEvents();
+    struct TitleChanges : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::WindowTitleChange) ++count;
+            return false;
+        }
+    } changes;
+    frameWidget()->installEventFilter(&changes);
+    for (int i = 1; i <= 1000; ++i)
+        WinSetWindowText(frame_, ("Folvex - " + std::to_string(i) + " selected").c_str());
+    // What the program reads back is the newest text at once.
+    EXPECT_EQ(WinQueryWindowText(frame_), "Folvex - 1000 selected");
+    drainEvents();
+    EXPECT_EQ(changes.count, 1);
+    EXPECT_EQ(frameWidget()->windowTitle(), "Folvex - 1000 selected");
+    frameWidget()->removeEventFilter(&changes);
 }
 
 TEST_F(FrameTest, ClientThatAsksForItFindsItsBackgroundErased) {
