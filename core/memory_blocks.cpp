@@ -4,22 +4,14 @@
 
 #include "platform/memory.h"
 
-// Under AddressSanitizer the room of a block that no record was given stays poisoned,
-// so that a record read or written past its own end is caught as on the heap.
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#define POISON(address, size) ASAN_POISON_MEMORY_REGION(address, size)
-#define UNPOISON(address, size) ASAN_UNPOISON_MEMORY_REGION(address, size)
-#else
-#define POISON(address, size) ((void)(address), (void)(size))
-#define UNPOISON(address, size) ((void)(address), (void)(size))
-#endif
-
 struct MemoryBlock {
     MemoryBlock* next;  // blocks filled earlier
     std::size_t size;   // usable bytes behind this header
     std::size_t used;
 };
+
+// Under AddressSanitizer the room of a block that no record was given stays marked
+// unused, so that a record read or written past its own end is caught as on the heap.
 
 namespace {
 
@@ -71,11 +63,11 @@ void* allocateFromBlocks(MemoryBlocks* blocks, std::size_t size) {
         block->used = 0;
         blocks->first = block;
         blocks->bytesTaken += blockSize;
-        POISON(reinterpret_cast<char*>(block) + kHeaderSize, block->size);
+        markMemoryUnused(reinterpret_cast<char*>(block) + kHeaderSize, block->size);
     }
     void* room = reinterpret_cast<char*>(block) + kHeaderSize + block->used;
     block->used += size;
-    UNPOISON(room, asked);
+    markMemoryUsed(room, asked);
     return room;
 }
 
@@ -83,7 +75,7 @@ void releaseBlocks(MemoryBlocks* blocks) {
     MemoryBlock* block = blocks->first;
     while (block) {
         MemoryBlock* next = block->next;
-        UNPOISON(reinterpret_cast<char*>(block) + kHeaderSize, block->size);
+        markMemoryUsed(reinterpret_cast<char*>(block) + kHeaderSize, block->size);
         DosFreeMem(block);
         block = next;
     }

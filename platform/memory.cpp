@@ -6,6 +6,10 @@
 
 #include <cstddef>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace {
 
 constexpr std::size_t kHeaderSize = 16;
@@ -30,4 +34,22 @@ APIRET DosFreeMem(PVOID base) {
     void* mapping = static_cast<char*>(base) - kHeaderSize;
     return munmap(mapping, *static_cast<std::size_t*>(mapping)) == 0 ? NO_ERROR
                                                                      : ERROR_INVALID_PARAMETER;
+}
+
+void markMemoryUnused(PVOID address, std::size_t size) {
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_POISON_MEMORY_REGION(address, size);
+#else
+    (void)address;
+    (void)size;
+#endif
+}
+
+void markMemoryUsed(PVOID address, std::size_t size) {
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_UNPOISON_MEMORY_REGION(address, size);
+#else
+    (void)address;
+    (void)size;
+#endif
 }

@@ -4,6 +4,8 @@
 // no thread's heap is left holding what another thread freed.
 #pragma once
 
+#include <cstddef>
+
 #include "platform/threads.h"
 #include "platform/types.h"
 
@@ -17,3 +19,9 @@ constexpr ULONG PAG_COMMIT = 0x0010;
 APIRET DosAllocMem(PVOID* base, ULONG size, ULONG flags);
 // Gives back a piece that DosAllocMem returned, whole.
 APIRET DosFreeMem(PVOID base);
+
+// For memory a program hands out in pieces of its own: under AddressSanitizer, room
+// marked unused is caught when read or written, as freed heap memory is. Without the
+// sanitizer both do nothing.
+void markMemoryUnused(PVOID address, std::size_t size);
+void markMemoryUsed(PVOID address, std::size_t size);

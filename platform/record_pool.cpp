@@ -12,15 +12,7 @@
 #include <cstring>
 
 #include "platform/container_internal.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#define POISON(address, size) ASAN_POISON_MEMORY_REGION(address, size)
-#define UNPOISON(address, size) ASAN_UNPOISON_MEMORY_REGION(address, size)
-#else
-#define POISON(address, size) ((void)(address), (void)(size))
-#define UNPOISON(address, size) ((void)(address), (void)(size))
-#endif
+#include "platform/memory.h"
 
 namespace {
 
@@ -55,13 +47,13 @@ PoolBlock* newBlock() {
     gBytes += kBlockSize;
     block->used = kHeaderSize;
     block->live = 0;
-    POISON(reinterpret_cast<char*>(block) + kHeaderSize, kBlockSize - kHeaderSize);
+    markMemoryUnused(reinterpret_cast<char*>(block) + kHeaderSize, kBlockSize - kHeaderSize);
     return block;
 }
 
 void releaseBlock(PoolBlock* block) {
     gBytes -= kBlockSize;
-    UNPOISON(block, kBlockSize);
+    markMemoryUsed(block, kBlockSize);
     munmap(block, kBlockSize);
 }
 
@@ -88,7 +80,7 @@ void* allocateRecordMemory(std::size_t size) {
     void* memory = reinterpret_cast<char*>(gCurrent) + gCurrent->used;
     gCurrent->used += room;
     ++gCurrent->live;
-    UNPOISON(memory, size);
+    markMemoryUsed(memory, size);
     std::memset(memory, 0, size);
     return memory;
 }
@@ -99,7 +91,7 @@ void freeRecordMemoryOf(void* memory, std::size_t size) {
         std::free(memory);
         return;
     }
-    POISON(memory, size);
+    markMemoryUnused(memory, size);
     auto* block = reinterpret_cast<PoolBlock*>(reinterpret_cast<std::uintptr_t>(memory) &
                                                ~(kBlockSize - 1));
     if (--block->live > 0) return;
