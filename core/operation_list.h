@@ -15,6 +15,9 @@ struct OperationItem {
     // a copy of README onto a partner readme replaces readme, and a README without a
     // partner never replaces a file found there (a case-blind target holds one).
     std::string partnerName;
+    // Written by the operation worker before it reports the file done, so that
+    // whoever hears that report knows how this file went.
+    bool succeeded = false;
 };
 
 // Rebuilds appState().operationList from the selected rows for

@@ -165,8 +165,8 @@ bool startSession(RunBuffers& run, const std::string& program, bool partnerShown
     // path reaches now (a file that came since the scan, or one that a case-blind file
     // system finds under another case) is a file of no row or of another row.
     FILESTATUS3 status{};
-    const bool otherExists = DosQueryPathInfo(run.targetPath.c_str(), FIL_STANDARD, &status,
-                                              sizeof status) == NO_ERROR;
+    const bool otherExists =
+        DosQueryPathInfo(run.targetPath.c_str(), FIL_STANDARD, &status, sizeof status) == NO_ERROR;
     if (takesOneFile(program) || (!partnerShown && otherExists))
         run.startData.PgmArguments.pop_back();
     ULONG sessionId = 0;
@@ -330,8 +330,11 @@ void setPaths(RunBuffers& run, const OperationItem& item, const std::string& sou
 }
 
 // Counts a success; asks on a failure, where No ends the run after this file.
-void settle(RunBuffers& run, const RunSetup& setup, Action action, bool succeeded) {
+void settle(RunBuffers& run, const RunSetup& setup, Action action, OperationItem& item,
+            bool succeeded) {
     AppState& app = appState();
+    // Before the report that the file is done, so that whoever hears it knows how it went.
+    item.succeeded = succeeded;
     if (succeeded) {
         if (isCounted(action)) {
             ++app.succeededCount;
@@ -381,15 +384,14 @@ bool changesFiles(Action action) {
 
 // One file: report it, carry out the action, ask on failure, report it again.
 void handleItem(RunBuffers& run, const RunSetup& setup, const Direction& direction,
-                const OperationItem& item, const std::string& sourceDir,
-                const std::string& targetDir) {
+                OperationItem& item, const std::string& sourceDir, const std::string& targetDir) {
     reportBefore(setup, item);
     setPaths(run, item, sourceDir, targetDir);
     const bool watched = changesFiles(direction.action);
     const ShownFiles before = watched ? shownFiles(run) : ShownFiles{};
     clearFailureReason();
     const bool succeeded = carryOut(run, setup, direction.action, item);
-    settle(run, setup, direction.action, succeeded);
+    settle(run, setup, direction.action, item, succeeded);
     if (!succeeded && watched && shownFiles(run) != before) appState().diskChanged = 1;
     reportAfter(setup, item);
 }
@@ -400,21 +402,20 @@ void handleItem(RunBuffers& run, const RunSetup& setup, const Direction& directi
 // list order at its own turn, with the file boundary after each as for any function.
 // A file counts as done when it is in place. A run that stops inside a group (No,
 // Cancel) leaves the rest of that group's temporary files to vanish.
-void copyItems(RunBuffers& run, const RunSetup& setup, const OperationItem* item,
+void copyItems(RunBuffers& run, const RunSetup& setup, OperationItem* item,
                const std::string& sourceDir, const std::string& targetDir) {
     const AppState& app = appState();
-    std::vector<const OperationItem*> group;
+    std::vector<OperationItem*> group;
     while (item) {
         group.clear();
         run.copies.discard();
         reportBefore(setup, *item);
         // The first file always, as when files go one by one; no more once a Cancel came,
         // nor one that could read what an earlier copy of the group writes.
-        for (const OperationItem* next = item; next; next = next->next) {
+        for (OperationItem* next = item; next; next = next->next) {
             setPaths(run, *next, sourceDir, targetDir);
-            if (!group.empty() &&
-                (!app.continueFlag || run.copies.full(next->size) ||
-                 run.copies.readsFromGroup(run.sourcePath.c_str())))
+            if (!group.empty() && (!app.continueFlag || run.copies.full(next->size) ||
+                                   run.copies.readsFromGroup(run.sourcePath.c_str())))
                 break;
             // The bar moves inside the file the dialog shows.
             const auto progress =
@@ -434,7 +435,7 @@ void copyItems(RunBuffers& run, const RunSetup& setup, const OperationItem* item
                 setFailureReason("the path is too long");
             else
                 copied = run.copies.commit(i) == NO_ERROR;
-            settle(run, setup, Action::Copy, copied);
+            settle(run, setup, Action::Copy, *group[i], copied);
             reportAfter(setup, *group[i]);
             if (!passFileBoundary(setup)) {
                 run.copies.discard();
@@ -486,7 +487,7 @@ void operationWorkerMain(ULONG) {
     if (direction) {
         const std::string& sourceDir = direction->fromLeft ? setup.leftPath : setup.rightPath;
         const std::string& targetDir = direction->fromLeft ? setup.rightPath : setup.leftPath;
-        const OperationItem* item = app.continueFlag ? app.operationList.first : nullptr;
+        OperationItem* item = app.continueFlag ? app.operationList.first : nullptr;
         if (direction->action == Action::Copy) {
             copyItems(*run, setup, item, sourceDir, targetDir);
         } else {

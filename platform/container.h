@@ -6,6 +6,8 @@
 // out by the main thread while the sender waits (see platform/window.h).
 #pragma once
 
+#include <string>
+
 #include "platform/controls.h"
 #include "platform/types.h"
 #include "platform/window.h"
@@ -178,6 +180,12 @@ inline MINIRECORDCORE* recordOrder(ULONG cma) {
 inline FIELDINFO* fieldOrder(ULONG cma) {
     return reinterpret_cast<FIELDINFO*>(std::uintptr_t{cma});
 }
+
+// The texts the details view shows for a size, a date and a time: the user's locale
+// (as the process started), the year in full, the seconds always shown. Any thread.
+std::string localeSizeText(ULONGLONG size);
+std::string localeDateText(const CDATE& date);
+std::string localeTimeText(const CTIME& time);
 
 // Messages and their parameters:
 //  CM_ALLOCRECORD            mp1 = bytes of own data after the header, mp2 = count (1);

@@ -135,6 +135,8 @@ struct CellFormats {
 CellFormats cellFormatsFor(const QLocale& locale);
 QString formatCell(const CellFormats& formats, const FIELDINFO* field,
                    const MINIRECORDCORE* record);
+QString cellDateText(const CellFormats& formats, const CDATE& date);
+QString cellTimeText(const CellFormats& formats, const CTIME& time);
 Qt::Alignment alignmentOf(ULONG attributes);
 
 class ContainerModel : public QAbstractTableModel {

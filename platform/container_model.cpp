@@ -99,15 +99,45 @@ QString formatCell(const CellFormats& formats, const FIELDINFO* field,
     }
     if (data & CFA_DATE) {
         const auto date = fieldValue<CDATE>(record, offset);
-        const QDate d = date ? QDate(date->year, date->month, date->day) : QDate();
-        return d.isValid() ? formats.locale.toString(d, formats.dateFormat) : QString();
+        return date ? cellDateText(formats, *date) : QString();
     }
     if (data & CFA_TIME) {
         const auto time = fieldValue<CTIME>(record, offset);
-        const QTime t = time ? QTime(time->hours, time->minutes, time->seconds) : QTime();
-        return t.isValid() ? formats.locale.toString(t, formats.timeFormat) : QString();
+        return time ? cellTimeText(formats, *time) : QString();
     }
     return {};
+}
+
+QString cellDateText(const CellFormats& formats, const CDATE& date) {
+    const QDate d(date.year, date.month, date.day);
+    return d.isValid() ? formats.locale.toString(d, formats.dateFormat) : QString();
+}
+
+QString cellTimeText(const CellFormats& formats, const CTIME& time) {
+    const QTime t(time.hours, time.minutes, time.seconds);
+    return t.isValid() ? formats.locale.toString(t, formats.timeFormat) : QString();
+}
+
+namespace {
+
+// The locale of the process as it started; the command line asks from one thread.
+const CellFormats& startLocaleFormats() {
+    static const CellFormats formats = cellFormatsFor(QLocale());
+    return formats;
+}
+
+}  // namespace
+
+std::string localeSizeText(ULONGLONG size) {
+    return startLocaleFormats().locale.toString(size).toStdString();
+}
+
+std::string localeDateText(const CDATE& date) {
+    return cellDateText(startLocaleFormats(), date).toStdString();
+}
+
+std::string localeTimeText(const CTIME& time) {
+    return cellTimeText(startLocaleFormats(), time).toStdString();
 }
 
 Qt::Alignment alignmentOf(ULONG attributes) {

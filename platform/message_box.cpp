@@ -6,6 +6,7 @@
 #include <QStyle>
 #include <mutex>
 
+#include "platform/console.h"
 #include "platform/control_texts.h"
 #include "platform/window_internal.h"
 
@@ -23,6 +24,7 @@ ULONG showMessageBox(const MessageBoxRequest& request, HWND owner) {
         handler = gMessageBoxHandler;
     }
     if (handler) return handler(request);
+    if (WinIsWithoutScreen()) return promptOnConsole(request);
 
     QMessageBox box(widgetOf(owner) ? widgetOf(owner)->window() : nullptr);
     box.setWindowTitle(titleText(request.title));
@@ -91,7 +93,8 @@ BOOL WinAlarm(HWND, ULONG style) {
         handler(style);
         return TRUE;
     }
-    runOnMainThread([] { QApplication::beep(); });
+    // Without a screen there is nothing to sound.
+    if (!WinIsWithoutScreen()) runOnMainThread([] { QApplication::beep(); });
     return TRUE;
 }
 
@@ -127,6 +130,7 @@ HPOINTER WinQueryPointer(HWND) {
 
 LONG WinQuerySysValue(HWND, LONG index) {
     LONG value = 0;
+    if (WinIsWithoutScreen()) return 0;
     runOnMainThread([&] {
         QStyle* style = QApplication::style();
         const QFontMetrics fm(QApplication::font());

@@ -12,6 +12,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "platform/console.h"
 #include "platform/message_queue_internal.h"
 #include "platform/window_internal.h"
 
@@ -194,12 +195,18 @@ bool parseFontNameSize(const char* text, QFont* font) {
 
 // ---- anchor blocks and queues --------------------------------------------------------
 
-HAB WinInitialize(ULONG) {
+HAB WinInitialize(ULONG options) {
     if (!isMainThreadSet()) {
-        if (!QApplication::instance()) gApplication = new QApplication(gArgc, gArgv);
-        // The desktop matches the windows to the installed desktop entry (and its icon)
-        // by this id, on Wayland in particular.
-        QGuiApplication::setDesktopFileName(QStringLiteral("io.github.folvex.Folvex"));
+        // Without a screen Qt's core alone runs: no platform plugin, no display.
+        if (options & WI_NOSCREEN) {
+            markWithoutScreen();
+            if (!QCoreApplication::instance()) new QCoreApplication(gArgc, gArgv);
+        } else if (!QApplication::instance()) {
+            gApplication = new QApplication(gArgc, gArgv);
+            // The desktop matches the windows to the installed desktop entry (and its
+            // icon) by this id, on Wayland in particular.
+            QGuiApplication::setDesktopFileName(QStringLiteral("io.github.folvex.Folvex"));
+        }
         initMainThread();
         registerBuiltinClasses();
     }
@@ -258,6 +265,8 @@ HWND WinCreateWindow(HWND parent, PCSZ className, PCSZ text, ULONG style, LONG x
     return onMain([&]() -> HWND {
         auto it = classes().find(className ? className : "");
         if (it == classes().end()) return nullptr;
+        // Without a screen no widget can exist: only object windows can be made.
+        if (WinIsWithoutScreen() && parent != HWND_OBJECT) return nullptr;
         const WindowClass& cls = it->second;
         static std::uint64_t nextSerial = 0;
         auto* w = new WindowObject;

@@ -116,3 +116,8 @@ class SimplePeer : public WindowPeer {
   protected:
     QPointer<QWidget> widget_;
 };
+
+// Without a screen (platform/console.h): set by the first WinInitialize that asks for
+// it; message boxes are then answered on standard error by promptOnConsole.
+void markWithoutScreen();
+ULONG promptOnConsole(const MessageBoxRequest& request);

@@ -1,0 +1,162 @@
+// The window system without a screen: the prompts that stand in for message boxes,
+// the terminal's status line, and the texts the command line needs of the platform.
+#include "platform/console.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+// The terminal headers name a control character CTIME, which is our record's name.
+#undef CTIME
+
+#include <QDateTime>
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <unordered_map>
+
+#include "platform/window_internal.h"
+
+namespace {
+
+std::atomic<bool> gWithoutScreen{false};
+std::atomic<ULONG> gAnswer{MBID_YES};
+
+// Both streams and the status line are written under one lock, so that a prompt
+// of the worker and a line of the main thread never cut into each other.
+std::mutex gConsoleMutex;
+std::string gStatus;
+bool gStatusShown = false;
+
+FILE* fileOf(ConsoleStream stream) {
+    return stream == ConsoleStream::output ? stdout : stderr;
+}
+
+int descriptorOf(ConsoleStream stream) {
+    return stream == ConsoleStream::output ? STDOUT_FILENO : STDERR_FILENO;
+}
+
+std::size_t terminalColumns() {
+    winsize size{};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1) return size.ws_col;
+    return 80;
+}
+
+// Cuts at a character boundary, never inside a UTF-8 sequence; one column a
+// character is near enough for a status line.
+std::string fitToWidth(const std::string& text, std::size_t columns) {
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+        if (++characters > columns) return text.substr(0, i);
+    }
+    return text;
+}
+
+void takeStatusAway() {
+    if (!gStatusShown) return;
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+    gStatusShown = false;
+}
+
+void showStatus() {
+    if (gStatus.empty()) return;
+    // One column short of the width, so that the cursor never wraps to a new line.
+    std::fputs(fitToWidth(gStatus, terminalColumns() - 1).c_str(), stderr);
+    std::fflush(stderr);
+    gStatusShown = true;
+}
+
+}  // namespace
+
+void markWithoutScreen() {
+    gWithoutScreen = true;
+}
+
+BOOL WinIsWithoutScreen() {
+    return gWithoutScreen ? TRUE : FALSE;
+}
+
+void setConsoleAnswer(ULONG answer) {
+    gAnswer = answer == MBID_NO ? MBID_NO : MBID_YES;
+}
+
+bool isTerminal(ConsoleStream stream) {
+    return isatty(descriptorOf(stream)) == 1;
+}
+
+void writeConsole(ConsoleStream stream, const std::string& text) {
+    std::lock_guard lock(gConsoleMutex);
+    const bool statusWasShown = gStatusShown;
+    takeStatusAway();
+    std::fwrite(text.data(), 1, text.size(), fileOf(stream));
+    if (statusWasShown) {
+        std::fflush(fileOf(stream));
+        showStatus();
+    }
+}
+
+void setConsoleStatus(const std::string& text) {
+    static const bool terminal = isTerminal(ConsoleStream::error);
+    if (!terminal) return;
+    std::lock_guard lock(gConsoleMutex);
+    // Lines written to standard output meanwhile must reach the terminal before the
+    // status line is drawn below them.
+    std::fflush(stdout);
+    takeStatusAway();
+    gStatus = text;
+    showStatus();
+}
+
+ULONG promptOnConsole(const MessageBoxRequest& request) {
+    const ULONG buttons = request.style & 0x000F;
+    const bool question = buttons == MB_YESNO || buttons == MB_YESNOCANCEL;
+    const bool yes = gAnswer == MBID_YES;
+    std::string text = request.title + ": " + request.text;
+    if (question) {
+        // The question stands on the first line; reasons may follow it on lines of
+        // their own.
+        const std::size_t end = text.find('\n');
+        text.insert(end == std::string::npos ? text.size() : end, yes ? " Yes" : " No");
+    }
+    if (text.empty() || text.back() != '\n') text += '\n';
+    std::fflush(stdout);
+    writeConsole(ConsoleStream::error, text);
+    if (question) return yes ? MBID_YES : MBID_NO;
+    if (buttons == MB_OKCANCEL) return yes ? MBID_OK : MBID_CANCEL;
+    return MBID_OK;
+}
+
+namespace {
+
+constexpr int kOffsetChangesThatDay = 1 << 30;
+
+// The zone's offset is looked up once a day: most days keep one offset from start to
+// end, and only on a day that changes it does each time need a look of its own. A
+// listing of many files would otherwise spend most of its time in the zone rules.
+int offsetFromUtc(const QDate& day, const QTime& clock) {
+    thread_local std::unordered_map<qint64, int> offsetOfDay;
+    const qint64 key = day.toJulianDay();
+    auto found = offsetOfDay.find(key);
+    if (found == offsetOfDay.end()) {
+        const int start = QDateTime(day, QTime(0, 0), Qt::LocalTime).offsetFromUtc();
+        const int end = QDateTime(day, QTime(23, 59, 59), Qt::LocalTime).offsetFromUtc();
+        found = offsetOfDay.emplace(key, start == end ? start : kOffsetChangesThatDay).first;
+    }
+    if (found->second != kOffsetChangesThatDay) return found->second;
+    return QDateTime(day, clock, Qt::LocalTime).offsetFromUtc();
+}
+
+}  // namespace
+
+std::string isoDateTimeText(const CDATE& date, const CTIME& time) {
+    const QDate day(date.year, date.month, date.day);
+    const QTime clock(time.hours, time.minutes, time.seconds);
+    if (!day.isValid() || !clock.isValid()) return {};
+    const int offset = offsetFromUtc(day, clock);
+    const int magnitude = (offset < 0 ? -offset : offset) / 60;
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", day.year(),
+                  day.month(), day.day(), clock.hour(), clock.minute(), clock.second(),
+                  offset < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
+    return text;
+}

@@ -1,0 +1,308 @@
+// What --compare prints: the rows of the details view in its order, then the two
+// directory summaries and the difference count, as text for a terminal or as json or
+// csv for programs.
+//
+// Names are bytes; Linux does not promise UTF-8. Text shows a byte that is not UTF-8
+// as \xHH. Json strings must be Unicode: such a byte becomes U+FFFD there, and the
+// exact bytes follow in hexadecimal under the same key with "_hex" added. Csv has no
+// encoding of its own and carries the bytes unchanged.
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/compare_merge.h"
+#include "core/selection_tracking.h"
+#include "core/status_texts.h"
+#include "platform/console.h"
+#include "platform/container.h"
+#include "ui/console_run.h"
+
+namespace {
+
+// Output is handed to the console in large pieces.
+constexpr std::size_t kFlushSize = 1 << 20;
+
+class Output {
+  public:
+    ~Output() { flush(); }
+    Output& operator<<(const std::string& text) {
+        buffer_ += text;
+        if (buffer_.size() >= kFlushSize) flush();
+        return *this;
+    }
+    Output& operator<<(const char* text) { return *this << std::string(text); }
+    void flush() {
+        if (buffer_.empty()) return;
+        writeConsole(ConsoleStream::output, buffer_);
+        buffer_.clear();
+    }
+
+  private:
+    std::string buffer_;
+};
+
+// The length of the UTF-8 sequence that starts at text[at], or 0 when none does
+// (a stray continuation byte, a cut or overlong sequence, a surrogate, past U+10FFFF).
+std::size_t utf8Length(const std::string& text, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    if (lead < 0x80) return 1;
+    std::size_t length = 0;
+    unsigned int value = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        value = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        value = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        value = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size()) return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80) return 0;
+        value = (value << 6) | (byte(at + i) & 0x3F);
+    }
+    const bool overlong = (length == 3 && value < 0x800) || (length == 4 && value < 0x10000);
+    if (overlong || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+    return length;
+}
+
+std::string hexByte(unsigned char byte, const char* prefix) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%s%02X", prefix, byte);
+    return text;
+}
+
+// Columns a text takes on a terminal: one for each character.
+std::size_t widthOf(const std::string& text) {
+    return std::size_t(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+std::string number(ULONGLONG value) {
+    return std::to_string(value);
+}
+
+// ---- text -------------------------------------------------------------------------
+
+constexpr std::size_t kColumns = 9;
+using TextRow = std::array<std::string, kColumns>;
+// The details view's column titles; names and the marker stand left, the rest right.
+constexpr const char* kTitles[kColumns] = {"File", "Size", "Date", "Time", ">>",
+                                           "File", "Size", "Date", "Time"};
+constexpr bool kRightAligned[kColumns] = {false, true, true, true, false,
+                                          false, true, true, true};
+
+void fillSide(TextRow& text, std::size_t first, const char* name, ULONGLONG size,
+              const CDATE& date, const CTIME& time) {
+    if (!name) return;
+    text[first] = terminalText(name);
+    text[first + 1] = localeSizeText(size);
+    text[first + 2] = localeDateText(date);
+    text[first + 3] = localeTimeText(time);
+}
+
+TextRow textOf(const CompareRow& row) {
+    TextRow text;
+    fillSide(text, 0, row.leftName, row.leftSize, row.leftDate, row.leftTime);
+    text[4] = row.marker ? row.marker : "";
+    fillSide(text, 5, row.rightName, row.rightSize, row.rightDate, row.rightTime);
+    return text;
+}
+
+std::string alignedLine(const TextRow& row, const std::array<std::size_t, kColumns>& widths) {
+    std::string line;
+    for (std::size_t c = 0; c < kColumns; ++c) {
+        const std::string padding(widths[c] - widthOf(row[c]), ' ');
+        if (c) line += "  ";
+        line += kRightAligned[c] ? padding + row[c] : row[c] + padding;
+    }
+    line.erase(line.find_last_not_of(' ') + 1);
+    return line + "\n";
+}
+
+std::string textSummary(const char* side, const DirectorySummary& summary) {
+    return formatText("%s %s: %lu files, %llu bytes\n", side, terminalText(summary.path).c_str(),
+                      static_cast<unsigned long>(summary.files),
+                      static_cast<unsigned long long>(summary.bytes));
+}
+
+void writeText(const ConsoleRequest& request, const ConsoleComparison& comparison) {
+    std::vector<TextRow> rows;
+    TextRow titles;
+    std::copy(std::begin(kTitles), std::end(kTitles), titles.begin());
+    rows.push_back(titles);
+    for (MINIRECORDCORE* record = queryRecord(comparison.container, nullptr); record;
+         record = queryRecord(comparison.container, record))
+        rows.push_back(textOf(*reinterpret_cast<const CompareRow*>(record)));
+    std::array<std::size_t, kColumns> widths{};
+    for (const TextRow& row : rows)
+        for (std::size_t c = 0; c < kColumns; ++c) widths[c] = std::max(widths[c], widthOf(row[c]));
+
+    Output out;
+    for (const TextRow& row : rows) out << alignedLine(row, widths);
+    out << "\n" << textSummary("Left: ", comparison.left) << textSummary("Right:", comparison.right);
+    out << formatText("%s, %s: %lu differences\n", terminalText(request.fileMask).c_str(),
+                      screeningModeName(request.screeningMode),
+                      static_cast<unsigned long>(comparison.differences));
+}
+
+// ---- json -------------------------------------------------------------------------
+
+// A json string of the bytes; *exact is false when some byte had to be replaced.
+std::string jsonString(const std::string& bytes, bool* exact) {
+    std::string text = "\"";
+    *exact = true;
+    for (std::size_t i = 0; i < bytes.size();) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        const std::size_t length = utf8Length(bytes, i);
+        if (length == 0) {
+            text += "\\ufffd";
+            *exact = false;
+            ++i;
+            continue;
+        }
+        if (c == '"' || c == '\\') {
+            text += '\\';
+            text += char(c);
+        } else if (c < 0x20 || c == 0x7F) {
+            text += hexByte(c, "\\u00");
+        } else {
+            text.append(bytes, i, length);
+        }
+        i += length;
+    }
+    return text + "\"";
+}
+
+// "key": "text", and "key_hex": "..." behind it when the text is not UTF-8.
+std::string jsonText(const char* key, const std::string& bytes) {
+    bool exact = true;
+    std::string member = std::string("\"") + key + "\": " + jsonString(bytes, &exact);
+    if (exact) return member;
+    std::string hex;
+    for (char c : bytes) hex += hexByte(static_cast<unsigned char>(c), "");
+    return member + ", \"" + key + "_hex\": \"" + hex + "\"";
+}
+
+std::string jsonSide(const char* name, ULONGLONG size, const CDATE& date, const CTIME& time) {
+    if (!name) return "null";
+    return "{" + jsonText("name", name) + ", \"size\": " + number(size) +
+           ", \"modified\": \"" + isoDateTimeText(date, time) + "\"}";
+}
+
+std::string trimmedMarker(const CompareRow& row) {
+    std::string marker = row.marker ? row.marker : "";
+    marker.erase(0, marker.find_first_not_of(' '));
+    marker.erase(marker.find_last_not_of(' ') + 1);
+    return marker;
+}
+
+std::string jsonSummary(const DirectorySummary& summary) {
+    return "{" + jsonText("directory", summary.path) + ", \"files\": " + number(summary.files) +
+           ", \"bytes\": " + number(summary.bytes) + "}";
+}
+
+const char* showName(USHORT mode) {
+    switch (mode) {
+        case MODE_ALL_MISMATCHES: return "mismatches";
+        case MODE_COMMON_MISMATCHES: return "common";
+        default: return "all";
+    }
+}
+
+void writeJson(const ConsoleRequest& request, const ConsoleComparison& comparison) {
+    Output out;
+    out << "{\n  \"rows\": [";
+    const char* separator = "\n";
+    for (MINIRECORDCORE* record = queryRecord(comparison.container, nullptr); record;
+         record = queryRecord(comparison.container, record)) {
+        const auto& row = *reinterpret_cast<const CompareRow*>(record);
+        bool exact = true;
+        out << separator << "    {\"left\": "
+            << jsonSide(row.leftName, row.leftSize, row.leftDate, row.leftTime)
+            << ", \"marker\": " << jsonString(trimmedMarker(row), &exact) << ", \"right\": "
+            << jsonSide(row.rightName, row.rightSize, row.rightDate, row.rightTime) << "}";
+        separator = ",\n";
+    }
+    out << (*separator == '\n' ? "]" : "\n  ]") << ",\n  \"left\": " << jsonSummary(comparison.left)
+        << ",\n  \"right\": " << jsonSummary(comparison.right) << ",\n  "
+        << jsonText("mask", request.fileMask) << ",\n  \"show\": \""
+        << showName(request.screeningMode) << "\",\n  \"compared_by\": \""
+        << (request.compareBySize ? "size" : "time") << "\",\n  \"differences\": "
+        << number(comparison.differences) << "\n}\n";
+}
+
+// ---- csv --------------------------------------------------------------------------
+
+// Lines end in a line feed, as other tools here write them. A field is quoted where a
+// comma, a quote, a line break or an outer space would change it.
+std::string csvField(const std::string& bytes) {
+    const bool plain = bytes.find_first_of(",\"\n") == std::string::npos &&
+                       (bytes.empty() || (bytes.front() != ' ' && bytes.back() != ' '));
+    if (plain) return bytes;
+    std::string quoted = "\"";
+    for (char c : bytes) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+std::string csvSide(const char* name, ULONGLONG size, const CDATE& date, const CTIME& time) {
+    if (!name) return ",,";
+    return csvField(name) + "," + number(size) + "," + isoDateTimeText(date, time);
+}
+
+void writeCsv(const ConsoleComparison& comparison) {
+    Output out;
+    out << "left_name,left_size,left_modified,marker,right_name,right_size,right_modified\n";
+    for (MINIRECORDCORE* record = queryRecord(comparison.container, nullptr); record;
+         record = queryRecord(comparison.container, record)) {
+        const auto& row = *reinterpret_cast<const CompareRow*>(record);
+        out << csvSide(row.leftName, row.leftSize, row.leftDate, row.leftTime) << ","
+            << trimmedMarker(row) << ","
+            << csvSide(row.rightName, row.rightSize, row.rightDate, row.rightTime) << "\n";
+    }
+    // The summaries follow as a table of their own, after an empty line.
+    out << "\nside,directory,files,bytes\n";
+    out << "left," << csvField(comparison.left.path) << "," << number(comparison.left.files) << ","
+        << number(comparison.left.bytes) << "\n";
+    out << "right," << csvField(comparison.right.path) << "," << number(comparison.right.files)
+        << "," << number(comparison.right.bytes) << "\n";
+    out << "\ndifferences\n" << number(comparison.differences) << "\n";
+}
+
+}  // namespace
+
+std::string terminalText(const std::string& bytes) {
+    std::string text;
+    text.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size();) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        const std::size_t length = utf8Length(bytes, i);
+        if (length == 0 || c < 0x20 || c == 0x7F) {
+            text += hexByte(c, "\\x");
+            ++i;
+            continue;
+        }
+        text.append(bytes, i, length);
+        i += length;
+    }
+    return text;
+}
+
+void writeComparison(const ConsoleRequest& request, const ConsoleComparison& comparison) {
+    switch (request.format) {
+        case OutputFormat::text: writeText(request, comparison); break;
+        case OutputFormat::json: writeJson(request, comparison); break;
+        case OutputFormat::csv: writeCsv(comparison); break;
+    }
+}

@@ -1,0 +1,60 @@
+// What the command line's comparison and sync share: the request as the options
+// give it, the comparison the program's own engine made of it, and the exit statuses.
+#pragma once
+
+#include <string>
+
+#include "core/app_state.h"
+#include "platform/types.h"
+
+enum class OutputFormat { text, json, csv };
+
+struct ConsoleRequest {
+    bool sync = false;
+    std::string leftArgument;
+    std::string rightArgument;
+    std::string fileMask = "*";
+    ULONG compareBySize = 0;
+    USHORT screeningMode = MODE_ALL_FILES;
+    OutputFormat format = OutputFormat::text;
+    USHORT selectionRule = 0;  // SEL_..., sync only
+    USHORT command = 0;        // IDC_... of the file function, sync only
+    bool dryRun = false;
+    bool stopOnError = false;
+};
+
+struct DirectorySummary {
+    std::string path;
+    ULONG files = 0;
+    ULONGLONG bytes = 0;
+};
+
+// The rows are those of the container, in the view's order.
+struct ConsoleComparison {
+    HWND container = nullptr;
+    DirectorySummary left;
+    DirectorySummary right;
+    ULONG differences = 0;
+};
+
+// --compare: no differences, differences, an error (told on standard error).
+constexpr int kExitNoDifferences = 0;
+constexpr int kExitDifferences = 1;
+// --sync: every file succeeded (or none was selected), some failed, nothing started.
+constexpr int kExitAllSucceeded = 0;
+constexpr int kExitSomeFailed = 1;
+// Both: a wrong command line, a directory that cannot be read, nothing could start.
+constexpr int kExitError = 2;
+
+// Prints the rows, the two directory summaries and the difference count in the
+// requested format.
+void writeComparison(const ConsoleRequest& request, const ConsoleComparison& comparison);
+
+// Selects by the request's rule, builds the operation list for its function and runs
+// the operation worker over it (or only lists it on a dry run), one line per file and
+// a last line with what succeeded and failed. Returns the exit status.
+int runConsoleSync(const ConsoleRequest& request, const ConsoleComparison& comparison);
+
+// A name or path as a terminal line shows it: bytes that are not UTF-8 and control
+// characters become \xHH escapes, so that no name can break a line or the terminal.
+std::string terminalText(const std::string& bytes);
