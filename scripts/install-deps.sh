@@ -3,7 +3,8 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ qt6-base-dev libgl-dev libgtest-dev libgmock-dev
           libbenchmark-dev xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core
-          dosfstools fusefat fuse3 exfatprogs exfat-fuse desktop-file-utils appstream dpkg-dev)
+          dosfstools fusefat fuse3 exfatprogs exfat-fuse desktop-file-utils appstream dpkg-dev
+          groff-base rsync)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -123,8 +123,8 @@ int listOnly(const FunctionWords& words, LONG count) {
         writeConsole(ConsoleStream::output,
                      std::string("would ") + words.verb + " " + terminalText(item->name) + "\n");
     writeConsole(ConsoleStream::output,
-                 formatText("%ld files would be %s (dry run: nothing was changed)\n", long(count),
-                            words.done));
+                 formatText("%ld %s would be %s (dry run: nothing was changed)\n", long(count),
+                            count == 1 ? "file" : "files", words.done));
     return kExitAllSucceeded;
 }
 

@@ -1,0 +1,389 @@
+// The command line without a window: the real program run as a child process with
+// no display at all, against real directories.
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/child_process.h"
+#include "tests/support/comparison_rows.h"
+#include "tests/support/file_helpers.h"
+#include "tests/support/main_window_fixture.h"
+#include "tests/support/temp_tree.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A zone of fixed rules, so that expected offsets do not depend on the machine:
+// +01:00 in winter, +02:00 in summer.
+constexpr const char* kZone = "CET-1CEST,M3.5.0,M10.5.0/3";
+constexpr std::time_t kWinterNoon = 1768474800;  // 2026-01-15 12:00:00 +01:00
+constexpr std::time_t kSummerNoon = 1784109600;  // 2026-07-15 12:00:00 +02:00
+
+// The program as a script runs it: no display of any kind, a profile of its own.
+ChildResult folvex(const std::vector<std::string>& arguments,
+                   std::vector<std::pair<std::string, std::string>> extra = {}) {
+    static TempTree profile;
+    ChildEnvironment environment;
+    environment.unset = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LANG", "LANGUAGE",
+                         "LC_ALL",  "LC_TIME",         "LC_NUMERIC"};
+    environment.set = {{"XDG_CONFIG_HOME", profile.root()}, {"TZ", kZone}};
+    for (auto& pair : extra) environment.set.push_back(std::move(pair));
+    std::vector<std::string> argv = {FOLVEX_PROGRAM};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return runChild(argv, environment);
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::string describe(const ChildResult& r) {
+    return "exit " + std::to_string(r.exitStatus) + "\n--- stdout\n" + r.output + "--- stderr\n" +
+           r.errors;
+}
+
+// A pair with every kind of row: equal, newer on each side, one-sided, a name that is
+// not UTF-8 and one that needs quoting.
+class CommandLineCompare : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        left_.addFiles({fileOf("equal.txt", 10, kWinterNoon), fileOf("newer.txt", 20, kSummerNoon),
+                        fileOf("older.txt", 30, kWinterNoon), fileOf("left only.txt", 5, kWinterNoon),
+                        fileOf("caf\xE9.txt", 7, kWinterNoon)});
+        right_.addFiles({fileOf("equal.txt", 10, kWinterNoon), fileOf("newer.txt", 21, kWinterNoon),
+                         fileOf("older.txt", 30, kSummerNoon),
+                         fileOf("quote\"d, name.txt", 3, kSummerNoon)});
+    }
+    TempTree left_;
+    TempTree right_;
+};
+
+TEST_F(CommandLineCompare, CsvHoldsTheRowsInViewOrderThenTheSummaries) {
+    const ChildResult r = folvex({"--compare", "--format", "csv", left_.root(), right_.root()});
+    ASSERT_EQ(r.exitStatus, 1) << describe(r);
+    EXPECT_EQ(r.errors, "");
+    const std::string winter = "2026-01-15T12:00:00+01:00", summer = "2026-07-15T12:00:00+02:00";
+    EXPECT_EQ(r.output,
+              "left_name,left_size,left_modified,marker,right_name,right_size,right_modified\n"
+              "caf\xE9.txt,7," + winter + ",,,,\n"
+              "equal.txt,10," + winter + ",,equal.txt,10," + winter + "\n"
+              "left only.txt,5," + winter + ",,,,\n"
+              "newer.txt,20," + summer + ",>>,newer.txt,21," + winter + "\n"
+              "older.txt,30," + winter + ",<<,older.txt,30," + summer + "\n"
+              ",,,,\"quote\"\"d, name.txt\",3," + summer + "\n"
+              "\n"
+              "side,directory,files,bytes\n"
+              "left," + left_.root() + ",5,72\n"
+              "right," + right_.root() + ",4,64\n"
+              "\n"
+              "differences\n"
+              "5\n");
+}
+
+TEST_F(CommandLineCompare, JsonIsValidAndKeepsTheBytesOfANameThatIsNotUtf8) {
+    const ChildResult r = folvex({"--compare", "--format=json", left_.root(), right_.root()});
+    ASSERT_EQ(r.exitStatus, 1) << describe(r);
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(r.output), &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << r.output;
+    const QJsonObject top = document.object();
+    const QJsonArray rows = top["rows"].toArray();
+    ASSERT_EQ(rows.size(), 6);
+
+    const QJsonObject bad = rows[0].toObject()["left"].toObject();
+    EXPECT_EQ(bad["name"].toString(), QString::fromUtf8("caf\xEF\xBF\xBD.txt"));
+    EXPECT_EQ(bad["name_hex"].toString(), "636166E92E747874");
+    EXPECT_TRUE(rows[0].toObject()["right"].isNull());
+
+    const QJsonObject newer = rows[3].toObject();
+    EXPECT_EQ(newer["marker"].toString(), ">>");
+    EXPECT_EQ(newer["left"].toObject()["size"].toInteger(), 20);
+    EXPECT_EQ(newer["left"].toObject()["modified"].toString(), "2026-07-15T12:00:00+02:00");
+    EXPECT_EQ(newer["right"].toObject()["modified"].toString(), "2026-01-15T12:00:00+01:00");
+    EXPECT_FALSE(newer["left"].toObject().contains("name_hex"));
+    EXPECT_EQ(rows[4].toObject()["marker"].toString(), "<<");
+    EXPECT_EQ(rows[5].toObject()["right"].toObject()["name"].toString(), "quote\"d, name.txt");
+
+    EXPECT_EQ(top["left"].toObject()["directory"].toString().toStdString(), left_.root());
+    EXPECT_EQ(top["left"].toObject()["files"].toInt(), 5);
+    EXPECT_EQ(top["right"].toObject()["bytes"].toInt(), 64);
+    EXPECT_EQ(top["differences"].toInt(), 5);
+}
+
+TEST_F(CommandLineCompare, TextIsAlignedWithSizesAndDatesInTheUsersLocale) {
+    right_.addFile(fileOf("zz big.bin", 1234567, kWinterNoon));
+    const ChildResult r =
+        folvex({"--compare", left_.root(), right_.root()}, {{"LANG", "de_DE.UTF-8"}});
+    ASSERT_EQ(r.exitStatus, 1) << describe(r);
+    const std::vector<std::string> lines = linesOf(r.output);
+    ASSERT_EQ(lines.size(), 12u) << r.output;
+    // Every row puts its right name in the same column as the header's right "File".
+    const std::size_t rightColumn = lines[0].find("File", 4);
+    ASSERT_NE(rightColumn, std::string::npos);
+    for (int row : {2, 4, 5, 6, 7}) {
+        const std::string& line = lines[std::size_t(row)];
+        // The escaped byte counts four columns, as the terminal shows it.
+        EXPECT_NE(line.find_first_not_of(' ', rightColumn), std::string::npos) << line;
+        EXPECT_EQ(line[rightColumn - 1], ' ') << line;
+        EXPECT_NE(line[rightColumn], ' ') << line;
+    }
+    EXPECT_EQ(lines[1].rfind("caf\\xE9.txt", 0), 0u) << lines[1];
+    EXPECT_NE(lines[4].find(">>"), std::string::npos);
+    EXPECT_NE(lines[7].find("1.234.567"), std::string::npos) << lines[7];
+    EXPECT_NE(lines[2].find("15.01.2026"), std::string::npos) << lines[2];
+    EXPECT_NE(lines[2].find("12:00:00"), std::string::npos) << lines[2];
+    EXPECT_EQ(lines[8], "");
+    EXPECT_EQ(lines[9], "Left:  " + left_.root() + ": 5 files, 72 bytes");
+    EXPECT_EQ(lines.back(), "*, All files: 6 differences");
+}
+
+struct ExitCase {
+    const char* name;
+    std::vector<TreeFile> left;
+    std::vector<TreeFile> right;
+    std::vector<std::string> options;
+    int exitStatus;
+    const char* stderrHolds;  // "" when standard error must stay empty
+    bool rightMissing = false;
+};
+void PrintTo(const ExitCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CommandLineExitStatus : public ::testing::TestWithParam<ExitCase> {};
+
+TEST_P(CommandLineExitStatus, TellsWhetherTheDirectoriesDiffer) {
+    const ExitCase& c = GetParam();
+    TempTree left, right;
+    left.addFiles(c.left);
+    right.addFiles(c.right);
+    std::vector<std::string> arguments = {"--compare"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    arguments.push_back(left.root());
+    arguments.push_back(c.rightMissing ? right.path("gone") : right.root());
+    const ChildResult r = folvex(arguments);
+    EXPECT_EQ(r.exitStatus, c.exitStatus) << describe(r);
+    if (*c.stderrHolds)
+        EXPECT_NE(r.errors.find(c.stderrHolds), std::string::npos) << r.errors;
+    else
+        EXPECT_EQ(r.errors, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandLineExitStatus,
+    ::testing::Values(
+        ExitCase{"identical directories", {fileOf("a", 1, kWinterNoon)}, {fileOf("a", 1, kWinterNoon)}, {}, 0, ""},
+        ExitCase{"empty directories", {}, {}, {}, 0, ""},
+        ExitCase{"one side newer", {fileOf("a", 1, kSummerNoon)}, {fileOf("a", 1, kWinterNoon)}, {}, 1, ""},
+        ExitCase{"a file on one side", {fileOf("a", 1, kWinterNoon)}, {}, {}, 1, ""},
+        ExitCase{"mask leaves out the difference", {fileOf("a.txt", 1, kWinterNoon), fileOf("b.log", 1, kWinterNoon)}, {fileOf("a.txt", 1, kWinterNoon)}, {"--mask", "*.TXT"}, 0, ""},
+        ExitCase{"common mismatches pass over one-sided files", {fileOf("a", 1, kWinterNoon)}, {}, {"--show", "common"}, 0, ""},
+        ExitCase{"by size a newer file of equal size is equal", {fileOf("a", 1, kSummerNoon)}, {fileOf("a", 1, kWinterNoon)}, {"--by-size"}, 0, ""},
+        ExitCase{"by size a larger file differs", {fileOf("a", 2, kWinterNoon)}, {fileOf("a", 1, kWinterNoon)}, {"--by-size"}, 1, ""},
+        ExitCase{"missing right directory", {}, {}, {}, 2, "Couldn't get to ", true},
+        ExitCase{"unknown option", {}, {}, {"--colour"}, 2, "unknown option '--colour'"},
+        ExitCase{"option of the other form", {}, {}, {"--dry-run"}, 2, "unknown option '--dry-run'"},
+        ExitCase{"bad format", {}, {}, {"--format", "xml"}, 2, "--format takes text, json or csv"}),
+    [](const ::testing::TestParamInfo<ExitCase>& info) {
+        std::string name = info.param.name;
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        return name;
+    });
+
+TEST(CommandLine, UnreadableDirectoryIsAnErrorNotAnEmptyOne) {
+    if (geteuid() == 0) GTEST_SKIP() << "root reads every directory";
+    TempTree left, right;
+    right.addFile(fileOf("a", 1, kWinterNoon));
+    chmod(right.root().c_str(), 0311);
+    const ChildResult r = folvex({"--compare", left.root(), right.root()});
+    chmod(right.root().c_str(), 0755);
+    EXPECT_EQ(r.exitStatus, 2) << describe(r);
+    EXPECT_NE(r.errors.find("Couldn't get to " + right.root() + " directory."), std::string::npos);
+}
+
+TEST(CommandLine, HelpAndVersionNeedNoDisplay) {
+    const ChildResult help = folvex({"--help"});
+    EXPECT_EQ(help.exitStatus, 0) << describe(help);
+    for (const char* text : {"LEFT RIGHT", "REMOVE_FOLVEX_NOW", "--compare", "--sync", "--dry-run",
+                             "left-newer   All SOURCE newer than TARGET", "--copy-to-right",
+                             "--unprotect-left", "Exit status"})
+        EXPECT_NE(help.output.find(text), std::string::npos) << text;
+    const ChildResult version = folvex({"--version"});
+    EXPECT_EQ(version.exitStatus, 0);
+    EXPECT_EQ(version.output.rfind("folvex ", 0), 0u) << version.output;
+    EXPECT_EQ(version.errors, "");
+}
+
+TEST(CommandLine, LoadsNoPlatformPluginSoNoDisplayIsEverTried) {
+    TempTree left, right;
+    // A platform plugin that must connect to a display would abort here.
+    const ChildResult r =
+        folvex({"--compare", left.root(), right.root()}, {{"QT_QPA_PLATFORM", "xcb"}});
+    EXPECT_EQ(r.exitStatus, 0) << describe(r);
+    EXPECT_EQ(r.errors, "");
+}
+
+// ---- sync -------------------------------------------------------------------------
+
+// What a directory holds, to see that nothing changed.
+std::map<std::string, std::string> snapshotOf(const TempTree& tree) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(tree.root())) {
+        const struct stat st = statOf(entry.path());
+        files[entry.path().filename()] = std::to_string(st.st_size) + " " +
+                                         std::to_string(st.st_mtim.tv_sec) + "." +
+                                         std::to_string(st.st_mtim.tv_nsec) + " " +
+                                         std::to_string(st.st_mode) + " " + readFile(entry.path());
+    }
+    return files;
+}
+
+TEST(CommandLineSync, CopiesTheNewerLeftFilesAndTheirTimesSoTheyCompareEqual) {
+    TempTree left, right;
+    left.addFiles({fileOf("newer.txt", 4, kSummerNoon), fileOf("older.txt", 4, kWinterNoon),
+                   fileOf("only.txt", 2, kWinterNoon)});
+    right.addFiles({fileOf("newer.txt", 9, kWinterNoon), fileOf("older.txt", 8, kSummerNoon)});
+    writeFile(left.path("newer.txt"), "new!", 0644, kSummerNoon);
+
+    const ChildResult r =
+        folvex({"--sync", "--rule", "left-newer", "--copy-to-right", left.root(), right.root()});
+    EXPECT_EQ(r.exitStatus, 0) << describe(r);
+    EXPECT_EQ(r.output, "copied newer.txt\n1 copied, 0 failed\n");
+    EXPECT_EQ(r.errors, "");
+    EXPECT_EQ(readFile(right.path("newer.txt")), "new!");
+    EXPECT_FALSE(fs::exists(right.path("only.txt")));
+
+    const ChildResult after = folvex({"--compare", "--format", "csv", left.root(), right.root()});
+    EXPECT_NE(after.output.find("newer.txt,4,2026-07-15T12:00:00+02:00,,newer.txt,4,"),
+              std::string::npos)
+        << after.output;
+    EXPECT_NE(after.output.find(",<<,older.txt"), std::string::npos);
+}
+
+TEST(CommandLineSync, DryRunListsTheFilesAndTouchesNothing) {
+    TempTree left, right;
+    left.addFiles({fileOf("a", 1, kWinterNoon), fileOf("b", 2, kSummerNoon)});
+    right.addFiles({fileOf("b", 3, kWinterNoon), fileOf("c", 4, kWinterNoon)});
+    const auto leftBefore = snapshotOf(left), rightBefore = snapshotOf(right);
+
+    for (const char* action : {"--delete-left", "--move-to-right", "--protect-left"}) {
+        const ChildResult r =
+            folvex({"--sync", "--dry-run", "--rule", "left", action, left.root(), right.root()});
+        EXPECT_EQ(r.exitStatus, 0) << describe(r);
+        const std::vector<std::string> lines = linesOf(r.output);
+        ASSERT_EQ(lines.size(), 3u) << r.output;
+        EXPECT_EQ(lines[0].rfind("would ", 0), 0u);
+        EXPECT_EQ(lines[0].substr(lines[0].size() - 2), " a");
+        EXPECT_EQ(lines[1].substr(lines[1].size() - 2), " b");
+        EXPECT_NE(lines[2].find("nothing was changed"), std::string::npos);
+    }
+    EXPECT_EQ(snapshotOf(left), leftBefore);
+    EXPECT_EQ(snapshotOf(right), rightBefore);
+}
+
+struct FailureCase {
+    const char* name;
+    bool stopOnError;
+    const char* answer;
+    const char* output;
+};
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CommandLineSyncFailure : public ::testing::TestWithParam<FailureCase> {};
+
+// The middle of three copies meets a read-only target: the prompt the window would
+// show goes to standard error with its answer, and the run goes on or ends there.
+TEST_P(CommandLineSyncFailure, IsPromptedOnStandardErrorAndAnswered) {
+    const FailureCase& c = GetParam();
+    TempTree left, right;
+    for (const char* name : {"a", "b", "c"}) {
+        left.addFile(fileOf(name, 2, kSummerNoon));
+        right.addFile(fileOf(name, 1, kWinterNoon));
+    }
+    chmod(right.path("b").c_str(), 0444);
+    std::vector<std::string> arguments = {"--sync", "--rule", "left-newer", "--copy-to-right"};
+    if (c.stopOnError) arguments.push_back("--stop-on-error");
+    arguments.push_back(left.root());
+    arguments.push_back(right.root());
+
+    const ChildResult r = folvex(arguments);
+    EXPECT_EQ(r.exitStatus, 1) << describe(r);
+    EXPECT_EQ(r.output, c.output);
+    EXPECT_EQ(r.errors, "Folvex: Couldn't copy " + left.path("b") + " to " + right.path("b") +
+                            ". Continue with remaining files ? " + c.answer + "\n");
+    EXPECT_EQ(statOf(right.path("a")).st_size, 2);
+    EXPECT_EQ(statOf(right.path("b")).st_size, 1);
+    EXPECT_EQ(statOf(right.path("c")).st_size, c.stopOnError ? 1 : 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, CommandLineSyncFailure,
+    ::testing::Values(FailureCase{"Yes", false, "Yes",
+                                  "copied a\nfailed b\ncopied c\n2 copied, 1 failed\n"},
+                      FailureCase{"NoWithStopOnError", true, "No",
+                                  "copied a\nfailed b\n1 copied, 1 failed, 1 not attempted\n"}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+TEST(CommandLineSync, NeedsARuleAndOneAction) {
+    TempTree left, right;
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--sync", "--copy-to-right"},
+          std::vector<std::string>{"--sync", "--rule", "left"},
+          std::vector<std::string>{"--sync", "--rule", "newest", "--copy-to-right"},
+          std::vector<std::string>{"--sync", "--rule", "left", "--copy-to-right", "--delete-left"}}) {
+        std::vector<std::string> full = arguments;
+        full.push_back(left.root());
+        full.push_back(right.root());
+        const ChildResult r = folvex(full);
+        EXPECT_EQ(r.exitStatus, 2) << describe(r);
+        EXPECT_EQ(r.output, "");
+        EXPECT_NE(r.errors.find("folvex --help"), std::string::npos);
+    }
+}
+
+// ---- the window and the command line ------------------------------------------------
+
+class CommandLineAndWindow : public MainWindowFixture {};
+
+TEST_F(CommandLineAndWindow, ShowTheSameRowsAndMarkers) {
+    left_.addFiles({fileOf("README.TXT", 3, kSummerNoon), fileOf("same", 1, kWinterNoon),
+                    fileOf("left-only", 1, kWinterNoon), fileOf("_under", 1, kWinterNoon),
+                    fileOf("older", 1, kWinterNoon)});
+    right_.addFiles({fileOf("readme.txt", 3, kWinterNoon), fileOf("same", 1, kWinterNoon),
+                     fileOf("right-only", 1, kWinterNoon), fileOf("older", 1, kSummerNoon)});
+    compareDirectories();
+    const std::vector<RowView> window = rowViewsOf(container());
+    ASSERT_EQ(window.size(), 6u) << describeRows(window);
+
+    const ChildResult r = folvex({"--compare", "--format", "json", left_.root(), right_.root()});
+    ASSERT_EQ(r.exitStatus, 1) << describe(r);
+    std::vector<RowView> commandLine;
+    for (const auto& value : QJsonDocument::fromJson(QByteArray::fromStdString(r.output))
+                                 .object()["rows"]
+                                 .toArray()) {
+        const QJsonObject row = value.toObject();
+        std::string marker = row["marker"].toString().toStdString();
+        commandLine.push_back(RowView{row["left"].toObject()["name"].toString().toStdString(),
+                                      marker.empty() ? "  " : marker,
+                                      row["right"].toObject()["name"].toString().toStdString()});
+    }
+    EXPECT_EQ(commandLine, window) << describeRows(commandLine) << "\n" << describeRows(window);
+}
+
+}  // namespace
