@@ -72,47 +72,19 @@ ComparisonInputs takeComparisonInputs() {
     return inputs;
 }
 
-// One side's listing: what it is to list, and what it found.
-struct SideScan {
-    FileListHead* list = nullptr;
-    std::string path;
-    std::string mask;
-    ULONG files = 0;
-    ULONGLONG bytes = 0;
-    ULONG result = 1;
-    std::string failure;
-    HEV done = 0;
-};
-
 void listSide(SideScan* side) {
     side->result = listDirectory(side->list, side->path, side->mask, &side->files, &side->bytes,
                                  &side->failure);
 }
 
-// The right side's listing, run by a thread of its own while the job lists the left
-// side. One job runs at a time, so one record serves; the thread reads it after its
+// The right side's listing, run by a thread of its own while the left side is listed.
+// One listing of both sides runs at a time, so one record serves; the thread reads it after its
 // creation and the job reads it back after the thread's last post.
 SideScan gRightScan;
 
 void listRightSide(ULONG) {
     listSide(&gRightScan);
     DosPostEventSem(gRightScan.done);
-}
-
-// Both directories at once: the scans share nothing (each lists through a search of
-// its own by full path, into blocks of its own) and show nothing, so the order of the
-// reports stays the job's.
-void listBothSides(SideScan* left, SideScan* right) {
-    DosCreateEventSem(nullptr, &right->done, 0, FALSE);
-    const bool parallel =
-        DosCreateThread(nullptr, listRightSide, 0, CREATE_READY, kThreadStackSize) == NO_ERROR;
-    listSide(left);
-    if (parallel)
-        DosWaitEventSem(right->done, SEM_INDEFINITE_WAIT);
-    else
-        listSide(right);
-    DosCloseEventSem(right->done);
-    right->done = 0;
 }
 
 // A failed scan shows its message and posts IDC_CHANGE_DIR; the job goes on with what
@@ -161,6 +133,24 @@ void endJob() {
 
 }  // namespace
 
+// Both directories at once: the scans share nothing (each lists through a search of
+// its own by full path, into blocks of its own) and show nothing, so the order of the
+// reports stays the caller's.
+void listBothSides(SideScan* left, SideScan* right) {
+    gRightScan = *right;
+    DosCreateEventSem(nullptr, &gRightScan.done, 0, FALSE);
+    const bool parallel =
+        DosCreateThread(nullptr, listRightSide, 0, CREATE_READY, kThreadStackSize) == NO_ERROR;
+    listSide(left);
+    if (parallel)
+        DosWaitEventSem(gRightScan.done, SEM_INDEFINITE_WAIT);
+    else
+        listSide(&gRightScan);
+    DosCloseEventSem(gRightScan.done);
+    gRightScan.done = 0;
+    *right = gRightScan;
+}
+
 void runRefreshJob(ULONG) {
     AppState& s = appState();
     const HMQ hmq = WinCreateMsgQueue(WinInitialize(0), 0);
@@ -180,8 +170,7 @@ void runRefreshJob(ULONG) {
     left.list = &s.leftList;
     left.path = inputs.leftPath;
     left.mask = inputs.fileMask;
-    SideScan& right = gRightScan;
-    right = SideScan{};
+    SideScan right;
     right.list = &s.rightList;
     right.path = inputs.rightPath;
     right.mask = inputs.fileMask;

@@ -10,7 +10,27 @@
 // warning box inside whose loop the command may run).
 #pragma once
 
+#include <string>
+
+#include "core/app_state.h"
 #include "platform/types.h"
+
+// One side's listing: what it is to list, and what it found.
+struct SideScan {
+    FileListHead* list = nullptr;
+    std::string path;
+    std::string mask;
+    ULONG files = 0;
+    ULONGLONG bytes = 0;
+    ULONG result = 1;
+    std::string failure;
+    HEV done = 0;
+};
+
+// Lists both directories at once, the right one on a thread of its own, and shows
+// nothing: the caller reports a failed side (reportScanFailure) in its own order.
+// One call at a time; the command line's comparison runs it as the job does.
+void listBothSides(SideScan* left, SideScan* right);
 
 // The thread body (no argument); started through startRefreshJob.
 void runRefreshJob(ULONG unused);

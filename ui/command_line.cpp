@@ -11,6 +11,7 @@
 #include "core/app_state.h"
 #include "core/compare_merge.h"
 #include "core/operation_list.h"
+#include "core/refresh_job.h"
 #include "core/scan.h"
 #include "core/selection_tracking.h"
 #include "platform/console.h"
@@ -254,18 +255,23 @@ bool compareDirectories(const ConsoleRequest& request, ConsoleComparison* compar
     s.rightPath = s.leftPath.empty() ? std::string() : commandLineDirectory(request.rightArgument);
     if (s.leftPath.empty() || s.rightPath.empty()) return false;
 
-    DirectorySummary& left = comparison->left;
-    DirectorySummary& right = comparison->right;
+    SideScan left, right;
+    left.list = &s.leftList;
     left.path = s.leftPath;
+    left.mask = s.fileMask;
+    right.list = &s.rightList;
     right.path = s.rightPath;
-    // Both sides are scanned even when the first fails, so that both are reported.
-    const bool leftRead = scanDirectory(&s.leftList, left.path, s.fileMask, &left.files, &left.bytes);
-    const bool rightRead =
-        scanDirectory(&s.rightList, right.path, s.fileMask, &right.files, &right.bytes);
+    right.mask = s.fileMask;
+    listBothSides(&left, &right);
+    // Each side that could not be read is told, the left one first.
+    for (const SideScan* side : {&left, &right})
+        if (!side->result) reportScanFailure(side->failure);
+    comparison->left = DirectorySummary{left.path, left.files, left.bytes};
+    comparison->right = DirectorySummary{right.path, right.files, right.bytes};
     // The merge consumes the lists whatever happened.
     comparison->differences = mergeIntoRows(s.screeningMode, s.compareBySize);
     s.differenceCount = comparison->differences;
-    return leftRead && rightRead;
+    return left.result && right.result;
 }
 
 int runWithoutScreen(const ConsoleRequest& request) {

@@ -325,8 +325,12 @@ TEST_P(CommandLineSyncFailure, IsPromptedOnStandardErrorAndAnswered) {
     const ChildResult r = folvex(arguments);
     EXPECT_EQ(r.exitStatus, 1) << describe(r);
     EXPECT_EQ(r.output, c.output);
-    EXPECT_EQ(r.errors, "Folvex: Couldn't copy " + left.path("b") + " to " + right.path("b") +
-                            ". Continue with remaining files ? " + c.answer + "\n");
+    // The answer stands behind the question; the reason follows on a line of its own.
+    const std::vector<std::string> prompt = linesOf(r.errors);
+    ASSERT_EQ(prompt.size(), 2u) << r.errors;
+    EXPECT_EQ(prompt[0], "Folvex: Couldn't copy " + left.path("b") + " to " + right.path("b") +
+                             ". Continue with remaining files ? " + c.answer);
+    EXPECT_NE(prompt[1].find("read-only"), std::string::npos) << prompt[1];
     EXPECT_EQ(statOf(right.path("a")).st_size, 2);
     EXPECT_EQ(statOf(right.path("b")).st_size, 1);
     EXPECT_EQ(statOf(right.path("c")).st_size, c.stopOnError ? 1 : 2);
