@@ -212,6 +212,13 @@ void storeComparisonChoices() {
                           s.compareContents ? "1" : "0");
 }
 
+void loadCommandLineSettings() {
+    char trash[8];
+    PrfQueryProfileString(HINI_USERPROFILE, kProfileApplication, "DeleteToTrash", "1", trash,
+                          sizeof trash);
+    appState().settings.deleteToTrash = std::string(trash) == "0" ? 0 : 1;
+}
+
 ULONG storeSettings() {
     const Settings& settings = appState().settings;
     PrfWriteProfileString(HINI_USERPROFILE, kProfileApplication, "Editor",

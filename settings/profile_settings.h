@@ -25,6 +25,9 @@ ULONG loadSettings(HWND window);
 // them is no first run, and they start off.
 void loadComparisonChoices();
 void storeComparisonChoices();
+// The settings a run without a window uses ("DeleteToTrash"), read without writing
+// anything: a script must not make the window's first start look like a later one.
+void loadCommandLineSettings();
 
 // Writes all the entries from appState().settings; write failures are ignored, so the
 // result is always 1.

@@ -18,6 +18,7 @@
 #include "platform/container.h"
 #include "platform/threads.h"
 #include "platform/window.h"
+#include "settings/profile_settings.h"
 #include "ui/console_run.h"
 #include "ui/startup.h"
 
@@ -278,6 +279,7 @@ int runWithoutScreen(const ConsoleRequest& request) {
     const HAB hab = WinInitialize(WI_NOSCREEN);
     const HMQ hmq = WinCreateMsgQueue(hab, 0);
     prepareAppState();
+    loadCommandLineSettings();
     setConsoleAnswer(request.stopOnError ? MBID_NO : MBID_YES);
     AppState& s = appState();
 

@@ -36,8 +36,9 @@ ChildResult folvex(const std::vector<std::string>& arguments,
     ChildEnvironment environment;
     environment.unset = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LANG", "LANGUAGE",
                          "LC_ALL",  "LC_TIME",         "LC_NUMERIC"};
-    environment.set = {{"XDG_CONFIG_HOME", profile.root()}, {"TZ", kZone}};
-    for (auto& pair : extra) environment.set.push_back(std::move(pair));
+    std::map<std::string, std::string> set = {{"XDG_CONFIG_HOME", profile.root()}, {"TZ", kZone}};
+    for (auto& [name, value] : extra) set[name] = value;
+    environment.set.assign(set.begin(), set.end());
     std::vector<std::string> argv = {FOLVEX_PROGRAM};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     return runChild(argv, environment);
@@ -293,6 +294,30 @@ TEST(CommandLineSync, DryRunListsTheFilesAndTouchesNothing) {
     }
     EXPECT_EQ(snapshotOf(left), leftBefore);
     EXPECT_EQ(snapshotOf(right), rightBefore);
+}
+
+TEST(CommandLineSync, DeletesToTheTrashUnlessTheProfileSaysOtherwise) {
+    TempTree left, right, data, profile;
+    left.addFiles({fileOf("kept in trash", 1, kWinterNoon)});
+    const std::vector<std::string> deleteLeftOnly = {"--sync", "--rule", "left-only",
+                                                     "--delete-left", left.root(), right.root()};
+    const ChildResult trashed = folvex(deleteLeftOnly, {{"XDG_DATA_HOME", data.root()},
+                                                        {"XDG_CONFIG_HOME", profile.root()}});
+    EXPECT_EQ(trashed.exitStatus, 0) << describe(trashed);
+    EXPECT_EQ(trashed.output, "deleted kept in trash\n1 deleted, 0 failed\n");
+    EXPECT_FALSE(fs::exists(left.path("kept in trash")));
+    EXPECT_TRUE(fs::exists(data.path("Trash/files/kept in trash")));
+    EXPECT_TRUE(fs::exists(data.path("Trash/info/kept in trash.trashinfo")));
+    // Reading the setting writes no profile: the window's first start stays a first.
+    EXPECT_FALSE(fs::exists(profile.path("Folvex")));
+
+    left.addFile(fileOf("gone for good", 1, kWinterNoon));
+    profile.addFile(TreeFile{"Folvex/profile.ini", 0, 0, 0644, "[Folvex]\nDeleteToTrash=\"0\"\n"});
+    const ChildResult unlinked = folvex(deleteLeftOnly, {{"XDG_DATA_HOME", data.root()},
+                                                         {"XDG_CONFIG_HOME", profile.root()}});
+    EXPECT_EQ(unlinked.exitStatus, 0) << describe(unlinked);
+    EXPECT_FALSE(fs::exists(left.path("gone for good")));
+    EXPECT_FALSE(fs::exists(data.path("Trash/files/gone for good")));
 }
 
 struct FailureCase {
