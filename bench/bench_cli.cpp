@@ -59,7 +59,8 @@ int main(int argc, char** argv) {
     int rounds = 7;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--dir=", 6) == 0) dir = argv[i] + 6;
-        if (std::strncmp(argv[i], "--rounds=", 9) == 0) rounds = std::max(1, std::atoi(argv[i] + 9));
+        if (std::strncmp(argv[i], "--rounds=", 9) == 0)
+            rounds = std::max(1, std::atoi(argv[i] + 9));
     }
     // As a script on a server runs it: no display of any kind.
     unsetenv("DISPLAY");
@@ -69,8 +70,8 @@ int main(int argc, char** argv) {
     const std::string left = dir + "/cmp100k-left";
     const std::string right = dir + "/cmp100k-right";
     buildComparisonDirectories(left, right, kFiles);
-    const std::vector<std::string> folvex = {FOLVEX_PROGRAM, "--compare", "--format", "csv", left,
-                                             right};
+    const std::vector<std::string> folvex = {FOLVEX_PROGRAM, "--compare", "--format",
+                                             "csv",          left,        right};
     const std::vector<std::string> rsync = {"rsync", "-rtn", "--itemize-changes", left + "/",
                                             right + "/"};
 
@@ -95,9 +96,10 @@ int main(int argc, char** argv) {
         theirs.push_back(b);
     }
     const double folvexSeconds = median(ours), rsyncSeconds = median(theirs);
-    std::printf("folvex --compare --format csv: %.3f s, rsync -rtn --itemize-changes: %.3f s "
-                "(medians of %d rounds)\n",
-                folvexSeconds, rsyncSeconds, rounds);
+    std::printf(
+        "folvex --compare --format csv: %.3f s, rsync -rtn --itemize-changes: %.3f s "
+        "(medians of %d rounds)\n",
+        folvexSeconds, rsyncSeconds, rounds);
     std::printf("cli-compare-2x100k: ratio %.2f (target %.2f)\n", folvexSeconds / rsyncSeconds,
                 kRatioTarget);
     return 0;

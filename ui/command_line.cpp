@@ -96,10 +96,10 @@ struct NamedValue {
 };
 
 constexpr NamedValue kRules[] = {
-    {"left", SEL_ALL_LEFT},          {"right", SEL_ALL_RIGHT},
-    {"left-only", SEL_LEFT_ONLY},    {"right-only", SEL_RIGHT_ONLY},
-    {"left-newer", SEL_LEFT_NEWER},  {"right-newer", SEL_RIGHT_NEWER},
-    {"equal", SEL_EQUAL},            {"none", SEL_DESELECT_ALL},
+    {"left", SEL_ALL_LEFT},         {"right", SEL_ALL_RIGHT},
+    {"left-only", SEL_LEFT_ONLY},   {"right-only", SEL_RIGHT_ONLY},
+    {"left-newer", SEL_LEFT_NEWER}, {"right-newer", SEL_RIGHT_NEWER},
+    {"equal", SEL_EQUAL},           {"none", SEL_DESELECT_ALL},
 };
 
 constexpr NamedValue kShows[] = {
@@ -109,11 +109,11 @@ constexpr NamedValue kShows[] = {
 };
 
 constexpr NamedValue kActions[] = {
-    {"--copy-to-right", IDC_COPY_TO_RIGHT},    {"--copy-to-left", IDC_COPY_TO_LEFT},
-    {"--move-to-right", IDC_MOVE_TO_RIGHT},    {"--move-to-left", IDC_MOVE_TO_LEFT},
-    {"--delete-left", IDC_LEFT_DELETE},        {"--delete-right", IDC_RIGHT_DELETE},
-    {"--protect-left", IDC_LEFT_PROTECT},      {"--protect-right", IDC_RIGHT_PROTECT},
-    {"--unprotect-left", IDC_LEFT_UNPROTECT},  {"--unprotect-right", IDC_RIGHT_UNPROTECT},
+    {"--copy-to-right", IDC_COPY_TO_RIGHT},   {"--copy-to-left", IDC_COPY_TO_LEFT},
+    {"--move-to-right", IDC_MOVE_TO_RIGHT},   {"--move-to-left", IDC_MOVE_TO_LEFT},
+    {"--delete-left", IDC_LEFT_DELETE},       {"--delete-right", IDC_RIGHT_DELETE},
+    {"--protect-left", IDC_LEFT_PROTECT},     {"--protect-right", IDC_RIGHT_PROTECT},
+    {"--unprotect-left", IDC_LEFT_UNPROTECT}, {"--unprotect-right", IDC_RIGHT_UNPROTECT},
 };
 
 template <std::size_t N>
@@ -180,10 +180,14 @@ int parseRequest(int argc, const char* const* argv, ConsoleRequest* request) {
             request->compareBySize = 1;
         } else if (argument == "--format" && !request->sync) {
             const auto format = value();
-            if (format && *format == "text") request->format = OutputFormat::text;
-            else if (format && *format == "json") request->format = OutputFormat::json;
-            else if (format && *format == "csv") request->format = OutputFormat::csv;
-            else return refuse("--format takes text, json or csv");
+            if (format && *format == "text")
+                request->format = OutputFormat::text;
+            else if (format && *format == "json")
+                request->format = OutputFormat::json;
+            else if (format && *format == "csv")
+                request->format = OutputFormat::csv;
+            else
+                return refuse("--format takes text, json or csv");
         } else if (argument == "--rule" && request->sync) {
             const auto name = value();
             const auto rule = name ? lookUp(kRules, *name) : std::nullopt;
@@ -208,7 +212,8 @@ int parseRequest(int argc, const char* const* argv, ConsoleRequest* request) {
     }
     if (directories.size() != 2) return refuse(std::string(argv[1]) + " needs LEFT and RIGHT");
     if (request->sync && !ruleGiven) return refuse("--sync needs --rule RULE");
-    if (request->sync && !request->command) return refuse("--sync needs an action such as --copy-to-right");
+    if (request->sync && !request->command)
+        return refuse("--sync needs an action such as --copy-to-right");
     request->leftArgument = directories[0];
     request->rightArgument = directories[1];
     return -1;
@@ -218,7 +223,8 @@ MRESULT consoleOwnerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     switch (msg) {
         case WM_CONTROL:
             // The selected count stays right, as the main window keeps it.
-            if (SHORT1FROMMP(mp1) == IDC_CONTAINER) onEmphasisNotify(appState().hwndContainer, mp1, mp2);
+            if (SHORT1FROMMP(mp1) == IDC_CONTAINER)
+                onEmphasisNotify(appState().hwndContainer, mp1, mp2);
             return 0;
         default: return WinDefWindowProc(hwnd, msg, mp1, mp2);
     }
@@ -231,8 +237,8 @@ HWND createConsoleContainer() {
     const HWND owner = WinCreateWindow(HWND_OBJECT, "FolvexConsole", "", 0, 0, 0, 0, 0, nullptr,
                                        HWND_TOP, 0, nullptr, nullptr);
     const HWND container =
-        WinCreateWindow(HWND_OBJECT, WC_CONTAINER, nullptr, CCS_MULTIPLESEL | CCS_MINIRECORDCORE,
-                        0, 0, 0, 0, owner, HWND_TOP, IDC_CONTAINER, nullptr, nullptr);
+        WinCreateWindow(HWND_OBJECT, WC_CONTAINER, nullptr, CCS_MULTIPLESEL | CCS_MINIRECORDCORE, 0,
+                        0, 0, 0, owner, HWND_TOP, IDC_CONTAINER, nullptr, nullptr);
     if (container) installSelectionTracking(container, 0, 0);
     return container;
 }
@@ -317,9 +323,7 @@ bool isConsoleCommandLine(int argc, const char* const* argv) {
 
 int runConsoleCommandLine(int argc, const char* const* argv) {
     switch (*formOf(argv[1])) {
-        case Form::help:
-            writeConsole(ConsoleStream::output, kUsage);
-            return 0;
+        case Form::help: writeConsole(ConsoleStream::output, kUsage); return 0;
         case Form::version:
             writeConsole(ConsoleStream::output, "folvex " FOLVEX_VERSION "\n");
             return 0;

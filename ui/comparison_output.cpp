@@ -97,11 +97,10 @@ using TextRow = std::array<std::string, kColumns>;
 // The details view's column titles; names and the marker stand left, the rest right.
 constexpr const char* kTitles[kColumns] = {"File", "Size", "Date", "Time", ">>",
                                            "File", "Size", "Date", "Time"};
-constexpr bool kRightAligned[kColumns] = {false, true, true, true, false,
-                                          false, true, true, true};
+constexpr bool kRightAligned[kColumns] = {false, true, true, true, false, false, true, true, true};
 
-void fillSide(TextRow& text, std::size_t first, const char* name, ULONGLONG size,
-              const CDATE& date, const CTIME& time) {
+void fillSide(TextRow& text, std::size_t first, const char* name, ULONGLONG size, const CDATE& date,
+              const CTIME& time) {
     if (!name) return;
     text[first] = terminalText(name);
     text[first + 1] = localeSizeText(size);
@@ -148,7 +147,8 @@ void writeText(const ConsoleRequest& request, const ConsoleComparison& compariso
 
     Output out;
     for (const TextRow& row : rows) out << alignedLine(row, widths);
-    out << "\n" << textSummary("Left: ", comparison.left) << textSummary("Right:", comparison.right);
+    out << "\n"
+        << textSummary("Left: ", comparison.left) << textSummary("Right:", comparison.right);
     out << formatText("%s, %s: %lu differences\n", terminalText(request.fileMask).c_str(),
                       screeningModeName(request.screeningMode),
                       static_cast<unsigned long>(comparison.differences));
@@ -194,8 +194,8 @@ std::string jsonText(const char* key, const std::string& bytes) {
 
 std::string jsonSide(const char* name, ULONGLONG size, const CDATE& date, const CTIME& time) {
     if (!name) return "null";
-    return "{" + jsonText("name", name) + ", \"size\": " + number(size) +
-           ", \"modified\": \"" + isoDateTimeText(date, time) + "\"}";
+    return "{" + jsonText("name", name) + ", \"size\": " + number(size) + ", \"modified\": \"" +
+           isoDateTimeText(date, time) + "\"}";
 }
 
 std::string trimmedMarker(const CompareRow& row) {
@@ -226,8 +226,8 @@ void writeJson(const ConsoleRequest& request, const ConsoleComparison& compariso
          record = queryRecord(comparison.container, record)) {
         const auto& row = *reinterpret_cast<const CompareRow*>(record);
         bool exact = true;
-        out << separator << "    {\"left\": "
-            << jsonSide(row.leftName, row.leftSize, row.leftDate, row.leftTime)
+        out << separator
+            << "    {\"left\": " << jsonSide(row.leftName, row.leftSize, row.leftDate, row.leftTime)
             << ", \"marker\": " << jsonString(trimmedMarker(row), &exact) << ", \"right\": "
             << jsonSide(row.rightName, row.rightSize, row.rightDate, row.rightTime) << "}";
         separator = ",\n";
@@ -236,8 +236,8 @@ void writeJson(const ConsoleRequest& request, const ConsoleComparison& compariso
         << ",\n  \"right\": " << jsonSummary(comparison.right) << ",\n  "
         << jsonText("mask", request.fileMask) << ",\n  \"show\": \""
         << showName(request.screeningMode) << "\",\n  \"compared_by\": \""
-        << (request.compareBySize ? "size" : "time") << "\",\n  \"differences\": "
-        << number(comparison.differences) << "\n}\n";
+        << (request.compareBySize ? "size" : "time")
+        << "\",\n  \"differences\": " << number(comparison.differences) << "\n}\n";
 }
 
 // ---- csv --------------------------------------------------------------------------

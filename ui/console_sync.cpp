@@ -30,9 +30,9 @@ constexpr auto kStatusRefresh = std::chrono::milliseconds(100);
 
 struct FunctionWords {
     USHORT command;
-    const char* verb;  // "copy": what a dry run lists
-    const char* done;  // "copied": a file that worked, and the count in the last line
-    const char* doing; // "Copying": the status line
+    const char* verb;   // "copy": what a dry run lists
+    const char* done;   // "copied": a file that worked, and the count in the last line
+    const char* doing;  // "Copying": the status line
 };
 
 constexpr FunctionWords kWords[] = {
@@ -111,8 +111,9 @@ MRESULT syncReportProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 }
 
 std::string lastLine() {
-    std::string line = formatText("%lu %s, %lu failed", static_cast<unsigned long>(gReport.succeeded),
-                                  gReport.words->done, static_cast<unsigned long>(gReport.failed));
+    std::string line =
+        formatText("%lu %s, %lu failed", static_cast<unsigned long>(gReport.succeeded),
+                   gReport.words->done, static_cast<unsigned long>(gReport.failed));
     const ULONG left = gReport.files - gReport.succeeded - gReport.failed;
     if (left) line += formatText(", %lu not attempted", static_cast<unsigned long>(left));
     return line + "\n";
@@ -143,10 +144,9 @@ int runWorker(const FunctionWords& words, LONG count) {
 
     // As the progress dialog sets up a run, except that nothing pauses it: the file
     // boundaries stay open.
-    s.moveByCopy = isMove(s.currentCommand) &&
-                           !onSameFileSystem(s.leftPath.c_str(), s.rightPath.c_str())
-                       ? 1
-                       : 0;
+    s.moveByCopy =
+        isMove(s.currentCommand) && !onSameFileSystem(s.leftPath.c_str(), s.rightPath.c_str()) ? 1
+                                                                                               : 0;
     s.succeededCount = 0;
     s.progressDialog = report;
     s.continueFlag = 1;

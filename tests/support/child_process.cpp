@@ -20,11 +20,10 @@ std::vector<std::string> environmentFor(const ChildEnvironment& environment) {
     for (char** entry = environ; *entry; ++entry) {
         const std::string text = *entry;
         const std::string name = text.substr(0, text.find('='));
-        const bool dropped =
-            std::find(environment.unset.begin(), environment.unset.end(), name) !=
-                environment.unset.end() ||
-            std::any_of(environment.set.begin(), environment.set.end(),
-                        [&](const auto& pair) { return pair.first == name; });
+        const bool dropped = std::find(environment.unset.begin(), environment.unset.end(), name) !=
+                                 environment.unset.end() ||
+                             std::any_of(environment.set.begin(), environment.set.end(),
+                                         [&](const auto& pair) { return pair.first == name; });
         if (!dropped) entries.push_back(text);
     }
     for (const auto& [name, value] : environment.set) entries.push_back(name + "=" + value);

@@ -13,8 +13,8 @@ struct ChildResult {
 };
 
 struct ChildEnvironment {
-    std::vector<std::string> unset;                            // names taken away
-    std::vector<std::pair<std::string, std::string>> set;      // names given a value
+    std::vector<std::string> unset;                        // names taken away
+    std::vector<std::pair<std::string, std::string>> set;  // names given a value
 };
 
 // The environment is this process's, less `unset`, with `set` on top. The child is

@@ -2,10 +2,10 @@
 // no display at all, against real directories.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -34,8 +34,8 @@ ChildResult folvex(const std::vector<std::string>& arguments,
                    std::vector<std::pair<std::string, std::string>> extra = {}) {
     static TempTree profile;
     ChildEnvironment environment;
-    environment.unset = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LANG", "LANGUAGE",
-                         "LC_ALL",  "LC_TIME",         "LC_NUMERIC"};
+    environment.unset = {"DISPLAY",  "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LANG",
+                         "LANGUAGE", "LC_ALL",          "LC_TIME",         "LC_NUMERIC"};
     std::map<std::string, std::string> set = {{"XDG_CONFIG_HOME", profile.root()}, {"TZ", kZone}};
     for (auto& [name, value] : extra) set[name] = value;
     environment.set.assign(set.begin(), set.end());
@@ -62,7 +62,8 @@ class CommandLineCompare : public ::testing::Test {
   protected:
     void SetUp() override {
         left_.addFiles({fileOf("equal.txt", 10, kWinterNoon), fileOf("newer.txt", 20, kSummerNoon),
-                        fileOf("older.txt", 30, kWinterNoon), fileOf("left only.txt", 5, kWinterNoon),
+                        fileOf("older.txt", 30, kWinterNoon),
+                        fileOf("left only.txt", 5, kWinterNoon),
                         fileOf("caf\xE9.txt", 7, kWinterNoon)});
         right_.addFiles({fileOf("equal.txt", 10, kWinterNoon), fileOf("newer.txt", 21, kWinterNoon),
                          fileOf("older.txt", 30, kSummerNoon),
@@ -79,26 +80,43 @@ TEST_F(CommandLineCompare, CsvHoldsTheRowsInViewOrderThenTheSummaries) {
     const std::string winter = "2026-01-15T12:00:00+01:00", summer = "2026-07-15T12:00:00+02:00";
     EXPECT_EQ(r.output,
               "left_name,left_size,left_modified,marker,right_name,right_size,right_modified\n"
-              "caf\xE9.txt,7," + winter + ",,,,\n"
-              "equal.txt,10," + winter + ",,equal.txt,10," + winter + "\n"
-              "left only.txt,5," + winter + ",,,,\n"
-              "newer.txt,20," + summer + ",>>,newer.txt,21," + winter + "\n"
-              "older.txt,30," + winter + ",<<,older.txt,30," + summer + "\n"
-              ",,,,\"quote\"\"d, name.txt\",3," + summer + "\n"
-              "\n"
-              "side,directory,files,bytes\n"
-              "left," + left_.root() + ",5,72\n"
-              "right," + right_.root() + ",4,64\n"
-              "\n"
-              "differences\n"
-              "5\n");
+              "caf\xE9.txt,7," +
+                  winter +
+                  ",,,,\n"
+                  "equal.txt,10," +
+                  winter + ",,equal.txt,10," + winter +
+                  "\n"
+                  "left only.txt,5," +
+                  winter +
+                  ",,,,\n"
+                  "newer.txt,20," +
+                  summer + ",>>,newer.txt,21," + winter +
+                  "\n"
+                  "older.txt,30," +
+                  winter + ",<<,older.txt,30," + summer +
+                  "\n"
+                  ",,,,\"quote\"\"d, name.txt\",3," +
+                  summer +
+                  "\n"
+                  "\n"
+                  "side,directory,files,bytes\n"
+                  "left," +
+                  left_.root() +
+                  ",5,72\n"
+                  "right," +
+                  right_.root() +
+                  ",4,64\n"
+                  "\n"
+                  "differences\n"
+                  "5\n");
 }
 
 TEST_F(CommandLineCompare, JsonIsValidAndKeepsTheBytesOfANameThatIsNotUtf8) {
     const ChildResult r = folvex({"--compare", "--format=json", left_.root(), right_.root()});
     ASSERT_EQ(r.exitStatus, 1) << describe(r);
     QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(r.output), &error);
+    const QJsonDocument document =
+        QJsonDocument::fromJson(QByteArray::fromStdString(r.output), &error);
     ASSERT_EQ(error.error, QJsonParseError::NoError) << r.output;
     const QJsonObject top = document.object();
     const QJsonArray rows = top["rows"].toArray();
@@ -186,17 +204,48 @@ TEST_P(CommandLineExitStatus, TellsWhetherTheDirectoriesDiffer) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandLineExitStatus,
     ::testing::Values(
-        ExitCase{"identical directories", {fileOf("a", 1, kWinterNoon)}, {fileOf("a", 1, kWinterNoon)}, {}, 0, ""},
+        ExitCase{"identical directories",
+                 {fileOf("a", 1, kWinterNoon)},
+                 {fileOf("a", 1, kWinterNoon)},
+                 {},
+                 0,
+                 ""},
         ExitCase{"empty directories", {}, {}, {}, 0, ""},
-        ExitCase{"one side newer", {fileOf("a", 1, kSummerNoon)}, {fileOf("a", 1, kWinterNoon)}, {}, 1, ""},
+        ExitCase{"one side newer",
+                 {fileOf("a", 1, kSummerNoon)},
+                 {fileOf("a", 1, kWinterNoon)},
+                 {},
+                 1,
+                 ""},
         ExitCase{"a file on one side", {fileOf("a", 1, kWinterNoon)}, {}, {}, 1, ""},
-        ExitCase{"mask leaves out the difference", {fileOf("a.txt", 1, kWinterNoon), fileOf("b.log", 1, kWinterNoon)}, {fileOf("a.txt", 1, kWinterNoon)}, {"--mask", "*.TXT"}, 0, ""},
-        ExitCase{"common mismatches pass over one-sided files", {fileOf("a", 1, kWinterNoon)}, {}, {"--show", "common"}, 0, ""},
-        ExitCase{"by size a newer file of equal size is equal", {fileOf("a", 1, kSummerNoon)}, {fileOf("a", 1, kWinterNoon)}, {"--by-size"}, 0, ""},
-        ExitCase{"by size a larger file differs", {fileOf("a", 2, kWinterNoon)}, {fileOf("a", 1, kWinterNoon)}, {"--by-size"}, 1, ""},
+        ExitCase{"mask leaves out the difference",
+                 {fileOf("a.txt", 1, kWinterNoon), fileOf("b.log", 1, kWinterNoon)},
+                 {fileOf("a.txt", 1, kWinterNoon)},
+                 {"--mask", "*.TXT"},
+                 0,
+                 ""},
+        ExitCase{"common mismatches pass over one-sided files",
+                 {fileOf("a", 1, kWinterNoon)},
+                 {},
+                 {"--show", "common"},
+                 0,
+                 ""},
+        ExitCase{"by size a newer file of equal size is equal",
+                 {fileOf("a", 1, kSummerNoon)},
+                 {fileOf("a", 1, kWinterNoon)},
+                 {"--by-size"},
+                 0,
+                 ""},
+        ExitCase{"by size a larger file differs",
+                 {fileOf("a", 2, kWinterNoon)},
+                 {fileOf("a", 1, kWinterNoon)},
+                 {"--by-size"},
+                 1,
+                 ""},
         ExitCase{"missing right directory", {}, {}, {}, 2, "Couldn't get to ", true},
         ExitCase{"unknown option", {}, {}, {"--colour"}, 2, "unknown option '--colour'"},
-        ExitCase{"option of the other form", {}, {}, {"--dry-run"}, 2, "unknown option '--dry-run'"},
+        ExitCase{
+            "option of the other form", {}, {}, {"--dry-run"}, 2, "unknown option '--dry-run'"},
         ExitCase{"bad format", {}, {}, {"--format", "xml"}, 2, "--format takes text, json or csv"}),
     [](const ::testing::TestParamInfo<ExitCase>& info) {
         std::string name = info.param.name;
@@ -299,10 +348,10 @@ TEST(CommandLineSync, DryRunListsTheFilesAndTouchesNothing) {
 TEST(CommandLineSync, DeletesToTheTrashUnlessTheProfileSaysOtherwise) {
     TempTree left, right, data, profile;
     left.addFiles({fileOf("kept in trash", 1, kWinterNoon)});
-    const std::vector<std::string> deleteLeftOnly = {"--sync", "--rule", "left-only",
+    const std::vector<std::string> deleteLeftOnly = {"--sync",        "--rule",    "left-only",
                                                      "--delete-left", left.root(), right.root()};
-    const ChildResult trashed = folvex(deleteLeftOnly, {{"XDG_DATA_HOME", data.root()},
-                                                        {"XDG_CONFIG_HOME", profile.root()}});
+    const ChildResult trashed = folvex(
+        deleteLeftOnly, {{"XDG_DATA_HOME", data.root()}, {"XDG_CONFIG_HOME", profile.root()}});
     EXPECT_EQ(trashed.exitStatus, 0) << describe(trashed);
     EXPECT_EQ(trashed.output, "deleted kept in trash\n1 deleted, 0 failed\n");
     EXPECT_FALSE(fs::exists(left.path("kept in trash")));
@@ -313,8 +362,8 @@ TEST(CommandLineSync, DeletesToTheTrashUnlessTheProfileSaysOtherwise) {
 
     left.addFile(fileOf("gone for good", 1, kWinterNoon));
     profile.addFile(TreeFile{"Folvex/profile.ini", 0, 0, 0644, "[Folvex]\nDeleteToTrash=\"0\"\n"});
-    const ChildResult unlinked = folvex(deleteLeftOnly, {{"XDG_DATA_HOME", data.root()},
-                                                         {"XDG_CONFIG_HOME", profile.root()}});
+    const ChildResult unlinked = folvex(
+        deleteLeftOnly, {{"XDG_DATA_HOME", data.root()}, {"XDG_CONFIG_HOME", profile.root()}});
     EXPECT_EQ(unlinked.exitStatus, 0) << describe(unlinked);
     EXPECT_FALSE(fs::exists(left.path("gone for good")));
     EXPECT_FALSE(fs::exists(data.path("Trash/files/gone for good")));
@@ -375,7 +424,8 @@ TEST(CommandLineSync, NeedsARuleAndOneAction) {
          {std::vector<std::string>{"--sync", "--copy-to-right"},
           std::vector<std::string>{"--sync", "--rule", "left"},
           std::vector<std::string>{"--sync", "--rule", "newest", "--copy-to-right"},
-          std::vector<std::string>{"--sync", "--rule", "left", "--copy-to-right", "--delete-left"}}) {
+          std::vector<std::string>{"--sync", "--rule", "left", "--copy-to-right",
+                                   "--delete-left"}}) {
         std::vector<std::string> full = arguments;
         full.push_back(left.root());
         full.push_back(right.root());
@@ -403,9 +453,8 @@ TEST_F(CommandLineAndWindow, ShowTheSameRowsAndMarkers) {
     const ChildResult r = folvex({"--compare", "--format", "json", left_.root(), right_.root()});
     ASSERT_EQ(r.exitStatus, 1) << describe(r);
     std::vector<RowView> commandLine;
-    for (const auto& value : QJsonDocument::fromJson(QByteArray::fromStdString(r.output))
-                                 .object()["rows"]
-                                 .toArray()) {
+    for (const auto& value :
+         QJsonDocument::fromJson(QByteArray::fromStdString(r.output)).object()["rows"].toArray()) {
         const QJsonObject row = value.toObject();
         std::string marker = row["marker"].toString().toStdString();
         commandLine.push_back(RowView{row["left"].toObject()["name"].toString().toStdString(),
