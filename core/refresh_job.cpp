@@ -97,14 +97,11 @@ void reportSide(const SideScan& side, USHORT summaryId, std::string* text) {
     WinSetWindowText(control(summaryId), text->c_str());
 }
 
-// The file systems of the two sides decide how exactly times compare, unless the user
-// asked for exact times; the summary says which rule holds and why.
-TimeTolerance chooseTimeTolerance(const ComparisonInputs& inputs) {
+// The summary says which rule holds and why.
+TimeTolerance chooseJobTolerance(const ComparisonInputs& inputs) {
     std::string note;
-    TimeTolerance tolerance;
-    if (!inputs.exactTimes && !inputs.compareBySize)
-        tolerance = timeToleranceFor(queryFileSystemKind(inputs.leftPath),
-                                     queryFileSystemKind(inputs.rightPath), &note);
+    const TimeTolerance tolerance = chooseTimeTolerance(
+        inputs.leftPath, inputs.rightPath, inputs.exactTimes, inputs.compareBySize, &note);
     DosEnterCritSec();
     appState().timeToleranceNote = note;
     DosExitCritSec();
@@ -132,6 +129,15 @@ void endJob() {
 }
 
 }  // namespace
+
+// The file systems of the two sides decide how exactly times compare, unless the user
+// asked for exact times.
+TimeTolerance chooseTimeTolerance(const std::string& leftPath, const std::string& rightPath,
+                                  ULONG exactTimes, ULONG compareBySize, std::string* note) {
+    note->clear();
+    if (exactTimes || compareBySize) return TimeTolerance{};
+    return timeToleranceFor(queryFileSystemKind(leftPath), queryFileSystemKind(rightPath), note);
+}
 
 // Both directories at once: the scans share nothing (each lists through a search of
 // its own by full path, into blocks of its own) and show nothing, so the order of the
@@ -181,9 +187,8 @@ void runRefreshJob(ULONG) {
 
     ContentCandidates candidates;
     s.differenceCount =
-        mergeIntoRows(inputs.screeningMode, inputs.compareBySize, chooseTimeTolerance(inputs),
-                      inputs.compareContents ? &candidates : nullptr);
-    updateTitle();
+        mergeIntoRows(inputs.screeningMode, inputs.compareBySize, chooseJobTolerance(inputs),
+                      inputs.compareContents ? &candidates : nullptr);    updateTitle();
     updateSummary(s.hwndClient, inputs.fileMask, inputs.screeningMode);
     // The listing is up as without the pass; the contents follow in the background.
     if (inputs.compareContents)

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "core/app_state.h"
+#include "core/compare_merge.h"
 #include "platform/types.h"
 
 // One side's listing: what it is to list, and what it found.
@@ -31,6 +32,12 @@ struct SideScan {
 // nothing: the caller reports a failed side (reportScanFailure) in its own order.
 // One call at a time; the command line's comparison runs it as the job does.
 void listBothSides(SideScan* left, SideScan* right);
+
+// How the times of the two directories compare: within what their file systems keep,
+// unless exact times were asked for (or sizes are compared); *note gets the summary's
+// line for it ("" when times compare exactly).
+TimeTolerance chooseTimeTolerance(const std::string& leftPath, const std::string& rightPath,
+                                  ULONG exactTimes, ULONG compareBySize, std::string* note);
 
 // The thread body (no argument); started through startRefreshJob.
 void runRefreshJob(ULONG unused);

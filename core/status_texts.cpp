@@ -62,6 +62,21 @@ void updateTitle() {
     WinSetWindowText(s.hwndFrame, title.c_str());
 }
 
+std::vector<std::string> summaryNotes() {
+    const AppState& s = appState();
+    std::vector<std::string> notes;
+    DosEnterCritSec();
+    const std::string tolerance = s.timeToleranceNote;
+    const std::string contents = s.contentsNote;
+    DosExitCritSec();
+    if (!tolerance.empty()) notes.push_back(tolerance);
+    if (const ULONG twins = s.caseTwinCount.load())
+        notes.push_back(
+            formatText("%lu names differ only in case", static_cast<unsigned long>(twins)));
+    if (!contents.empty()) notes.push_back(contents);
+    return notes;
+}
+
 void updateSummary(HWND client) {
     const AppState& s = appState();
     updateSummary(client, s.fileMask, s.screeningMode);
@@ -74,14 +89,7 @@ void updateSummary(HWND client, const std::string& fileMask, USHORT screeningMod
         formatText("%s\n%s\n%lu differences", fileMask.c_str(), screeningModeName(screeningMode),
                    static_cast<unsigned long>(s.differenceCount.load()));
     // What the comparison could not settle by the three lines alone follows them.
-    DosEnterCritSec();
-    const std::string tolerance = s.timeToleranceNote;
-    const std::string contents = s.contentsNote;
-    DosExitCritSec();
-    if (!tolerance.empty()) summary += "\n" + tolerance;
-    if (const ULONG twins = s.caseTwinCount.load())
-        summary += formatText("\n%lu names differ only in case", static_cast<unsigned long>(twins));
-    if (!contents.empty()) summary += "\n" + contents;
+    for (const std::string& note : summaryNotes()) summary += "\n" + note;
     WinSetWindowText(WinWindowFromID(client, IDC_SUMMARY), summary.c_str());
     fitSummaryBand(client, LONG(std::count(summary.begin(), summary.end(), '\n')) + 1);
 }

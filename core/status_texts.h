@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/types.h"
 
@@ -20,3 +21,8 @@ void updateTitle();
 void updateSummary(HWND client);
 // The same with the mask and mode a refresh job took at its start.
 void updateSummary(HWND client, const std::string& fileMask, USHORT screeningMode);
+// The lines the centre summary shows below the difference count: how times were
+// compared where that is not exact, how many names have a case twin, and how far the
+// contents pass is. Each ends
+// in no line break; none when there is nothing to say.
+std::vector<std::string> summaryNotes();

@@ -30,10 +30,10 @@ namespace {
 
 constexpr const char* kUsage = R"(Usage: folvex [LEFT RIGHT]
        folvex REMOVE_FOLVEX_NOW
-       folvex --compare [--mask M] [--by-size] [--show all|mismatches|common]
-                        [--format text|json|csv] LEFT RIGHT
-       folvex --sync --rule RULE ACTION [--dry-run] [--stop-on-error]
-                     [--mask M] [--by-size] [--show all|mismatches|common] LEFT RIGHT
+       folvex --compare [--mask M] [--by-size] [--exact-times]
+                        [--show all|mismatches|common] [--format text|json|csv] LEFT RIGHT
+       folvex --sync --rule RULE ACTION [--dry-run] [--stop-on-error] [--mask M]
+                     [--by-size] [--exact-times] [--show all|mismatches|common] LEFT RIGHT
        folvex --help | --version
 
 Compares two directories side by side and keeps them in step.
@@ -56,6 +56,10 @@ Without a window (no display needed; prompts go to standard error):
 Comparison options (both forms):
   --mask M      only files whose names match M (* and ?, case ignored; default *)
   --by-size     compares by size instead of date and time (>> then means larger)
+  --exact-times compares times in two-second steps as they stand; without it, times
+                a FAT or other coarse side cannot keep exactly (or keeps in local
+                time, an hour off after a clock change) count as equal, as the
+                window's "Exact times" does
   --show all         every row (the default)
   --show mismatches  every row but equal pairs
   --show common      only pairs whose files differ
@@ -178,6 +182,8 @@ int parseRequest(int argc, const char* const* argv, ConsoleRequest* request) {
             request->screeningMode = *mode;
         } else if (argument == "--by-size" && noValue()) {
             request->compareBySize = 1;
+        } else if (argument == "--exact-times" && noValue()) {
+            request->exactTimes = 1;
         } else if (argument == "--format" && !request->sync) {
             const auto format = value();
             if (format && *format == "text")
@@ -258,6 +264,7 @@ bool compareDirectories(const ConsoleRequest& request, ConsoleComparison* compar
     s.fileMask = request.fileMask;
     s.screeningMode = request.screeningMode;
     s.compareBySize = request.compareBySize;
+    s.exactTimes = request.exactTimes;
     s.leftPath = commandLineDirectory(request.leftArgument);
     s.rightPath = s.leftPath.empty() ? std::string() : commandLineDirectory(request.rightArgument);
     if (s.leftPath.empty() || s.rightPath.empty()) return false;
@@ -276,7 +283,9 @@ bool compareDirectories(const ConsoleRequest& request, ConsoleComparison* compar
     comparison->left = DirectorySummary{left.path, left.files, left.bytes};
     comparison->right = DirectorySummary{right.path, right.files, right.bytes};
     // The merge consumes the lists whatever happened.
-    comparison->differences = mergeIntoRows(s.screeningMode, s.compareBySize);
+    const TimeTolerance tolerance = chooseTimeTolerance(left.path, right.path, s.exactTimes,
+                                                        s.compareBySize, &s.timeToleranceNote);
+    comparison->differences = mergeIntoRows(s.screeningMode, s.compareBySize, tolerance);
     s.differenceCount = comparison->differences;
     return left.result && right.result;
 }

@@ -152,6 +152,7 @@ void writeText(const ConsoleRequest& request, const ConsoleComparison& compariso
     out << formatText("%s, %s: %lu differences\n", terminalText(request.fileMask).c_str(),
                       screeningModeName(request.screeningMode),
                       static_cast<unsigned long>(comparison.differences));
+    for (const std::string& note : summaryNotes()) out << terminalText(note) << "\n";
 }
 
 // ---- json -------------------------------------------------------------------------
@@ -237,7 +238,15 @@ void writeJson(const ConsoleRequest& request, const ConsoleComparison& compariso
         << jsonText("mask", request.fileMask) << ",\n  \"show\": \""
         << showName(request.screeningMode) << "\",\n  \"compared_by\": \""
         << (request.compareBySize ? "size" : "time")
-        << "\",\n  \"differences\": " << number(comparison.differences) << "\n}\n";
+        << "\",\n  \"exact_times\": " << (request.exactTimes ? "true" : "false")
+        << ",\n  \"notes\": [";
+    const char* comma = "";
+    for (const std::string& note : summaryNotes()) {
+        bool exact = true;
+        out << comma << jsonString(note, &exact);
+        comma = ", ";
+    }
+    out << "],\n  \"differences\": " << number(comparison.differences) << "\n}\n";
 }
 
 // ---- csv --------------------------------------------------------------------------

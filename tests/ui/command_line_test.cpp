@@ -15,6 +15,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/comparison_rows.h"
+#include "tests/support/fat_mount.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/main_window_fixture.h"
 #include "tests/support/temp_tree.h"
@@ -253,6 +254,24 @@ INSTANTIATE_TEST_SUITE_P(
             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
         return name;
     });
+
+// FAT keeps local time: after a clock change its files read an hour off. The window's
+// allowance for that holds on the command line, and --exact-times turns it off.
+TEST(CommandLine, ExactTimesTurnsOffTheAllowanceForAFatSide) {
+    FatMount fat;
+    if (!fat.mounted()) GTEST_SKIP() << fat.error();
+    TempTree other;
+    writeFile(fat.path("a.txt"), "x", 0644, kWinterNoon);
+    writeFile(other.path("a.txt"), "x", 0644, kWinterNoon + 3600);
+
+    const ChildResult allowed = folvex({"--compare", fat.root(), other.root()});
+    EXPECT_EQ(allowed.exitStatus, 0) << describe(allowed);
+    EXPECT_NE(allowed.output.find("1 h apart count as equal: left is "), std::string::npos)
+        << allowed.output;
+    const ChildResult exact = folvex({"--compare", "--exact-times", fat.root(), other.root()});
+    EXPECT_EQ(exact.exitStatus, 1) << describe(exact);
+    EXPECT_NE(exact.output.find("<<"), std::string::npos) << exact.output;
+}
 
 TEST(CommandLine, UnreadableDirectoryIsAnErrorNotAnEmptyOne) {
     if (geteuid() == 0) GTEST_SKIP() << "root reads every directory";
