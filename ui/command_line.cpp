@@ -10,6 +10,7 @@
 
 #include "core/app_state.h"
 #include "core/compare_merge.h"
+#include "core/content_pass.h"
 #include "core/operation_list.h"
 #include "core/refresh_job.h"
 #include "core/scan.h"
@@ -30,10 +31,11 @@ namespace {
 
 constexpr const char* kUsage = R"(Usage: folvex [LEFT RIGHT]
        folvex REMOVE_FOLVEX_NOW
-       folvex --compare [--mask M] [--by-size] [--exact-times]
+       folvex --compare [--mask M] [--by-size] [--exact-times] [--contents]
                         [--show all|mismatches|common] [--format text|json|csv] LEFT RIGHT
        folvex --sync --rule RULE ACTION [--dry-run] [--stop-on-error] [--mask M]
-                     [--by-size] [--exact-times] [--show all|mismatches|common] LEFT RIGHT
+                     [--by-size] [--exact-times] [--contents]
+                     [--show all|mismatches|common] LEFT RIGHT
        folvex --help | --version
 
 Compares two directories side by side and keeps them in step.
@@ -60,6 +62,9 @@ Comparison options (both forms):
                 a FAT or other coarse side cannot keep exactly (or keeps in local
                 time, an hour off after a clock change) count as equal, as the
                 window's "Exact times" does
+  --contents    compares the contents of every pair of equal size, as the window's
+                "Compare contents" does: equal contents count as equal whatever
+                the times, different ones under equal times are marked <>
   --show all         every row (the default)
   --show mismatches  every row but equal pairs
   --show common      only pairs whose files differ
@@ -184,6 +189,8 @@ int parseRequest(int argc, const char* const* argv, ConsoleRequest* request) {
             request->compareBySize = 1;
         } else if (argument == "--exact-times" && noValue()) {
             request->exactTimes = 1;
+        } else if (argument == "--contents" && noValue()) {
+            request->compareContents = 1;
         } else if (argument == "--format" && !request->sync) {
             const auto format = value();
             if (format && *format == "text")
@@ -265,6 +272,7 @@ bool compareDirectories(const ConsoleRequest& request, ConsoleComparison* compar
     s.screeningMode = request.screeningMode;
     s.compareBySize = request.compareBySize;
     s.exactTimes = request.exactTimes;
+    s.compareContents = request.compareContents;
     s.leftPath = commandLineDirectory(request.leftArgument);
     s.rightPath = s.leftPath.empty() ? std::string() : commandLineDirectory(request.rightArgument);
     if (s.leftPath.empty() || s.rightPath.empty()) return false;
@@ -285,8 +293,17 @@ bool compareDirectories(const ConsoleRequest& request, ConsoleComparison* compar
     // The merge consumes the lists whatever happened.
     const TimeTolerance tolerance = chooseTimeTolerance(left.path, right.path, s.exactTimes,
                                                         s.compareBySize, &s.timeToleranceNote);
-    comparison->differences = mergeIntoRows(s.screeningMode, s.compareBySize, tolerance);
+    ContentCandidates candidates;
+    comparison->differences = mergeIntoRows(s.screeningMode, s.compareBySize, tolerance,
+                                            s.compareContents ? &candidates : nullptr);
     s.differenceCount = comparison->differences;
+    // The window shows the rows first and the contents as they come in; a script
+    // waits for the whole pass, which corrects rows and the count.
+    if (s.compareContents && left.result && right.result) {
+        startContentPass(std::move(candidates), left.path, right.path, s.fileMask, s.screeningMode);
+        waitForContentPass();
+        comparison->differences = s.differenceCount;
+    }
     return left.result && right.result;
 }
 

@@ -16,6 +16,7 @@ struct ConsoleRequest {
     std::string fileMask = "*";
     ULONG compareBySize = 0;
     ULONG exactTimes = 0;
+    ULONG compareContents = 0;
     USHORT screeningMode = MODE_ALL_FILES;
     OutputFormat format = OutputFormat::text;
     USHORT selectionRule = 0;  // SEL_..., sync only

@@ -273,6 +273,33 @@ TEST(CommandLine, ExactTimesTurnsOffTheAllowanceForAFatSide) {
     EXPECT_NE(exact.output.find("<<"), std::string::npos) << exact.output;
 }
 
+// With --contents the pairs of equal size are read: equal contents are equal whatever
+// the times, different ones under equal times get "<>", and the count follows.
+TEST(CommandLine, ContentsDecideForPairsOfEqualSize) {
+    TempTree left, right;
+    writeFile(left.path("same bytes"), "hello", 0644, kSummerNoon);
+    writeFile(right.path("same bytes"), "hello", 0644, kWinterNoon);
+    writeFile(left.path("same time"), "abc", 0644, kWinterNoon);
+    writeFile(right.path("same time"), "abd", 0644, kWinterNoon);
+    const auto markers = [&](const std::vector<std::string>& options) {
+        std::vector<std::string> arguments = {"--compare", "--format", "json"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        arguments.push_back(left.root());
+        arguments.push_back(right.root());
+        const ChildResult r = folvex(arguments);
+        EXPECT_EQ(r.exitStatus, 1) << describe(r);
+        std::vector<std::string> found;
+        const QJsonObject top =
+            QJsonDocument::fromJson(QByteArray::fromStdString(r.output)).object();
+        for (const auto& row : top["rows"].toArray())
+            found.push_back(row.toObject()["marker"].toString().toStdString());
+        EXPECT_EQ(top["differences"].toInt(), 1);
+        return found;
+    };
+    EXPECT_EQ(markers({}), (std::vector<std::string>{">>", ""}));
+    EXPECT_EQ(markers({"--contents"}), (std::vector<std::string>{"", "<>"}));
+}
+
 TEST(CommandLine, UnreadableDirectoryIsAnErrorNotAnEmptyOne) {
     if (geteuid() == 0) GTEST_SKIP() << "root reads every directory";
     TempTree left, right;
