@@ -152,7 +152,13 @@ void writeText(const ConsoleRequest& request, const ConsoleComparison& compariso
     out << formatText("%s, %s: %lu differences\n", terminalText(request.fileMask).c_str(),
                       screeningModeName(request.screeningMode),
                       static_cast<unsigned long>(comparison.differences));
-    for (const std::string& note : summaryNotes()) out << terminalText(note) << "\n";
+    // A note may give its reason on a line of its own, as the centre summary shows it.
+    for (const std::string& note : summaryNotes()) {
+        std::size_t start = 0;
+        for (std::size_t end; (end = note.find('\n', start)) != std::string::npos; start = end + 1)
+            out << terminalText(note.substr(start, end - start)) << "\n";
+        out << terminalText(note.substr(start)) << "\n";
+    }
 }
 
 // ---- json -------------------------------------------------------------------------

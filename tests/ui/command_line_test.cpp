@@ -266,7 +266,7 @@ TEST(CommandLine, ExactTimesTurnsOffTheAllowanceForAFatSide) {
 
     const ChildResult allowed = folvex({"--compare", fat.root(), other.root()});
     EXPECT_EQ(allowed.exitStatus, 0) << describe(allowed);
-    EXPECT_NE(allowed.output.find("1 h apart count as equal: left is "), std::string::npos)
+    EXPECT_NE(allowed.output.find("1 h apart count as equal"), std::string::npos)
         << allowed.output;
     const ChildResult exact = folvex({"--compare", "--exact-times", fat.root(), other.root()});
     EXPECT_EQ(exact.exitStatus, 1) << describe(exact);
