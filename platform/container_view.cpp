@@ -479,6 +479,7 @@ void ContainerView::sizeColumnsToContents() {
     const int extra = ContainerDelegate::cellWidth(this, metrics, QString());
     const long rows = long(shownRows());
     std::vector<long> sample;
+    contentWidths_.resize(std::size_t(model_->columnCount()), 0);
     for (int column = 0; column < model_->columnCount(); ++column) {
         const FIELDINFO* field = model_->fieldAt(column);
         if (isColumnHidden(column)) continue;
@@ -499,7 +500,6 @@ void ContainerView::sizeColumnsToContents() {
             if (rows > 0) data = widestTime(formats, metrics);
         }
         const int title = horizontalHeader()->sectionSizeHint(column);
-        contentWidths_.resize(std::size_t(model_->columnCount()), 0);
         contentWidths_[std::size_t(column)] = std::max(title, data + extra);
         setColumnWidth(column, contentWidths_[std::size_t(column)]);
     }
@@ -552,7 +552,12 @@ void ContainerView::fitColumnsToViewport() {
 
 void ContainerView::resizeEvent(QResizeEvent* event) {
     QTableView::resizeEvent(event);
-    fitColumnsToViewport();
+    // Columns put in without a catch-up (the empty view of a start without
+    // directories) have no widths of their own yet: take them from their titles.
+    if (contentWidths_.size() != std::size_t(model_->columnCount()))
+        sizeColumnsToContents();
+    else
+        fitColumnsToViewport();
 }
 
 // ---- what the window procedure asks of the view ---------------------------------------

@@ -663,6 +663,20 @@ TEST_F(ContainerTest, NarrowWindowShortensTheNamesAndKeepsEveryColumnInView) {
     EXPECT_GE(view()->columnWidth(0), widthNeeded(cell(0, 0)));
 }
 
+// The program puts its columns in without a catch-up, and a start without directories
+// shows them with no row: they still fit the window, without a horizontal scroll bar.
+TEST_F(ContainerTest, EmptyViewFitsItsColumnsToTheWindow) {
+    addProgramColumns();
+    for (const int width : {900, 640}) {
+        WinSetWindowPos(container_, HWND_TOP, 0, 0, width, 300, SWP_SIZE | SWP_SHOW);
+        QApplication::processEvents();
+        int total = 0;
+        for (int c = 0; c < view()->model()->columnCount(); ++c) total += view()->columnWidth(c);
+        EXPECT_LE(total, view()->viewport()->width()) << width;
+        EXPECT_FALSE(view()->horizontalScrollBar()->isVisible()) << width;
+    }
+}
+
 TEST_F(ContainerTest, FontPresentationParameterSetsTheFont) {
     addProgramColumns();
     addRow("a");
