@@ -506,20 +506,30 @@ void ContainerView::sizeColumnsToContents() {
     fitColumnsToViewport();
 }
 
+// The fewest characters a shortened text column keeps room for.
+constexpr int kReadableCharacters = 8;
+
 // Room the columns leave in a wide window goes to the text columns, in proportion to
 // their widths, so that the two sides fill the view instead of ending halfway. In a
 // window too narrow for them (a large font), the text columns give up room the same
-// way, each down to its title, and their names are shortened in the middle: sizes,
-// dates and times stay whole and nothing hides behind a horizontal scroll bar.
+// way, each down to its title or a few characters, and their names are shortened in
+// the middle: sizes, dates and times stay whole and nothing hides behind a horizontal
+// scroll bar.
 void ContainerView::fitColumnsToViewport() {
     if (!state_ || contentWidths_.size() != std::size_t(model_->columnCount())) return;
     const auto isText = [&](int column) {
         return (model_->fieldAt(column)->flData & CFA_STRING) != 0;
     };
-    // What each text column can give up: its width beyond its title.
+    // What each text column can give up: its width beyond its title, or beyond a few
+    // characters where the title is shorter, so that a short text (a marker such as
+    // "<< Aa") stays whole and a name keeps a readable start and end.
+    const QFontMetrics metrics = fontMetrics();
+    const int readable = ContainerDelegate::cellWidth(this, metrics, QString()) +
+                         kReadableCharacters * metrics.averageCharWidth();
     const auto spare = [&](int column) {
         const int width = contentWidths_[std::size_t(column)];
-        return std::max(0, width - std::min(width, horizontalHeader()->sectionSizeHint(column)));
+        const int floor = std::max(horizontalHeader()->sectionSizeHint(column), readable);
+        return std::max(0, width - std::min(width, floor));
     };
     int total = 0, textTotal = 0, spareTotal = 0;
     for (int column = 0; column < model_->columnCount(); ++column) {

@@ -636,6 +636,8 @@ TEST_F(ContainerTest, NarrowWindowShortensTheNamesAndKeepsEveryColumnInView) {
     WinSetPresParam(container_, PP_FONTNAMESIZE, sizeof font, (PVOID)font);
     const std::string name(70, 'n');
     for (int i = 0; i < 30; ++i) addRow((name + std::to_string(i) + ".html").c_str());
+    // A short text, as the marker column holds, stays whole however narrow the window.
+    addRow("README")->marker = copy("<< Aa");
     WinSetWindowPos(container_, HWND_TOP, 0, 0, 3000, 300, SWP_SIZE | SWP_SHOW);
     invalidate();
     QApplication::processEvents();
@@ -657,6 +659,11 @@ TEST_F(ContainerTest, NarrowWindowShortensTheNamesAndKeepsEveryColumnInView) {
     EXPECT_FALSE(view()->horizontalScrollBar()->isVisible());
     EXPECT_LT(view()->columnWidth(0), widthNeeded(cell(0, 0)));
     EXPECT_EQ(view()->textElideMode(), Qt::ElideMiddle);
+    for (const int width : {1024, 520}) {
+        WinSetWindowPos(container_, HWND_TOP, 0, 0, width, 300, SWP_SIZE);
+        QApplication::processEvents();
+        EXPECT_GE(view()->columnWidth(4), widthNeeded("<< Aa")) << width;
+    }
 
     WinSetWindowPos(container_, HWND_TOP, 0, 0, 3000, 300, SWP_SIZE);
     QApplication::processEvents();
