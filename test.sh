@@ -22,10 +22,11 @@ run_suite() {  # build-dir, cmake options..., then -- ctest options
 if [ "${1:-}" = "--sanitizers" ]; then
   ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp UBSAN_OPTIONS=print_stacktrace=1 \
     run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DFOLVEX_SANITIZE=ON
-  # Threading tests: the message machinery, the refresh job and the worker.
+  # Threading tests: the message machinery, the refresh job and the worker (the
+  # command-line tests run the worker in the program itself, built the same way).
   # Qt is not built for ThreadSanitizer: its own threads and locks are invisible to it.
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1" \
-    run_suite build-tsan -DCMAKE_BUILD_TYPE=Debug -DFOLVEX_TSAN=ON -- -R 'Thread|Messages|Refresh|ContentPass|Worker|Progress|MainWindow|Rescan|Startup|Dialog|Container'
+    run_suite build-tsan -DCMAKE_BUILD_TYPE=Debug -DFOLVEX_TSAN=ON -- -R 'Thread|Messages|Refresh|ContentPass|Worker|Progress|MainWindow|Rescan|Startup|Dialog|Container|CommandLine'
 else
   run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
