@@ -30,10 +30,12 @@ for size in 16 22 24 32 48 64 128 256; do
     awk '{print $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8}')
   [ "$w" = "$size" ] && [ "$h" = "$size" ] || { echo "$png is ${w}x$h"; failed=1; }
 done
-# The manual page, once the sources have one.
-for page in "$source/resources/folvex.1" "$source/docs/folvex.1"; do
-  [ -e "$page" ] && expect share/man/man1/folvex.1
-done
+# The manual page, compressed, and the same text as the source's.
+expect share/man/man1/folvex.1.gz
+if [ -e "$prefix/share/man/man1/folvex.1.gz" ]; then
+  gzip -dc "$prefix/share/man/man1/folvex.1.gz" | cmp -s - "$source/resources/folvex.1" ||
+    { echo "share/man/man1/folvex.1.gz is not resources/folvex.1"; failed=1; }
+fi
 grep -qx "Icon=$id" "$prefix/share/applications/$id.desktop" || { echo "desktop entry names another icon"; failed=1; }
 
 if command -v desktop-file-validate >/dev/null; then
