@@ -66,6 +66,15 @@ void MainWindowFixture::waitForIdle() {
     serveFor(20);
 }
 
+void MainWindowFixture::confirmNextRun() {
+    prompts_.clear();
+    setMessageBoxHandler([this](const MessageBoxRequest& request) {
+        prompts_.push_back(request.text);
+        return ULONG(MBID_YES);
+    });
+    whenDialogShows([](QWidget*) { pressKey(appState().progressDialog, Qt::Key_Return); });
+}
+
 void MainWindowFixture::compareDirectories() {
     AppState& s = appState();
     s.leftPath = left_.root();

@@ -31,9 +31,13 @@ class MainWindowFixture : public ::testing::Test {
     int selectedCount() const;
     // A real click on the row, as a user selects or deselects it.
     void clickRow(int row);
+    // For the run a command starts next: every prompt is answered Yes and its text kept
+    // in prompts_, and Enter is pressed in the progress dialog as soon as it shows.
+    void confirmNextRun();
 
     TempTree profile_;
     TempTree left_;
     TempTree right_;
     std::vector<ULONG> alarms_;
+    std::vector<std::string> prompts_;
 };

@@ -46,17 +46,12 @@ TEST_F(CaseTwinsWindowTest, BothTwinsCopiedToFatGiveOneFileAndOnePrompt) {
     clickRow(rowOf("README"));
     clickRow(rowOf("readme"));
     ASSERT_EQ(selectedCount(), 2);
-    std::vector<std::string> prompts;
-    setMessageBoxHandler([&](const MessageBoxRequest& request) {
-        prompts.push_back(request.text);
-        return ULONG(MBID_YES);
-    });
-    whenDialogShows([](QWidget*) { pressKey(appState().progressDialog, Qt::Key_Return); });
+    confirmNextRun();
     pressKey(frame(), Qt::Key_C, Qt::AltModifier);
     waitForIdle();
 
-    ASSERT_EQ(prompts.size(), 1u);
-    EXPECT_NE(prompts[0].find("readme"), std::string::npos) << prompts[0];
+    ASSERT_EQ(prompts_.size(), 1u);
+    EXPECT_NE(prompts_[0].find("readme"), std::string::npos) << prompts_[0];
     std::vector<std::string> onFat;
     for (const auto& entry : fs::directory_iterator(fat.root()))
         onFat.push_back(entry.path().filename().string());

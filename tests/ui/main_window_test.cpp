@@ -143,18 +143,13 @@ TEST_P(RescanTest, DirectoriesAreScannedAgainOnlyWhenAFileWasHandled) {
     clickRow(rowOf("b.txt"));
     ASSERT_EQ(selectedCount(), 2);
 
-    int prompts = 0;
-    setMessageBoxHandler([&](const MessageBoxRequest&) {
-        ++prompts;
-        return ULONG(MBID_YES);
-    });
-    whenDialogShows([](QWidget*) { pressKey(appState().progressDialog, Qt::Key_Return); });
+    confirmNextRun();
     sendCommand(c.command);
     // The dialog has closed; a rescan has started by now or never will.
     const bool rescanStarted = isRefreshJobRunning() != 0;
     waitForIdle();
 
-    EXPECT_EQ(prompts, int(c.firstFails) + int(c.secondFails));
+    EXPECT_EQ(prompts_.size(), std::size_t(c.firstFails) + std::size_t(c.secondFails));
     EXPECT_EQ(rescanStarted, c.rescans);
     if (c.rescans) {
         EXPECT_EQ(selectedCount(), 0) << "the rows were built anew";
@@ -209,18 +204,13 @@ TEST_P(HalfDoneMoveTest, CopiesMadeByAMoveWhoseDeletesAllFailedAreShown) {
     clickRow(rowOf("b.txt"));
     ASSERT_EQ(selectedCount(), 2);
 
-    std::vector<std::string> prompts;
-    setMessageBoxHandler([&](const MessageBoxRequest& request) {
-        prompts.push_back(request.text);
-        return ULONG(MBID_YES);
-    });
-    whenDialogShows([](QWidget*) { pressKey(appState().progressDialog, Qt::Key_Return); });
+    confirmNextRun();
     sendCommand(IDC_MOVE_TO_RIGHT);
     const bool rescanStarted = isRefreshJobRunning() != 0;
     waitForIdle();
 
-    ASSERT_EQ(prompts.size(), 2u);
-    EXPECT_NE(prompts[0].find("Couldn't move"), std::string::npos) << prompts[0];
+    ASSERT_EQ(prompts_.size(), 2u);
+    EXPECT_NE(prompts_[0].find("Couldn't move"), std::string::npos) << prompts_[0];
     EXPECT_EQ(appState().succeededCount, 0u);
     EXPECT_TRUE(fs::exists(target + "/a.txt") && fs::exists(target + "/b.txt"));
     EXPECT_TRUE(rescanStarted);
