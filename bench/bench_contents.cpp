@@ -11,9 +11,7 @@
 // ratio (ours over cmp's time) is the median over rounds that run the two in turn, in
 // alternating order.
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,8 +26,6 @@
 
 #include "bench/bench_support.h"
 #include "platform/file_contents.h"
-
-extern char** environ;
 
 namespace {
 
@@ -90,13 +86,9 @@ double timeOurs(const std::vector<Pair>& pairs) {
 double timeCmp(const std::vector<Pair>& pairs) {
     const auto start = Clock::now();
     for (const Pair& p : pairs) {
-        const char* argv[] = {"cmp", "-s", p.left.c_str(), p.right.c_str(), nullptr};
-        pid_t pid = 0;
-        if (posix_spawnp(&pid, "cmp", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
-            fail("cannot run cmp");
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail("cmp found a difference");
+        const int status = runProgram({"cmp", "-s", p.left, p.right});
+        if (status < 0) fail("cannot run cmp");
+        if (status != 0) fail("cmp found a difference");
     }
     return std::chrono::duration<double>(Clock::now() - start).count();
 }

@@ -9,9 +9,7 @@
 // the target is emptied and the file system synced, so that no run pays for another's
 // writes. Ratios are medians over rounds that alternate the order of the two copies.
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QTimer>
@@ -33,8 +31,6 @@
 #include "resources/program_resources.h"
 #include "resources/resource_ids.h"
 #include "ui/startup.h"
-
-extern char** environ;
 
 namespace {
 
@@ -124,15 +120,10 @@ double timeReference(const std::string& source, const std::string& target) {
     emptyDirectory(target);
     const auto start = Clock::now();
     const std::string from = source + "/.";
-    char* argv[] = {const_cast<char*>("cp"), const_cast<char*>("-pr"), const_cast<char*>(from.c_str()),
-                    const_cast<char*>(target.c_str()), nullptr};
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "cp", nullptr, nullptr, argv, environ) != 0) {
-        std::perror("cp");
+    if (runProgram({"cp", "-pr", from, target}) < 0) {
+        std::fprintf(stderr, "cp could not be run\n");
         std::exit(1);
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
     for (const auto& e : fs::directory_iterator(target)) {
         const int fd = open(e.path().c_str(), O_RDONLY);
         fsync(fd);

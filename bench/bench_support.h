@@ -1,5 +1,5 @@
-// What the benchmarks share: the names and files of the directories they build, and
-// the reference listing that the scan is measured against.
+// What the benchmarks share: the names and files of the directories they build, the
+// reference listing that the scan is measured against, and running a reference program.
 #pragma once
 
 #include <sys/types.h>
@@ -22,6 +22,11 @@ void createFile(int dirFd, const std::string& name, off_t size, time_t modified,
 std::vector<std::string> referenceListing(const std::string& directory);
 
 double median(std::vector<double> values);
+
+// Runs a program found on the PATH (arguments[0]) and waits for it; its output goes to
+// /dev/null when quiet. Returns its exit status, or -1 when it could not be started or
+// did not exit normally.
+int runProgram(const std::vector<std::string>& arguments, bool quiet = false);
 
 // Where the benchmarks keep the directories they build: fixtures/ beside the folder
 // of the running program (build-bench/fixtures for ./bench.sh).
