@@ -20,8 +20,6 @@ namespace {
 
 // The letter is drawn underlined, but the key is the dialog's business (it gives the
 // window's accelerator keys precedence), so Qt's own shortcut is dropped.
-// A text set at run time that does not fit is shortened to the button's room, so it
-// is shown anew whenever the button's size or font changes.
 void setButtonText(QAbstractButton* button, HWND hwnd) {
     showButtonText(button, hwnd->text, hwnd->textMarksMnemonic);
     button->setShortcut(QKeySequence());
@@ -35,9 +33,24 @@ Qt::FocusPolicy focusPolicyFor(HWND hwnd) {
     return (hwnd->style & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus;
 }
 
-class ButtonPeer : public SimplePeer {
+// A control whose text is fitted to its room: shown anew whenever its size or font
+// changes.
+class FittedTextPeer : public SimplePeer {
   public:
-    ButtonPeer(HWND hwnd, QWidget* parent) : SimplePeer(new QPushButton(parent)) {
+    using SimplePeer::SimplePeer;
+    void geometryChanged(HWND hwnd) override {
+        SimplePeer::geometryChanged(hwnd);
+        textChanged(hwnd);
+    }
+    void fontChanged(HWND hwnd, const QFont& font) override {
+        SimplePeer::fontChanged(hwnd, font);
+        textChanged(hwnd);
+    }
+};
+
+class ButtonPeer : public FittedTextPeer {
+  public:
+    ButtonPeer(HWND hwnd, QWidget* parent) : FittedTextPeer(new QPushButton(parent)) {
         auto* button = static_cast<QPushButton*>(widget_.data());
         button->setAutoDefault(false);
         button->setDefault((hwnd->style & BS_DEFAULT) != 0);
@@ -150,9 +163,9 @@ class RadioArrowKeys : public QObject {
     HWND hwnd_;
 };
 
-class CheckablePeer : public SimplePeer {
+class CheckablePeer : public FittedTextPeer {
   public:
-    CheckablePeer(HWND hwnd, QWidget* parent) : SimplePeer(makeWidget(hwnd, parent)) {
+    CheckablePeer(HWND hwnd, QWidget* parent) : FittedTextPeer(makeWidget(hwnd, parent)) {
         auto* button = static_cast<QAbstractButton*>(widget_.data());
         button->setFocusPolicy(focusPolicyFor(hwnd));
         if (isAutoRadio(hwnd)) button->installEventFilter(new RadioArrowKeys(hwnd, button));
@@ -164,14 +177,6 @@ class CheckablePeer : public SimplePeer {
     }
     void textChanged(HWND hwnd) override {
         setButtonText(static_cast<QAbstractButton*>(widget_.data()), hwnd);
-    }
-    void geometryChanged(HWND hwnd) override {
-        SimplePeer::geometryChanged(hwnd);
-        textChanged(hwnd);
-    }
-    void fontChanged(HWND hwnd, const QFont& font) override {
-        SimplePeer::fontChanged(hwnd, font);
-        textChanged(hwnd);
     }
 
   private:
@@ -202,9 +207,9 @@ Qt::Alignment textAlignment(ULONG style) {
     return align;
 }
 
-class StaticPeer : public SimplePeer {
+class StaticPeer : public FittedTextPeer {
   public:
-    StaticPeer(HWND hwnd, QWidget* parent) : SimplePeer(new QLabel(parent)) {
+    StaticPeer(HWND hwnd, QWidget* parent) : FittedTextPeer(new QLabel(parent)) {
         auto* label = static_cast<QLabel*>(widget_.data());
         label->setAlignment(textAlignment(hwnd->style));
         label->setWordWrap((hwnd->style & DT_WORDBREAK) != 0);
@@ -212,14 +217,6 @@ class StaticPeer : public SimplePeer {
     }
     void textChanged(HWND hwnd) override {
         showLabelText(static_cast<QLabel*>(widget_.data()), hwnd->text, hwnd->textMarksMnemonic);
-    }
-    void geometryChanged(HWND hwnd) override {
-        SimplePeer::geometryChanged(hwnd);
-        textChanged(hwnd);
-    }
-    void fontChanged(HWND hwnd, const QFont& font) override {
-        SimplePeer::fontChanged(hwnd, font);
-        textChanged(hwnd);
     }
 };
 

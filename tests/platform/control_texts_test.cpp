@@ -169,12 +169,13 @@ TEST(FittedPathTextTest, PathsGiveUpTheirMiddleComponentsFirst) {
     EXPECT_EQ(fittedPathText("/a/b/c/d", metrics, 0), "/a/b/c/d") << "no width known yet";
 }
 
-// A label or radio button too narrow for its path shows it shortened, with the whole
-// text as its tooltip; widened, it shows the whole text again.
+// A label or button too narrow for its path shows it shortened, with the whole text
+// as its tooltip; widened, it shows the whole text again.
 TEST_F(ControlTextsTest, ControlsShortenTheirPathsToTheirWidthAndTellTheWhole) {
     const std::string path = "/home/ann/projects/customers/northwind/website/site";
     for (const auto& [className, style] :
-         {std::pair{WC_STATIC, ULONG(SS_TEXT)}, std::pair{WC_BUTTON, ULONG(BS_AUTORADIOBUTTON)}}) {
+         {std::pair{WC_STATIC, ULONG(SS_TEXT)}, std::pair{WC_BUTTON, ULONG(BS_AUTORADIOBUTTON)},
+          std::pair{WC_BUTTON, ULONG(BS_PUSHBUTTON)}}) {
         HWND hwnd = control(className, style, path);
         WinSetWindowPos(hwnd, HWND_TOP, 0, 0, 120, 20, SWP_SIZE);
         QWidget* widget = widgetOf(hwnd);
