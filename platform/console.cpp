@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <unordered_map>
 
@@ -70,6 +71,10 @@ void showStatus() {
 
 void markWithoutScreen() {
     gWithoutScreen = true;
+    // Without TZ, glibc looks at /etc/localtime again on every local-time conversion;
+    // a listing converts a time or two per row. Naming that same file keeps its rules
+    // and spares the looks. Set before any other thread runs; a TZ of the user's stays.
+    setenv("TZ", ":/etc/localtime", 0);
 }
 
 BOOL WinIsWithoutScreen() {
@@ -154,9 +159,26 @@ std::string isoDateTimeText(const CDATE& date, const CTIME& time) {
     if (!day.isValid() || !clock.isValid()) return {};
     const int offset = offsetFromUtc(day, clock);
     const int magnitude = (offset < 0 ? -offset : offset) / 60;
-    char text[40];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", day.year(),
-                  day.month(), day.day(), clock.hour(), clock.minute(), clock.second(),
-                  offset < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
-    return text;
+    if (date.year > 9999) {
+        char wide[40];
+        std::snprintf(wide, sizeof wide, "%d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", date.year,
+                      date.month, date.day, time.hours, time.minutes, time.seconds,
+                      offset < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
+        return wide;
+    }
+    // Written by hand: a listing writes one or two a row, and printf is most of that.
+    char text[] = "0000-00-00T00:00:00+00:00";
+    const auto put = [&text](int at, int digits, int value) {
+        for (int i = digits - 1; i >= 0; --i, value /= 10) text[at + i] = char('0' + value % 10);
+    };
+    put(0, 4, date.year);
+    put(5, 2, date.month);
+    put(8, 2, date.day);
+    put(11, 2, time.hours);
+    put(14, 2, time.minutes);
+    put(17, 2, time.seconds);
+    text[19] = offset < 0 ? '-' : '+';
+    put(20, 2, magnitude / 60);
+    put(23, 2, magnitude % 60);
+    return std::string(text, sizeof text - 1);
 }
