@@ -18,7 +18,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
+#include "bench/bench_support.h"
 #include "core/compare_merge.h"
 #include "platform/container.h"
 #include "platform/window.h"
@@ -35,7 +37,7 @@ char gMarker[] = ">>";
 
 // What the runs found, for the lines printed at the end; negative when not run.
 struct Findings {
-    double sendNs = -1, mainSendNs = -1, roundTripNs = -1;
+    double sendNs = -1, mainSendNs = -1, roundTripNs = -1, sendRatio = -1;
     double requestNs = -1, workerMs = -1, mainMs = -1, longestGapMs = -1, catchUpMs = -1;
 };
 Findings gFound;
@@ -248,7 +250,7 @@ void BM_NoOpSend(benchmark::State& state) {
         seconds += t;
     }
     state.counters["ns_per_send"] = seconds / double(state.iterations()) / kSends * 1e9;
-    (worker ? gFound.sendNs : gFound.mainSendNs) = state.counters["ns_per_send"];
+    if (!worker) gFound.mainSendNs = state.counters["ns_per_send"];
 }
 BENCHMARK(BM_NoOpSend)
     ->ArgName("worker")
@@ -259,36 +261,83 @@ BENCHMARK(BM_NoOpSend)
 
 // What no send can beat: one cache line handed from one thread to another and
 // back, with both spinning. A send that costs about this much has no fat left.
-void BM_CacheLineRoundTrip(benchmark::State& state) {
-    constexpr int kTrips = 200'000;
-    alignas(128) static std::atomic<std::uint32_t> seq{0};
-    double seconds = 0;
-    for (auto _ : state) {
-        std::thread echo([] {
-            for (int i = 0; i < kTrips; ++i) {
-                std::uint32_t v;
-                while (((v = seq.load(std::memory_order_acquire)) & 1) == 0) {
-                }
-                seq.store(v + 1, std::memory_order_release);
-            }
-        });
-        const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < kTrips; ++i) {
-            const std::uint32_t request = seq.load(std::memory_order_relaxed) + 1;
-            seq.store(request, std::memory_order_release);
-            while (seq.load(std::memory_order_acquire) != request + 1) {
-            }
+alignas(128) std::atomic<std::uint32_t> gTripSeq{0};
+
+// The side that starts each trip; the other echoes with echoTrips.
+void startTrips(int trips) {
+    for (int i = 0; i < trips; ++i) {
+        const std::uint32_t request = gTripSeq.load(std::memory_order_relaxed) + 1;
+        gTripSeq.store(request, std::memory_order_release);
+        while (gTripSeq.load(std::memory_order_acquire) != request + 1) {
         }
-        const double t =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        echo.join();
-        state.SetIterationTime(t);
-        seconds += t;
     }
-    state.counters["ns_per_trip"] = seconds / double(state.iterations()) / kTrips * 1e9;
-    gFound.roundTripNs = state.counters["ns_per_trip"];
 }
-BENCHMARK(BM_CacheLineRoundTrip)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void echoTrips(int trips) {
+    for (int i = 0; i < trips; ++i) {
+        std::uint32_t v;
+        while (((v = gTripSeq.load(std::memory_order_acquire)) & 1) == 0) {
+        }
+        gTripSeq.store(v + 1, std::memory_order_release);
+    }
+}
+
+// A send from a worker against the round trip between the same two threads, in
+// rounds that alternate the two: both meet the same placement of the threads and the
+// same load of the machine, which two runs apart do not (one core or two, a busy
+// neighbour). The ratio is the median of the rounds' ratios.
+void BM_SendAgainstRoundTrip(benchmark::State& state) {
+    constexpr int kRounds = 41;
+    constexpr int kPerRound = 20'000;
+    enum Phase { idle, sends, sendsDone, trips, quit };
+    std::vector<double> sendNs, tripNs, ratios;
+    for (auto _ : state) {
+        std::atomic<int> phase{idle};
+        double sendSeconds = 0;
+        std::thread worker([&] {
+            const HMQ hmq = WinCreateMsgQueue(WinInitialize(0), 0);
+            for (;;) {
+                int now;
+                while ((now = phase.load()) == idle || now == sendsDone) std::this_thread::yield();
+                if (now == quit) break;
+                if (now == trips) {
+                    echoTrips(kPerRound);
+                } else {
+                    const auto start = std::chrono::steady_clock::now();
+                    noOpSends(kPerRound);
+                    sendSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() -
+                                                                start)
+                                      .count();
+                }
+                phase.store(now == trips ? idle : sendsDone);
+                wakeMainThread();
+            }
+            WinDestroyMsgQueue(hmq);
+        });
+        double total = 0;
+        for (int round = 0; round < kRounds; ++round) {
+            phase.store(sends);
+            waitOnMainThread([&] { return phase.load() == sendsDone; });
+            phase.store(trips);
+            const auto start = std::chrono::steady_clock::now();
+            startTrips(kPerRound);
+            const double tripSeconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            while (phase.load() != idle) std::this_thread::yield();
+            sendNs.push_back(sendSeconds / kPerRound * 1e9);
+            tripNs.push_back(tripSeconds / kPerRound * 1e9);
+            ratios.push_back(sendSeconds / tripSeconds);
+            total += sendSeconds + tripSeconds;
+        }
+        phase.store(quit);
+        worker.join();
+        state.SetIterationTime(total);
+    }
+    state.counters["send_ns"] = gFound.sendNs = median(sendNs);
+    state.counters["trip_ns"] = gFound.roundTripNs = median(tripNs);
+    state.counters["ratio"] = gFound.sendRatio = median(ratios);
+}
+BENCHMARK(BM_SendAgainstRoundTrip)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The one moment of a refresh that holds the main thread for long: the view
 // catching up with 200,000 new rows (model reset, column widths).
@@ -321,12 +370,13 @@ void BM_CatchUp(benchmark::State& state) {
 // The target line that ./bench.sh shows, and what the runs found besides.
 void printFindings() {
     const Findings& f = gFound;
-    if (f.sendNs >= 0 && f.roundTripNs > 0)
-        std::printf("cross-thread-send: ratio %.2f (target 2.00)\n", f.sendNs / f.roundTripNs);
+    if (f.sendRatio >= 0)
+        std::printf("cross-thread-send: ratio %.2f (target 2.00)\n", f.sendRatio);
     if (f.sendNs >= 0)
         std::printf(
             "  a send from a worker that does nothing: %.0f ns (on the main thread: %.0f ns; "
-            "a cache line's round trip between two threads: %.0f ns)\n",
+            "a cache line's round trip between the same two threads: %.0f ns; medians of "
+            "alternating rounds)\n",
             f.sendNs, f.mainSendNs, f.roundTripNs);
     if (f.workerMs >= 0)
         std::printf(
