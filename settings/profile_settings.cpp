@@ -1,12 +1,11 @@
 // Loading, storing and removing the settings in the user profile.
 #include "settings/profile_settings.h"
 
-#include <strings.h>
-
 #include <cstring>
 #include <string>
 
 #include "core/app_state.h"
+#include "core/scan.h"
 #include "core/shared_boxes.h"
 #include "platform/process.h"
 #include "platform/profile.h"
@@ -47,7 +46,7 @@ ULONG loadText(const char* key, const char* fallback, std::string* text) {
 // no compare program installed the default name stays, so that one installed later is
 // found on the next start.
 bool isDefaultName(const std::string& text, const char* name) {
-    return strcasecmp(text.c_str(), name) == 0;
+    return compareNames(text.c_str(), name) == 0;
 }
 
 void mapDefaultProgram(const char* key, const char* defaultName, std::string (*find)(),
