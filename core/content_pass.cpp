@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -84,20 +85,23 @@ void threadEnded() {
     if (--gThreadsRunning == 0) DosPostEventSem(idleEvent());
 }
 
-// The threads of a pass get it through here: DosCreateThread takes no pointer.
+// The threads of a pass get it through here, by the ticket their thread argument
+// carries: DosCreateThread takes no pointer, and the threads of the last pass may not
+// have taken theirs yet when the next pass hands over its own.
 std::mutex gHandOverMutex;
-std::vector<std::shared_ptr<ContentPass>> gHandOver;
+ULONG gLastTicket = 0;
+std::map<ULONG, std::shared_ptr<ContentPass>> gHandOver;
 
-void handOver(const std::shared_ptr<ContentPass>& pass) {
+ULONG handOver(const std::shared_ptr<ContentPass>& pass) {
     std::lock_guard lock(gHandOverMutex);
-    gHandOver.push_back(pass);
+    const ULONG ticket = ++gLastTicket;
+    gHandOver.emplace(ticket, pass);
+    return ticket;
 }
 
-std::shared_ptr<ContentPass> takeHandedOver() {
+std::shared_ptr<ContentPass> takeHandedOver(ULONG ticket) {
     std::lock_guard lock(gHandOverMutex);
-    std::shared_ptr<ContentPass> pass = gHandOver.back();
-    gHandOver.pop_back();
-    return pass;
+    return std::move(gHandOver.extract(ticket).mapped());
 }
 
 // A file function that changes files runs under its progress dialog: the pass leaves
@@ -108,8 +112,8 @@ bool keepGoing(ContentPass& pass) {
     return !pass.stopped;
 }
 
-void compareWorker(ULONG) {
-    const std::shared_ptr<ContentPass> pass = takeHandedOver();
+void compareWorker(ULONG ticket) {
+    const std::shared_ptr<ContentPass> pass = takeHandedOver(ticket);
     for (;;) {
         const std::size_t index = pass->nextJob++;
         if (index >= pass->jobs.size() || !keepGoing(*pass)) break;
@@ -224,8 +228,8 @@ void applyResults(ContentPass& pass, bool finished) {
     if (finished) gCurrent.reset();
 }
 
-void reporter(ULONG) {
-    const std::shared_ptr<ContentPass> pass = takeHandedOver();
+void reporter(ULONG ticket) {
+    const std::shared_ptr<ContentPass> pass = takeHandedOver(ticket);
     const HMQ hmq = WinCreateMsgQueue(WinInitialize(0), 0);
     bool finished = false;
     while (!finished) {
@@ -244,10 +248,11 @@ void reporter(ULONG) {
 }
 
 bool startThread(const std::shared_ptr<ContentPass>& pass, PFNTHREAD body) {
-    handOver(pass);
+    const ULONG ticket = handOver(pass);
     threadStarted();
-    if (DosCreateThread(nullptr, body, 0, CREATE_READY, kThreadStackSize) == NO_ERROR) return true;
-    takeHandedOver();
+    if (DosCreateThread(nullptr, body, ticket, CREATE_READY, kThreadStackSize) == NO_ERROR)
+        return true;
+    takeHandedOver(ticket);
     threadEnded();
     return false;
 }
