@@ -151,9 +151,8 @@ double timeFolvex(const std::string& source, const std::string& target) {
     s.currentCommand = IDC_COPY_TO_RIGHT;
     s.leftPath = source;
     s.rightPath = target;
-    QTimer::singleShot(0, [] {
-        WinSendMsg(appState().progressDialog, WM_COMMAND, MPFROMSHORT(DID_OK), 0);
-    });
+    QTimer::singleShot(
+        0, [] { WinSendMsg(appState().progressDialog, WM_COMMAND, MPFROMSHORT(DID_OK), 0); });
     const auto start = Clock::now();
     WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, progressDialogProc, NULLHANDLE, IDD_PROGRESS, nullptr);
     const double elapsed = seconds(start, Clock::now());
@@ -164,8 +163,8 @@ double timeFolvex(const std::string& source, const std::string& target) {
     return elapsed;
 }
 
-void compare(const char* label, const std::string& source, const std::string& target,
-             int rounds, double target_) {
+void compare(const char* label, const std::string& source, const std::string& target, int rounds,
+             double target_) {
     std::vector<double> ours, references, ratios;
     timeFolvex(source, target);  // warms the caches and the code
     for (int round = 0; round < rounds; ++round) {

@@ -177,8 +177,8 @@ int runMeasuredProgram(const char* left, const char* right) {
     WinShowWindow(s.hwndFrame, TRUE);
 
     WinRegisterClass(hab, "FolvexBenchProbe", probeProc, 0, 0);
-    gProbe = WinCreateWindow(HWND_OBJECT, "FolvexBenchProbe", "", 0, 0, 0, 0, 0, nullptr,
-                             HWND_TOP, 1, nullptr, nullptr);
+    gProbe = WinCreateWindow(HWND_OBJECT, "FolvexBenchProbe", "", 0, 0, 0, 0, 0, nullptr, HWND_TOP,
+                             1, nullptr, nullptr);
     gClientProc = WinSubclassWindow(s.hwndClient, watchedClientProc);
     gContainerProc = WinSubclassWindow(s.hwndContainer, watchedContainerProc);
 
@@ -198,13 +198,13 @@ int runMeasuredProgram(const char* left, const char* right) {
         std::this_thread::sleep_for(kQuietTime);
         // Where the longest wait fell, for the log.
         const long long startUs = gStartUs;
-        std::fprintf(stderr,
-                     "    worst wait %.1f ms ended at %.0f ms; job started %.0f ms, merge from %.0f "
-                     "to %.0f ms, painted %.0f ms, job ended %.0f ms\n",
-                     gWorstWaitUs / 1e3, (gWorstWaitEndUs - startUs) / 1e3,
-                     (gJobStartUs - startUs) / 1e3,
-                     (gMergeStartUs - startUs) / 1e3, (gInvalidatedUs - startUs) / 1e3,
-                     (gPaintedUs - startUs) / 1e3, (gJobEndUs - startUs) / 1e3);
+        std::fprintf(
+            stderr,
+            "    worst wait %.1f ms ended at %.0f ms; job started %.0f ms, merge from %.0f "
+            "to %.0f ms, painted %.0f ms, job ended %.0f ms\n",
+            gWorstWaitUs / 1e3, (gWorstWaitEndUs - startUs) / 1e3, (gJobStartUs - startUs) / 1e3,
+            (gMergeStartUs - startUs) / 1e3, (gInvalidatedUs - startUs) / 1e3,
+            (gPaintedUs - startUs) / 1e3, (gJobEndUs - startUs) / 1e3);
         std::fprintf(stderr,
                      "    RSS %.1f MB before the job, %.1f MB at the merge (peak %.1f), %.1f MB at "
                      "the end (peak %.1f)\n",
@@ -304,10 +304,10 @@ pid_t startXvfb() {
         const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
         if (fs::exists(lock)) continue;
         const std::string display = ":" + std::to_string(n);
-        char* argv[] = {const_cast<char*>("Xvfb"),        const_cast<char*>(display.c_str()),
-                        const_cast<char*>("-screen"),     const_cast<char*>("0"),
+        char* argv[] = {const_cast<char*>("Xvfb"),         const_cast<char*>(display.c_str()),
+                        const_cast<char*>("-screen"),      const_cast<char*>("0"),
                         const_cast<char*>("1280x1024x24"), const_cast<char*>("-nolisten"),
-                        const_cast<char*>("tcp"),         nullptr};
+                        const_cast<char*>("tcp"),          nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
@@ -423,9 +423,10 @@ int main(int argc, char** argv) {
         std::printf("refresh-e2e-%s: ratio %.2f (target %.2f)\n", size.label, median(ratios),
                     kRatioTarget);
         if (size.files == 1000000) {
-            std::printf("refresh-2x1m-peak-rss: %.0f MB (the rows hold %.0f MB: %.2f x, target "
-                        "%.2f; their own data %.0f MB)\n",
-                        peak, worst.heldMb, peak / worst.heldMb, kMemoryTarget, worst.rowMb);
+            std::printf(
+                "refresh-2x1m-peak-rss: %.0f MB (the rows hold %.0f MB: %.2f x, target "
+                "%.2f; their own data %.0f MB)\n",
+                peak, worst.heldMb, peak / worst.heldMb, kMemoryTarget, worst.rowMb);
             std::printf("main-thread-worst-wait-2x1m: %.1f ms (target %.0f)\n", worstWait,
                         kWaitTargetMs);
         }

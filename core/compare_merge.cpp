@@ -187,7 +187,8 @@ TimeTolerance timeToleranceFor(const FileSystemKind& left, const FileSystemKind&
             return k.timeResolutionNs != 0 || k.storesLocalTime;
         };
         if (coarse(left)) sides = "left is " + left.name;
-        if (coarse(right)) sides += (sides.empty() ? "" : ", ") + std::string("right is ") + right.name;
+        if (coarse(right))
+            sides += (sides.empty() ? "" : ", ") + std::string("right is ") + right.name;
         const std::string step = formatText("%g s", double(tolerance.resolutionNs) / kSecondNs);
         *note = "times within " + step + (tolerance.hourShift ? " or 1 h" : "") +
                 " apart count as equal:\n" + sides;
@@ -265,9 +266,8 @@ ULONG mergeIntoRows(USHORT screeningMode, ULONG compareBySize, const TimeToleran
         const bool bothSides = leftUsed && rightUsed;
         SHORT result = 0;
         if (bothSides)
-            result = bySize
-                         ? compareSizes(leftUsed->cbFile, rightUsed->cbFile)
-                         : compareLastWrites(*leftUsed, *rightUsed, tolerance);
+            result = bySize ? compareSizes(leftUsed->cbFile, rightUsed->cbFile)
+                            : compareLastWrites(*leftUsed, *rightUsed, tolerance);
         const bool twin = (leftUsed && leftUsed->caseTwin) || (rightUsed && rightUsed->caseTwin);
         CompareRow* row = nullptr;
         if (isShown(mode, bothSides, result)) {

@@ -200,8 +200,7 @@ void applyResults(ContentPass& pass, bool finished) {
         countChange += (now != 0 ? 1 : 0) - (c.result != 0 ? 1 : 0);
         const char* marker = markerFor(now, c.caseTwin);
         auto& shown = pass.candidates.shownRows;
-        if (c.row && !pairShown(pass.mode, now) &&
-            !(c.row->header.flRecordAttr & CRA_SELECTED)) {
+        if (c.row && !pairShown(pass.mode, now) && !(c.row->header.flRecordAttr & CRA_SELECTED)) {
             // Hidden by the mode now; a row the user selected stays until the next refresh.
             shown.erase(c.ordinal);
             MINIRECORDCORE* record = &c.row->header;
@@ -212,8 +211,8 @@ void applyResults(ContentPass& pass, bool finished) {
         } else if (pass.mode != MODE_ALL_FILES && pairShown(pass.mode, now)) {
             // Hidden by the mode until now (a pair whose row the view refused stays out).
             const auto after = shown.lower_bound(c.ordinal);
-            MINIRECORDCORE* order = after == shown.begin() ? recordOrder(CMA_FIRST)
-                                                           : &std::prev(after)->second->header;
+            MINIRECORDCORE* order =
+                after == shown.begin() ? recordOrder(CMA_FIRST) : &std::prev(after)->second->header;
             c.row = insertCompareRow(container, c.left, c.right, marker, order);
             if (c.row) shown[c.ordinal] = c.row;
         }
@@ -305,9 +304,8 @@ void stopContentPass() {
         const std::shared_ptr<ContentPass> pass = std::move(gCurrent);
         pass->stopped = true;
         DosPostEventSem(pass->stopEvent);
-        const std::string note = "contents pass stopped: " +
-                                 withThousands(pass->pairsDone.load()) + " of " +
-                                 withThousands(pass->jobs.size()) + " pairs compared";
+        const std::string note = "contents pass stopped: " + withThousands(pass->pairsDone.load()) +
+                                 " of " + withThousands(pass->jobs.size()) + " pairs compared";
         setProgressNote(note);
     });
 }

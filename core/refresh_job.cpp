@@ -65,9 +65,8 @@ struct ComparisonInputs {
 ComparisonInputs takeComparisonInputs() {
     const AppState& s = appState();
     DosEnterCritSec();
-    ComparisonInputs inputs{s.leftPath,      s.rightPath,     s.fileMask,
-                            s.screeningMode, s.compareBySize, s.exactTimes,
-                            s.compareContents};
+    ComparisonInputs inputs{s.leftPath,      s.rightPath,  s.fileMask,       s.screeningMode,
+                            s.compareBySize, s.exactTimes, s.compareContents};
     DosExitCritSec();
     return inputs;
 }
@@ -188,7 +187,8 @@ void runRefreshJob(ULONG) {
     ContentCandidates candidates;
     s.differenceCount =
         mergeIntoRows(inputs.screeningMode, inputs.compareBySize, chooseJobTolerance(inputs),
-                      inputs.compareContents ? &candidates : nullptr);    updateTitle();
+                      inputs.compareContents ? &candidates : nullptr);
+    updateTitle();
     updateSummary(s.hwndClient, inputs.fileMask, inputs.screeningMode);
     // The listing is up as without the pass; the contents follow in the background.
     if (inputs.compareContents)

@@ -165,8 +165,8 @@ bool startSession(RunBuffers& run, const std::string& program, bool partnerShown
     // path reaches now (a file that came since the scan, or one that a case-blind file
     // system finds under another case) is a file of no row or of another row.
     FILESTATUS3 status{};
-    const bool otherExists = DosQueryPathInfo(run.targetPath.c_str(), FIL_STANDARD, &status,
-                                              sizeof status) == NO_ERROR;
+    const bool otherExists =
+        DosQueryPathInfo(run.targetPath.c_str(), FIL_STANDARD, &status, sizeof status) == NO_ERROR;
     if (takesOneFile(program) || (!partnerShown && otherExists))
         run.startData.PgmArguments.pop_back();
     ULONG sessionId = 0;
@@ -372,8 +372,9 @@ ShownFiles shownFiles(const RunBuffers& run) {
         const FDATE& d = status.fdateLastWrite;
         const FTIME& t = status.ftimeLastWrite;
         shown[2 * i] = status.cbFile + 1;
-        shown[2 * i + 1] = ((((ULONGLONG(d.year) * 13 + d.month) * 32 + d.day) * 24 + t.hours) * 60 +
-                            t.minutes) * 30 + t.twosecs;
+        const ULONGLONG minutes =
+            (((ULONGLONG(d.year) * 13 + d.month) * 32 + d.day) * 24 + t.hours) * 60 + t.minutes;
+        shown[2 * i + 1] = minutes * 30 + t.twosecs;
     }
     return shown;
 }
@@ -414,9 +415,8 @@ void copyItems(RunBuffers& run, const RunSetup& setup, OperationItem* item,
         // nor one that could read what an earlier copy of the group writes.
         for (OperationItem* next = item; next; next = next->next) {
             setPaths(run, *next, sourceDir, targetDir);
-            if (!group.empty() &&
-                (!app.continueFlag || run.copies.full(next->size) ||
-                 run.copies.readsFromGroup(run.sourcePath.c_str())))
+            if (!group.empty() && (!app.continueFlag || run.copies.full(next->size) ||
+                                   run.copies.readsFromGroup(run.sourcePath.c_str())))
                 break;
             // The bar moves inside the file the dialog shows.
             const auto progress =

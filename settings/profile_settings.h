@@ -4,8 +4,9 @@
 // Application "Folvex" holds four entries: "Editor" and "Compare" (texts), "FAttrs"
 // (the font attributes of the details view, 56 bytes) and "PSize" (its point size, two
 // bytes, low byte first); a fifth, "DeleteToTrash" ("1" or "0", "1" when missing),
-// came later and does not make a first run when it is missing. The records are stored field by field in little-endian order,
-// so the stored form does not depend on how the compiler lays the record out.
+// came later and does not make a first run when it is missing. The records are stored field by
+// field in little-endian order, so the stored form does not depend on how the compiler lays the
+// record out.
 #pragma once
 
 #include "platform/fonts.h"
