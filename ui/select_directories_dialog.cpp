@@ -1,6 +1,8 @@
 #include "ui/select_directories_dialog.h"
 
+#include <algorithm>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "core/app_state.h"
@@ -40,19 +42,16 @@ const Side* sideOfList(USHORT id) {
     return nullptr;
 }
 
+// The whole index: a directory list can hold more than a 16-bit count of entries.
 LONG selectedIndex(HWND list) {
-    return LONG(SHORT(
-        SHORT1FROMMR(WinSendMsg(list, LM_QUERYSELECTION, MPFROMSHORT(USHORT(LIT_FIRST)), 0))));
+    return LONG(LONGFROMMR(WinSendMsg(list, LM_QUERYSELECTION, MPFROMSHORT(USHORT(LIT_FIRST)), 0)));
 }
 
-std::string itemText(HWND list, LONG index) {
-    const auto length =
-        SHORT1FROMMR(WinSendMsg(list, LM_QUERYITEMTEXTLENGTH, MPFROMSHORT(USHORT(index)), 0));
-    std::string text(length + 1u, '\0');
-    WinSendMsg(list, LM_QUERYITEMTEXT, MPFROM2SHORT(USHORT(index), USHORT(text.size())),
-               MPFROMP(text.data()));
-    text.resize(length);
-    return text;
+// What each directory list showed when it was filled, in its order: an entry is
+// named from here, since a list box's item messages count in 16 bits.
+std::map<HWND, std::vector<std::string>>& listedDirectories() {
+    static std::map<HWND, std::vector<std::string>> map;
+    return map;
 }
 
 void showAndList(HWND dlg, const Side& side) {
@@ -115,7 +114,9 @@ void enterDirectory(HWND dlg, const Side& side) {
     const LONG index = selectedIndex(list);
     if (index == LIT_NONE) return;
     std::string& path = appState().*side.workingPath;
-    const std::string name = itemText(list, index);
+    const std::vector<std::string>& names = listedDirectories()[list];
+    if (index < 0 || std::size_t(index) >= names.size()) return;
+    const std::string name = names[std::size_t(index)];
     if (name == "..") {
         cutLastComponent(path);
     } else {
@@ -151,6 +152,8 @@ USHORT checkedMode(HWND dlg, USHORT current) {
 void forgetVolumes(HWND dlg) {
     listedVolumes().erase(WinWindowFromID(dlg, IDC_LEFT_DRIVES));
     listedVolumes().erase(WinWindowFromID(dlg, IDC_RIGHT_DRIVES));
+    listedDirectories().erase(WinWindowFromID(dlg, IDC_LEFT_DIRS));
+    listedDirectories().erase(WinWindowFromID(dlg, IDC_RIGHT_DIRS));
 }
 
 ULONG isChecked(HWND dlg, USHORT id) {
@@ -225,6 +228,8 @@ std::string listedVolumePath(HWND list, LONG index) {
 
 ULONG fillDirectoryList(HWND list, const std::string& path) {
     WinSendMsg(list, LM_DELETEALL, 0, 0);
+    std::vector<std::string>& names = listedDirectories()[list];
+    names.clear();
     // The directory is not made current: the process would hold it busy (a stick it
     // showed could not be unmounted). The search names the full path.
 
@@ -238,13 +243,17 @@ ULONG fillDirectoryList(HWND list, const std::string& path) {
     if (rc != NO_ERROR) return 1;
     while (rc == NO_ERROR) {
         const std::string name = found.achName;
-        if (name != "." && !(root && name == ".."))
-            WinSendMsg(list, LM_INSERTITEM, MPFROMSHORT(USHORT(LIT_SORTASCENDING)),
-                       MPFROMP(name.c_str()));
+        if (name != "." && !(root && name == "..")) names.push_back(name);
         count = 1;
         rc = DosFindNext(hdir, &found, sizeof found, &count);
     }
     DosFindClose(hdir);
+    // Sorted here in the list's own order (bytes, as std::string compares), then put in
+    // at the end: a sorted insertion each would move the whole list, and 100,000
+    // subdirectories took seconds.
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names)
+        WinSendMsg(list, LM_INSERTITEM, MPFROMSHORT(USHORT(LIT_END)), MPFROMP(name.c_str()));
     return 1;
 }
 

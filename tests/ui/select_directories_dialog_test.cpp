@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <QLineEdit>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -18,6 +19,7 @@
 #include "settings/profile_settings.h"
 #include "tests/support/config_home.h"
 #include "tests/support/temp_tree.h"
+#include "tests/support/tmpfs_mount.h"
 #include "tests/ui/dialog_input.h"
 #include "ui/select_directories_dialog.h"
 
@@ -346,6 +348,34 @@ void removeDeepTree(int parentFd, const char* name) {
 
 // A directory whose full path would be longer than the platform can name is not
 // entered (the alarm sounds), rather than entered under a cut path.
+// A list box counts its items in 16 bits; a directory can hold far more
+// subdirectories (a mail store, a cache). Each entry, however far down the list,
+// enters the directory it names, not one 65,536 places higher up.
+TEST_F(SelectDirectoriesTest, AnEntryFarDownALongListEntersItsOwnDirectory) {
+    // On a tmpfs of its own: 70,000 directories come and go at once there.
+    TmpfsMount mount("64m");
+    SKIP_UNLESS_MOUNTED(mount);
+    const std::string many = mount.root();
+    constexpr int kCount = 70'000;
+    char name[16];
+    for (int i = 0; i < kCount; ++i) {
+        std::snprintf(name, sizeof name, "d%05d", i);
+        ASSERT_EQ(mkdir((many + "/" + name).c_str(), 0755), 0);
+    }
+    AppState& s = appState();
+    s.leftPath = many;
+    s.rightPath = tree_.root();
+    open();
+    for (const int i : {kCount - 1, 40'000}) {
+        SCOPED_TRACE(i);
+        std::snprintf(name, sizeof name, "d%05d", i);
+        ASSERT_TRUE(doubleClickItem(dlg_, IDC_LEFT_DIRS, name));
+        EXPECT_EQ(s.editLeftPath, many + "/" + name);
+        ASSERT_TRUE(doubleClickItem(dlg_, IDC_LEFT_DIRS, ".."));
+        EXPECT_EQ(s.editLeftPath, many);
+    }
+}
+
 TEST_F(SelectDirectoriesTest, ADirectoryBeyondThePathLimitIsNotEntered) {
     // Levels until the next name can no longer be joined to the path.
     std::string deep = tree_.subdirectory("deep");
