@@ -5,8 +5,8 @@
 
 #include "core/app_state.h"
 #include "core/compare_merge.h"
-#include "core/operation_list.h"
 #include "core/content_pass.h"
+#include "core/operation_list.h"
 #include "core/refresh_job.h"
 #include "core/scan.h"
 #include "core/shared_boxes.h"
