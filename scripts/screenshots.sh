@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Takes the screenshots the README shows, under Xvfb: the main window after comparing
 # a sample pair of directories, with the left-newer rows selected, and the progress
-# dialog during the copy of those files.
+# dialog during the copy of those files; then the help document's comparison with a
+# FAT image (docs/compare-trust.png, where a FAT image can be mounted).
 #   scripts/screenshots.sh [BUILD-DIR]     (default: build)
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -34,6 +35,16 @@ wait_for() {  # wait_for TITLE-REGEX: prints the window id
   return 1
 }
 
+start_folvex() {  # start_folvex CONFIG-DIR LEFT RIGHT: a first start's About box is closed
+  XDG_CONFIG_HOME="$1" "$folvex" "$2" "$3" >/dev/null 2>&1 &
+  pids+=($!)
+  local about
+  if about=$(wait_for "Product Information"); then
+    xdotool windowfocus --sync "$about"
+    xdotool key Return
+  fi
+}
+
 left="$work/projects/website"
 right="$work/backup/website"
 mkdir -p "$left" "$right"
@@ -51,18 +62,16 @@ put "$left/contact.html" 4420 "2024-05-01 10:00:00"
 put "$right/old-news.html" 2210 "2021-07-07 07:07:06"
 put "$left/logo.png" 48213 "2022-09-09 09:09:08"
 put "$right/logo.png" 48213 "2022-09-09 09:09:08"
-put "$left/gallery.tar" 2147483648 "2024-05-16 21:45:10"
+# Written out, not sparse: a sparse file copies at once, before the progress dialog's
+# picture can be taken.
+head -c 2147483648 /dev/zero >"$left/gallery.tar"
+touch -d "2024-05-16 21:45:10" "$left/gallery.tar"
 put "$right/gallery.tar" 1048576 "2023-12-24 18:00:00"
 put "$left/notes.txt" 1200 "2024-02-29 12:00:00"
 put "$right/notes.txt" 1100 "2024-01-31 12:00:00"
 
-export XDG_CONFIG_HOME="$work/config" QT_QPA_PLATFORM=xcb
-"$folvex" "$left" "$right" >/dev/null 2>&1 &
-pids+=($!)
-if about=$(wait_for "Product Information"); then
-  xdotool windowfocus --sync "$about"
-  xdotool key Return
-fi
+export QT_QPA_PLATFORM=xcb
+start_folvex "$work/config" "$left" "$right"
 main=$(wait_for "^Folvex - 0 selected$")
 xdotool windowsize --sync "$main" 900 520
 sleep 0.5
@@ -114,12 +123,7 @@ printf 'upper' >"$work/photos/README"; touch -d "2024-01-05 12:00:00" "$work/pho
 printf 'lower' >"$work/photos/readme"; touch -d "2024-01-06 12:00:00" "$work/photos/readme"
 mkdir -p "$work/config2/Folvex"
 printf '[Folvex]\nContents="1"\n' >"$work/config2/Folvex/profile.ini"
-XDG_CONFIG_HOME="$work/config2" "$folvex" "$work/photos" "$stick" >/dev/null 2>&1 &
-pids+=($!)
-if about=$(wait_for "Product Information"); then
-  xdotool windowfocus --sync "$about"
-  xdotool key Return
-fi
+start_folvex "$work/config2" "$work/photos" "$stick"
 main=$(wait_for "^Folvex - 0 selected$")
 xdotool windowsize --sync "$main" 900 440
 sleep 1.5
