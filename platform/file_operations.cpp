@@ -184,6 +184,44 @@ void removeDeadTemporaries(int directory) {
     ::closedir(dir);
 }
 
+// Refuses a target whose name is taken. A file system that ignores letter case may
+// hold the name in another case than the row's: the prompt then names the file that
+// stands in the way, which the row does not show.
+APIRET refuseTakenName(int directory, const std::string& name) {
+    std::string holder;
+    const int listing = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (!dir && listing >= 0) ::close(listing);
+    if (dir) {
+        const auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
+        const auto sameButCase = [&](const char* other) {
+            size_t i = 0;
+            for (; other[i] && i < name.size(); ++i)
+                if (fold(other[i]) != fold(name[i])) return false;
+            return other[i] == 0 && i == name.size();
+        };
+        while (const dirent* entry = ::readdir(dir)) {
+            if (entry->d_name == name) {
+                holder.clear();
+                break;
+            }
+            if (holder.empty() && sameButCase(entry->d_name)) holder = entry->d_name;
+        }
+        ::closedir(dir);
+    }
+    if (holder.empty()) return refuse(kTargetExists);
+    const std::string reason =
+        "the target exists as " + holder + " (its file system ignores letter case)";
+    return refuse(reason.c_str());
+}
+
+APIRET refuseTakenName(const std::string& target) {
+    const SplitPath split = splitPath(target);
+    Descriptor directory(::open(split.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!directory.valid()) return refuse(kTargetExists);
+    return refuseTakenName(directory.get(), split.name);
+}
+
 // Gives the file oldName the name newName without ever replacing what is there, in
 // any letter case the file system folds: renameat2 with RENAME_NOREPLACE where the
 // file system takes the flag, else a hard link and then the old name goes, else (FAT
@@ -417,7 +455,7 @@ class TemporaryFile {
             // same name in another case, is overwritten.
             if (const int error =
                     renameWithoutReplacing(directory_, name_.c_str(), directory_, target.c_str()))
-                return fromErrno(error);
+                return error == EEXIST ? refuseTakenName(directory_, target) : fromErrno(error);
         }
         name_.clear();
         return NO_ERROR;
@@ -635,7 +673,7 @@ struct PreparedCopy {
     std::string name;
     bool replace = false;
     bool synced = false;
-    struct stat source {};  // as the copy began: its times are the copy's
+    struct stat source {};     // as the copy began: its times are the copy's
     dev_t replacedDevice = 0;  // the file the copy replaces, if there is one
     ino_t replacedInode = 0;
     std::unique_ptr<TemporaryFile> temporary;
@@ -652,7 +690,8 @@ struct CopyGroup::Impl {
 
     APIRET openDirectory(const std::string& path, std::shared_ptr<TargetDirectory>* out) {
         struct stat named, opened;
-        if (::stat(path.c_str(), &named) != 0) return errno == ENOENT ? notFound() : fromErrno(errno);
+        if (::stat(path.c_str(), &named) != 0)
+            return errno == ENOENT ? notFound() : fromErrno(errno);
         for (auto& d : directories) {
             if (d->path != path) continue;
             // Still the directory of that name: one put in its place meanwhile is
@@ -717,7 +756,7 @@ struct CopyGroup::Impl {
             copy.replacedInode = targetStat.st_ino;
         }
         copy.replace = (options & DCPY_EXISTING) != 0;
-        if (exists && !copy.replace) return refuse(kTargetExists);
+        if (exists && !copy.replace) return refuseTakenName(directory, split.name);
 
         copy.temporary = std::make_unique<TemporaryFile>(directory);
         if (const APIRET rc = copy.temporary->create()) return rc;
@@ -799,7 +838,7 @@ APIRET CopyGroup::commit(std::size_t index, bool durableName) {
     bool exists = false;
     // The target may have been made read-only while the content was copied.
     APIRET rc = checkReplaceable(directory, copy.name.c_str(), &exists);
-    if (rc == NO_ERROR && exists && !copy.replace) rc = refuse(kTargetExists);
+    if (rc == NO_ERROR && exists && !copy.replace) rc = refuseTakenName(directory, copy.name);
     if (rc == NO_ERROR) rc = copy.temporary->publish(copy.name, copy.replace);
     copy.temporary.reset();
     if (rc == NO_ERROR) keepTimesAfterRename(directory, copy.name.c_str(), copy.source);
@@ -851,7 +890,7 @@ APIRET DosMove(PCSZ source, PCSZ target, ULONG options) {
             if (st.st_dev == sourceStat.st_dev && st.st_ino == sourceStat.st_ino)
                 return refuse(kSameFile);
         }
-        if (!replace) return refuse(kTargetExists);
+        if (!replace) return refuseTakenName(target);
     } else if (errno != ENOENT) {
         return fromErrno(errno);
     }
@@ -864,7 +903,7 @@ APIRET DosMove(PCSZ source, PCSZ target, ULONG options) {
     if (replace) {
         if (::rename(source, target) != 0) return fromErrno(errno);
     } else if (const int error = renameWithoutReplacing(AT_FDCWD, source, AT_FDCWD, target)) {
-        return fromErrno(error);
+        return error == EEXIST ? refuseTakenName(target) : fromErrno(error);
     }
     keepTimesAfterRename(AT_FDCWD, target, sourceStat);
     return NO_ERROR;

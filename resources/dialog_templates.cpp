@@ -147,7 +147,7 @@ constexpr ULONG kCentredText = WS_VISIBLE | WS_GROUP | SS_TEXT | DT_CENTER | DT_
 const DialogItemTemplate kAboutItems[] = {
     {WC_STATIC, IDC_ABOUT_ICON, "#256", WS_VISIBLE | WS_GROUP | SS_ICON, 12, 132, 22, 16},
     {WC_STATIC, IDC_ABOUT_NAME, "Folvex", kCentredText, 42, 132, 219, 18, "24.Helv", kGrey},
-    {WC_STATIC, IDC_ABOUT_TEXT, "Version 1.0 - free to use, with no warranty",
+    {WC_STATIC, IDC_ABOUT_TEXT, "Version " FOLVEX_VERSION " - free to use, with no warranty",
      WS_VISIBLE | WS_GROUP | SS_TEXT | DT_RIGHT | DT_VCENTER, 45, 108, 204, 12, "8.Tms Rmn",
      kBlack},
     {WC_STATIC, IDC_ABOUT_TEXT, "", WS_VISIBLE | WS_GROUP | SS_GROUPBOX, 42, 39, 207, 69},

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/failure_reason.h"
 #include "platform/files.h"
 #include "tests/support/fat_mount.h"
 #include "tests/support/file_helpers.h"
@@ -326,7 +327,8 @@ INSTANTIATE_TEST_SUITE_P(TemporaryFiles, CopyGroupTest,
                          [](const auto& info) { return targetName(info.param); });
 
 TEST_P(CopyGroupTest, TargetsChangeOnlyAtTheirCommitAndADiscardLeavesNothing) {
-    for (const char* name : {"a", "b", "c"}) writeFile(left + "/" + name, std::string("new ") + name);
+    for (const char* name : {"a", "b", "c"})
+        writeFile(left + "/" + name, std::string("new ") + name);
     writeFile(right + "/a", "old a");
     // FAT has no permission bits to make b read-only: a source that is gone fails instead.
     if (onFat())
@@ -388,11 +390,13 @@ TEST_F(CopyTest, AGroupCopiesIntoTheDirectoryThatHoldsTheNameNow) {
     writeFile(left + "/a", "a");
     writeFile(left + "/b", "b");
     CopyGroup group;
-    ASSERT_EQ(group.prepare((left + "/a").c_str(), (right + "/a").c_str(), DCPY_EXISTING), NO_ERROR);
+    ASSERT_EQ(group.prepare((left + "/a").c_str(), (right + "/a").c_str(), DCPY_EXISTING),
+              NO_ERROR);
     // The target directory is put aside and a new one made under its name.
     fs::rename(right, right + "-old");
     fs::create_directory(right);
-    ASSERT_EQ(group.prepare((left + "/b").c_str(), (right + "/b").c_str(), DCPY_EXISTING), NO_ERROR);
+    ASSERT_EQ(group.prepare((left + "/b").c_str(), (right + "/b").c_str(), DCPY_EXISTING),
+              NO_ERROR);
     group.makeDurable();
     EXPECT_EQ(group.commit(0), NO_ERROR);
     EXPECT_EQ(group.commit(1), NO_ERROR);
@@ -405,13 +409,12 @@ TEST_F(CopyTest, AGroupCopiesIntoTheDirectoryThatHoldsTheNameNow) {
 // whose writer is gone, and nothing else.
 TEST_F(CopyTest, LeftoversOfDeadCopiesAreRemovedByTheNextCopyIntoTheirDirectory) {
     writeFile(left + "/a", "new");
-    const std::vector<std::string> kept = {
-        ".folvex-bbbbbbbbbb.tmp",       // its writer still runs
-        ".folvex-short.tmp",            // not the pattern
-        ".folvex-cccccccccc.tmp.keep",  // not the pattern
-        ".folvex-dddddddddd.tmp",       // a link
-        ".folvex-eeeeeeeeee.tmp",       // a directory
-        "keep.txt"};
+    const std::vector<std::string> kept = {".folvex-bbbbbbbbbb.tmp",       // its writer still runs
+                                           ".folvex-short.tmp",            // not the pattern
+                                           ".folvex-cccccccccc.tmp.keep",  // not the pattern
+                                           ".folvex-dddddddddd.tmp",       // a link
+                                           ".folvex-eeeeeeeeee.tmp",       // a directory
+                                           "keep.txt"};
     writeFile(right + "/.folvex-aaaaaaaaaa.tmp", "dead writer's half copy");
     writeFile(right + "/.folvex-bbbbbbbbbb.tmp", "live writer's copy");
     writeFile(right + "/.folvex-short.tmp", "user's");
@@ -523,9 +526,9 @@ TEST_P(CopyGroupTest, KilledManyFileCopyLeavesOldOrWholeNewTargetsAndNoLeftover)
         resetTargets();
         const int delay = int(random() % std::uint64_t(wholeUs + 1));
         runChild(delay);
-        const std::string where =
-            "seed " + std::to_string(seed) + ", round " + std::to_string(round) + ", killed after " +
-            std::to_string(delay) + " us";
+        const std::string where = "seed " + std::to_string(seed) + ", round " +
+                                  std::to_string(round) + ", killed after " +
+                                  std::to_string(delay) + " us";
         for (const Source& s : sources) {
             const std::string target = right + "/" + s.name;
             if (!fs::exists(target)) {
@@ -633,6 +636,12 @@ void expectNoReplace(const std::string& sourceDir, const std::string& targetDir,
         const APIRET rc = move ? DosMove(source.c_str(), target.c_str(), 0)
                                : DosCopy(source.c_str(), target.c_str(), 0);
         EXPECT_EQ(rc, ERROR_ACCESS_DENIED) << askedName << (move ? " move" : " copy");
+        // The prompt's reason names the file in the way when the row cannot show it.
+        EXPECT_EQ(lastFailureReason(), takenName == askedName
+                                           ? "the target exists"
+                                           : "the target exists as " + takenName +
+                                                 " (its file system ignores letter case)")
+            << (move ? " move" : " copy");
         EXPECT_EQ(readFile(targetDir + "/" + takenName), "kept");
         EXPECT_EQ(readFile(source), "new");
         const std::string fresh = targetDir + "/fresh" + std::to_string(move);
