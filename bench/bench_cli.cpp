@@ -10,11 +10,9 @@
 // reused. The ratio is of the medians over rounds that alternate the order of the two.
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -40,11 +38,7 @@ int runWhole(const std::vector<std::string>& arguments, double* seconds) {
 int main(int argc, char** argv) {
     std::string dir = defaultFixtureDirectory();
     int rounds = 7;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--dir=", 6) == 0) dir = argv[i] + 6;
-        if (std::strncmp(argv[i], "--rounds=", 9) == 0)
-            rounds = std::max(1, std::atoi(argv[i] + 9));
-    }
+    for (int i = 1; i < argc; ++i) readBenchOption(argv[i], &dir, &rounds);
     // As a script on a server runs it: no display of any kind.
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");

@@ -124,10 +124,7 @@ void measure(const char* label, const std::vector<Pair>& pairs, int rounds, doub
 int main(int argc, char** argv) {
     std::string dir = defaultFixtureDirectory();
     int rounds = 5;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--dir=", 6) == 0) dir = argv[i] + 6;
-        if (std::strncmp(argv[i], "--rounds=", 9) == 0) rounds = std::atoi(argv[i] + 9);
-    }
+    for (int i = 1; i < argc; ++i) readBenchOption(argv[i], &dir, &rounds);
     measure("content-compare-2x1g", buildPairs(dir + "/contents-1g", 1, std::size_t(1) << 30),
             rounds, 1.20);
     // A round of the cmp loop takes seconds (a process per pair): fewer rounds.

@@ -191,12 +191,7 @@ void compare(const char* label, const std::string& source, const std::string& ta
 int main(int argc, char** argv) {
     std::string base = defaultFixtureDirectory();
     int rounds = 7;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--dir=", 6) == 0)
-            base = argv[i] + 6;
-        else if (std::strncmp(argv[i], "--rounds=", 9) == 0)
-            rounds = std::max(1, std::atoi(argv[i] + 9));
-    }
+    for (int i = 1; i < argc; ++i) readBenchOption(argv[i], &base, &rounds);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     buildSources(base);
     const HAB hab = WinInitialize(0);

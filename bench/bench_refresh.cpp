@@ -218,12 +218,8 @@ int main(int argc, char** argv) {
     int rounds = 7;
     bool memoryChild = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--dir=", 6) == 0)
-            base = argv[i] + 6;
-        else if (std::strncmp(argv[i], "--rounds=", 9) == 0)
-            rounds = std::max(1, std::atoi(argv[i] + 9));
-        else if (std::strcmp(argv[i], "--memory-child") == 0)
-            memoryChild = true;
+        if (readBenchOption(argv[i], &base, &rounds)) continue;
+        if (std::strcmp(argv[i], "--memory-child") == 0) memoryChild = true;
     }
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     const std::string left = base + "/refresh-left";

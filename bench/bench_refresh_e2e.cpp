@@ -347,11 +347,8 @@ int main(int argc, char** argv) {
     bool offscreen = false;
     std::string only;
     for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--dir=", 6) == 0)
-            base = argv[i] + 6;
-        else if (std::strncmp(argv[i], "--rounds=", 9) == 0)
-            rounds = std::max(1, std::atoi(argv[i] + 9));
-        else if (std::strcmp(argv[i], "--offscreen") == 0)
+        if (readBenchOption(argv[i], &base, &rounds)) continue;
+        if (std::strcmp(argv[i], "--offscreen") == 0)
             offscreen = true;
         else if (std::strncmp(argv[i], "--only=", 7) == 0)
             only = argv[i] + 7;

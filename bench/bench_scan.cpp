@@ -13,10 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -168,14 +166,8 @@ int main(int argc, char** argv) {
     std::string base = defaultFixtureDirectory();
     int rounds = 0;
     std::vector<char*> rest;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--dir=", 6) == 0)
-            base = argv[i] + 6;
-        else if (std::strncmp(argv[i], "--rounds=", 9) == 0)
-            rounds = std::atoi(argv[i] + 9);
-        else
-            rest.push_back(argv[i]);
-    }
+    for (int i = 0; i < argc; ++i)
+        if (!readBenchOption(argv[i], &base, &rounds)) rest.push_back(argv[i]);
     int restCount = int(rest.size());
     benchmark::Initialize(&restCount, rest.data());
     if (benchmark::ReportUnrecognizedArguments(restCount, rest.data())) return 1;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "core/scan.h"
@@ -85,6 +86,18 @@ int runProgram(const std::vector<std::string>& arguments, bool quiet) {
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool readBenchOption(const char* argument, std::string* dir, int* rounds) {
+    if (std::strncmp(argument, "--dir=", 6) == 0) {
+        *dir = argument + 6;
+        return true;
+    }
+    if (std::strncmp(argument, "--rounds=", 9) == 0) {
+        *rounds = std::max(1, std::atoi(argument + 9));
+        return true;
+    }
+    return false;
 }
 
 std::string defaultFixtureDirectory() {

@@ -28,6 +28,10 @@ double median(std::vector<double> values);
 // did not exit normally.
 int runProgram(const std::vector<std::string>& arguments, bool quiet = false);
 
+// The options every benchmark takes: --dir=D (where its fixtures are built) and
+// --rounds=N (at least 1). False for any other argument, which stays the caller's.
+bool readBenchOption(const char* argument, std::string* dir, int* rounds);
+
 // Where the benchmarks keep the directories they build: fixtures/ beside the folder
 // of the running program (build-bench/fixtures for ./bench.sh).
 std::string defaultFixtureDirectory();
