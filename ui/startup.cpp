@@ -20,7 +20,6 @@
 #include "resources/program_resources.h"
 #include "resources/resource_ids.h"
 #include "settings/profile_settings.h"
-#include "ui/command_line.h"
 #include "ui/main_window.h"
 
 namespace {
@@ -191,8 +190,6 @@ void shutDown(HAB hab, HMQ hmq) {
 }
 
 int folvexMain(int argc, const char* const* argv) {
-    // --help, --version, --compare and --sync open no window and need no display.
-    if (isConsoleCommandLine(argc, argv)) return runConsoleCommandLine(argc, argv);
     const HAB hab = WinInitialize(0);
     const HMQ hmq = WinCreateMsgQueue(hab, 0);
     registerProgramResources();

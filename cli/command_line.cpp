@@ -1,7 +1,7 @@
 // The command line without a window: the options, the usage text, and the comparison
 // that --compare prints and --sync works on, made by the same scan and merge as the
 // window's, into a details view that exists without a screen.
-#include "ui/command_line.h"
+#include "cli/command_line.h"
 
 #include <cstring>
 #include <optional>
@@ -20,7 +20,7 @@
 #include "platform/threads.h"
 #include "platform/window.h"
 #include "settings/profile_settings.h"
-#include "ui/console_run.h"
+#include "cli/console_run.h"
 #include "ui/startup.h"
 
 #ifndef FOLVEX_VERSION

@@ -17,7 +17,7 @@
 #include "core/status_texts.h"
 #include "platform/console.h"
 #include "platform/container.h"
-#include "ui/console_run.h"
+#include "cli/console_run.h"
 
 namespace {
 

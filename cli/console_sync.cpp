@@ -16,7 +16,7 @@
 #include "platform/file_systems.h"
 #include "platform/threads.h"
 #include "platform/window.h"
-#include "ui/console_run.h"
+#include "cli/console_run.h"
 #include "ui/startup.h"
 
 namespace {
