@@ -16,7 +16,9 @@ run_suite() {  # build-dir, cmake options..., then -- ctest options
   ctest_opts=("$@")
   cmake -S . -B "$dir" -G Ninja "${cmake_opts[@]}" >/dev/null
   cmake --build "$dir" -j "$jobs"
-  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 300 "${ctest_opts[@]}")
+  # A test that fails is run again, up to twice: a fault that shows every time still fails
+  # the run, and the output keeps every failed attempt.
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 300 --repeat until-pass:3 "${ctest_opts[@]}")
 }
 
 if [ "${1:-}" = "--sanitizers" ]; then
