@@ -4,6 +4,8 @@
 #   ./test.sh --sanitizers  again with AddressSanitizer + UBSan, threading tests with TSan
 set -euo pipefail
 cd "$(dirname "$0")"
+# No test reads standard input; one that is closed would hand its descriptor 0 to the first open.
+exec </dev/null
 ./scripts/install-deps.sh
 export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)
