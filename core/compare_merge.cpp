@@ -225,6 +225,16 @@ SHORT compareSizes(ULONGLONG leftSize, ULONGLONG rightSize) {
     return order(leftSize, rightSize);
 }
 
+SHORT pairResult(const FileEntry& left, const FileEntry& right, bool bySize,
+                 const TimeTolerance& tolerance) {
+    if (bySize) return compareSizes(left.cbFile, right.cbFile);
+    const SHORT byTimes = compareLastWrites(left, right, tolerance);
+    // Equal times say nothing about files of other sizes: their contents differ,
+    // whatever a coarse clock or the hour allowance made of their times.
+    if (byTimes == 0 && left.cbFile != right.cbFile) return RESULT_CONTENTS_DIFFER;
+    return byTimes;
+}
+
 ULONG mergeIntoRows() {
     const AppState& s = appState();
     return mergeIntoRows(s.screeningMode, s.compareBySize);
@@ -265,9 +275,7 @@ ULONG mergeIntoRows(USHORT screeningMode, ULONG compareBySize, const TimeToleran
         const auto [leftUsed, rightUsed] = nextRowFiles(&left, &right, &pending);
         const bool bothSides = leftUsed && rightUsed;
         SHORT result = 0;
-        if (bothSides)
-            result = bySize ? compareSizes(leftUsed->cbFile, rightUsed->cbFile)
-                            : compareLastWrites(*leftUsed, *rightUsed, tolerance);
+        if (bothSides) result = pairResult(*leftUsed, *rightUsed, bySize, tolerance);
         const bool twin = (leftUsed && leftUsed->caseTwin) || (rightUsed && rightUsed->caseTwin);
         CompareRow* row = nullptr;
         if (isShown(mode, bothSides, result)) {

@@ -93,6 +93,11 @@ SHORT compareLastWrites(const FileEntry& left, const FileEntry& right,
 // -1, 0 or 1 as the left size is smaller, equal or larger.
 SHORT compareSizes(ULONGLONG leftSize, ULONGLONG rightSize);
 
+// The result of a pair as the merge marks it: by sizes, or by last-write times, where
+// equal times and other sizes give RESULT_CONTENTS_DIFFER without reading a byte.
+SHORT pairResult(const FileEntry& left, const FileEntry& right, bool bySize,
+                 const TimeTolerance& tolerance);
+
 // Consumes both scan lists of the AppState, rebuilds the container's rows and
 // returns the difference count (not cut to 16 bits). The lists' blocks pass to
 // appState().rowTexts: the rows show the entries' own names. Runs on the refresh

@@ -122,9 +122,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(MarkerCase{"LeftNewer", 0, kNoon + 60, kNoon, 1, 1, ">>"},
                       MarkerCase{"RightNewer", 0, kNoon, kNoon + 3600, 1, 1, "<<"},
                       MarkerCase{"LeftNewerByAYear", 0, kNoon, kNoon - 365 * 86400, 1, 1, ">>"},
-                      MarkerCase{"SameTime", 0, kNoon, kNoon, 1, 9, "  "},
+                      MarkerCase{"SameTime", 0, kNoon, kNoon, 9, 9, "  "},
+                      // Files of other sizes are never equal, whatever their times say;
+                      // 38,416 against 38,418 bytes as a real pair had it.
+                      MarkerCase{"SameTimeOtherSizes", 0, kNoon, kNoon, 38416, 38418, "<>"},
                       // 12:00:00 and 12:00:01 fall in the same two-second unit.
                       MarkerCase{"OneSecondApartInOneUnit", 0, kNoon, kNoon + 1, 1, 1, "  "},
+                      MarkerCase{"OneUnitOtherSizes", 0, kNoon + 1, kNoon, 2, 1, "<>"},
                       MarkerCase{"OneSecondApartAcrossUnits", 0, kNoon + 2, kNoon + 1, 1, 1, ">>"},
                       MarkerCase{"LeftLarger", 1, kNoon, kNoon + 60, 20, 10, ">>"},
                       MarkerCase{"RightLarger", 1, kNoon + 60, kNoon, 10, 20, "<<"},
@@ -134,7 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
                                  ">>"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Equal pairs are hidden by the two mismatch modes, whatever the comparison left out.
+// Equal pairs are hidden by the two mismatch modes, whatever the comparison left out;
+// by date, equal times with other sizes are no equal pair.
 struct HiddenCase {
     const char* name;
     USHORT mode;
@@ -146,14 +151,15 @@ class HiddenEqualPairTest : public CompareMergeTest,
 
 TEST_P(HiddenEqualPairTest, EqualPairIsNotShownAndNotCounted) {
     // Equal by size but of other dates, equal by date but of other sizes.
-    left_.addFiles(
-        {fileOf("sized", 10, kNoon), fileOf("timed", 10, kNoon), fileOf("zdiff", 1, kNoon + 60)});
-    right_.addFiles({fileOf("sized", 10, kNoon + 86400), fileOf("timed", 99, kNoon),
-                     fileOf("zdiff", 2, kNoon)});
+    left_.addFiles({fileOf("same", 5, kNoon), fileOf("sized", 10, kNoon), fileOf("timed", 10, kNoon),
+                    fileOf("zdiff", 1, kNoon + 60)});
+    right_.addFiles({fileOf("same", 5, kNoon), fileOf("sized", 10, kNoon + 86400),
+                     fileOf("timed", 99, kNoon), fileOf("zdiff", 2, kNoon)});
     const ULONG bySize = GetParam().bySize;
-    EXPECT_EQ(compare(GetParam().mode, bySize), 2u);
-    std::vector<RowView> expected = {{"sized", "<<", "sized"}, {"zdiff", ">>", "zdiff"}};
+    std::vector<RowView> expected = {
+        {"sized", "<<", "sized"}, {"timed", "<>", "timed"}, {"zdiff", ">>", "zdiff"}};
     if (bySize) expected = {{"timed", "<<", "timed"}, {"zdiff", "<<", "zdiff"}};
+    EXPECT_EQ(compare(GetParam().mode, bySize), expected.size());
     EXPECT_EQ(rowViewsOf(cnr()), expected) << describeRows(rowViewsOf(cnr()));
 }
 

@@ -63,16 +63,21 @@ TEST_P(FileSystemTimesTest, RoundedAndHourShiftedTimesCountAsEqualUnlessExact) {
     SKIP_UNLESS_FAT_MOUNTED(fat_);
     // right on the image at an even second; left as the source was before rounding, or
     // as it reads an hour later.
+    // "log" is an hourly job's log, 16 bytes and then 43: the hour allows no equal of it.
     const std::vector<std::pair<std::string, LONGLONG>> apart = {
-        {"rounded", -1500 * kSecond / 1000}, {"hour", -3600 * kSecond}, {"newer", -6 * kSecond}};
+        {"rounded", -1500 * kSecond / 1000}, {"hour", -3600 * kSecond}, {"newer", -6 * kSecond},
+        {"log", -3600 * kSecond}};
     for (const auto& [name, by] : apart) {
-        writeFile(fat_.path(name), "x");
+        const bool log = name == "log";
+        writeFile(fat_.path(name), log ? std::string(43, 'n') : "x");
         setTime(fat_.path(name), kEvenNoon);
-        writeFile(left_.path(name), "x");
+        writeFile(left_.path(name), log ? std::string(16, 'o') : "x");
         setTime(left_.path(name), kEvenNoon + by);
     }
-    const std::vector<RowView> tolerant = {
-        {"hour", "  ", "hour"}, {"newer", "<<", "newer"}, {"rounded", "  ", "rounded"}};
+    const std::vector<RowView> tolerant = {{"hour", "  ", "hour"},
+                                           {"log", "<>", "log"},
+                                           {"newer", "<<", "newer"},
+                                           {"rounded", "  ", "rounded"}};
     EXPECT_EQ(refresh(0), tolerant) << describeRows(rowViewsOf(window_.container));
     const std::string kind = queryFileSystemKind(fat_.root()).name;
     const std::string expectedKind = fat_.driver() == "vfat"         ? "vfat"
@@ -80,11 +85,11 @@ TEST_P(FileSystemTimesTest, RoundedAndHourShiftedTimesCountAsEqualUnlessExact) {
                                      : fat_.driver() == "exfat"      ? "exfat"
                                                                      : "fuseblk (exfat)";
     EXPECT_EQ(kind, expectedKind);
-    EXPECT_EQ(summary(), "*\nAll files\n1 differences\ntimes within 2 s or 1 h apart count as "
+    EXPECT_EQ(summary(), "*\nAll files\n2 differences\ntimes within 2 s or 1 h apart count as "
                          "equal:\nright is " + expectedKind);
 
     for (const RowView& row : refresh(1)) EXPECT_EQ(row.marker, "<<") << row.left;
-    EXPECT_EQ(summary(), "*\nAll files\n3 differences");
+    EXPECT_EQ(summary(), "*\nAll files\n4 differences");
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, FileSystemTimesTest,

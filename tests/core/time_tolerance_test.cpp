@@ -97,8 +97,8 @@ class TolerantMergeTest : public ::testing::Test {
         clearRows(window_.container);
         destroyComparisonWindow(&window_);
     }
-    static void put(TempTree& tree, const std::string& name, LONGLONG ns) {
-        tree.addFile(fileOf(name, 1, 0));
+    static void put(TempTree& tree, const std::string& name, LONGLONG ns, ULONGLONG size = 1) {
+        tree.addFile(fileOf(name, size, 0));
         const timespec times[2] = {{ns / kSecond, long(ns % kSecond)}, {ns / kSecond, long(ns % kSecond)}};
         ASSERT_EQ(utimensat(AT_FDCWD, tree.path(name).c_str(), times, 0), 0);
     }
@@ -120,15 +120,18 @@ TEST_F(TolerantMergeTest, ExactTimesFromTheScanDecideAtTheEdges) {
     const LONGLONG base = kNoonNs + kSecond;
     const std::vector<std::pair<const char*, LONGLONG>> pairs = {
         {"a-1.99s", 1990 * kMs}, {"b-2s", 2 * kSecond}, {"c-3598s", 3598 * kSecond},
-        {"d-3603s", 3603 * kSecond}};
+        {"d-3603s", 3603 * kSecond}, {"e-3600s-16-43-bytes", 3600 * kSecond}};
     for (const auto& [name, apart] : pairs) {
-        put(left_, name, base);
-        put(right_, name, base + apart);
+        // An hourly job's log, 16 bytes and then 43: the allowance makes no equal of it.
+        const bool log = name[0] == 'e';
+        put(left_, name, base, log ? 16 : 1);
+        put(right_, name, base + apart, log ? 43 : 1);
     }
     const std::vector<RowView> tolerant = {{"a-1.99s", "  ", "a-1.99s"},
                                            {"b-2s", "<<", "b-2s"},
                                            {"c-3598s", "  ", "c-3598s"},
-                                           {"d-3603s", "<<", "d-3603s"}};
+                                           {"d-3603s", "<<", "d-3603s"},
+                                           {"e-3600s-16-43-bytes", "<>", "e-3600s-16-43-bytes"}};
     const TimeTolerance fat = timeToleranceFor(kindOf("ext4"), kindOf("vfat"), nullptr);
     EXPECT_EQ(compare(fat), tolerant) << describeRows(compare(fat));
     // In two-second units every one of them is newer on the right.
