@@ -17,6 +17,7 @@
 #include "core/status_texts.h"
 #include "platform/console.h"
 #include "platform/container.h"
+#include "platform/visible_text.h"
 #include "cli/console_run.h"
 
 namespace {
@@ -298,20 +299,7 @@ void writeCsv(const ConsoleComparison& comparison) {
 }  // namespace
 
 std::string terminalText(const std::string& bytes) {
-    std::string text;
-    text.reserve(bytes.size());
-    for (std::size_t i = 0; i < bytes.size();) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
-        const std::size_t length = utf8Length(bytes, i);
-        if (length == 0 || c < 0x20 || c == 0x7F) {
-            text += hexByte(c, "\\x");
-            ++i;
-            continue;
-        }
-        text.append(bytes, i, length);
-        i += length;
-    }
-    return text;
+    return visibleText(bytes);
 }
 
 void writeComparison(const ConsoleRequest& request, const ConsoleComparison& comparison) {

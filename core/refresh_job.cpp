@@ -10,6 +10,7 @@
 #include "core/status_texts.h"
 #include "platform/file_systems.h"
 #include "platform/threads.h"
+#include "platform/visible_text.h"
 #include "platform/window.h"
 
 namespace {
@@ -90,7 +91,7 @@ void listRightSide(ULONG) {
 // it returned.
 void reportSide(const SideScan& side, USHORT summaryId, std::string* text) {
     if (!side.result) reportScanFailure(side.failure);
-    *text = formatText("%s\n%lu files\n%llu bytes", side.path.c_str(),
+    *text = formatText("%s\n%lu files\n%llu bytes", visibleText(side.path).c_str(),
                        static_cast<unsigned long>(side.files),
                        static_cast<unsigned long long>(side.bytes));
     WinSetWindowText(control(summaryId), text->c_str());

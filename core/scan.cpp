@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/shared_boxes.h"
+#include "platform/visible_text.h"
 #include "platform/window.h"
 
 namespace {
@@ -91,7 +92,7 @@ void mergeSort(SortItem* items, SortItem* spare, std::size_t count) {
 std::atomic<long> gAllocationLimit{-1};
 
 std::string unreachable(const std::string& directory) {
-    return "Couldn't get to " + directory + " directory.";
+    return "Couldn't get to " + visibleText(directory) + " directory.";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "core/selection_tracking.h"
 #include "core/shared_boxes.h"
 #include "platform/threads.h"
+#include "platform/visible_text.h"
 #include "platform/window.h"
 
 std::string formatText(const char* format, ...) {
@@ -86,7 +87,7 @@ void updateSummary(HWND client, const std::string& fileMask, USHORT screeningMod
     const AppState& s = appState();
     // The count is a full 32-bit number: 70,000 differences read as 70000.
     std::string summary =
-        formatText("%s\n%s\n%lu differences", fileMask.c_str(), screeningModeName(screeningMode),
+        formatText("%s\n%s\n%lu differences", visibleText(fileMask).c_str(), screeningModeName(screeningMode),
                    static_cast<unsigned long>(s.differenceCount.load()));
     // What the comparison could not settle by the three lines alone follows them.
     for (const std::string& note : summaryNotes()) summary += "\n" + note;

@@ -22,6 +22,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/threads.h"
+#include "platform/visible_text.h"
 #include "platform/window.h"
 
 namespace {
@@ -218,7 +219,7 @@ APIRET deleteFile(RunBuffers& run, const RunSetup& setup) {
         const std::string question = formatText(
             "%s cannot be moved to the trash: %s. Delete it, and every other such file of "
             "this run, permanently ?",
-            run.sourcePath, lastFailureReason());
+            visibleText(run.sourcePath), lastFailureReason());
         run.deletePermanently = askYesNo(HWND_DESKTOP, kProgramTitle, question.c_str()) ? 1 : 0;
     }
     return run.deletePermanently ? DosDelete(run.sourcePath.c_str()) : rc;
@@ -284,12 +285,13 @@ bool carryOut(RunBuffers& run, const RunSetup& setup, Action action, const Opera
 }
 
 std::string failurePrompt(const RunBuffers& run, const RunSetup& setup, Action action) {
-    const std::string& source = run.sourcePath;
-    const std::string& target = run.targetPath;
+    // The real bytes stay with the file functions; the prompt shows what a reader can see.
+    const std::string source = visibleText(run.sourcePath);
+    const std::string target = visibleText(run.targetPath);
     switch (action) {
         case Action::Compare:
             return formatText("Couldn't compare %s and %s with %s. Continue with remaining files ?",
-                              source, target, setup.compareProgram);
+                              source, target, visibleText(setup.compareProgram));
         case Action::Copy:
             return formatText("Couldn't copy %s to %s. Continue with remaining files ?", source,
                               target);
@@ -307,7 +309,7 @@ std::string failurePrompt(const RunBuffers& run, const RunSetup& setup, Action a
             return formatText("Couldn't open %s. Continue with remaining files ?", source);
         case Action::Edit:
             return formatText("Couldn't edit %s with %s. Continue with remaining files ?", source,
-                              setup.editorProgram);
+                              visibleText(setup.editorProgram));
     }
     return {};
 }

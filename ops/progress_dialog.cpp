@@ -9,6 +9,7 @@
 #include "platform/dialogs.h"
 #include "platform/file_systems.h"
 #include "platform/threads.h"
+#include "platform/visible_text.h"
 #include "platform/window.h"
 #include "resources/resource_ids.h"
 
@@ -171,7 +172,8 @@ void moveArm(HWND hwnd) {
 MRESULT onProgress(HWND hwnd, MPARAM mp1, MPARAM mp2) {
     gProgress.fileBytes = 0;
     if (mp1) {
-        WinSetDlgItemText(hwnd, IDC_PROGRESS_FILE_NAME, PVOIDFROMMP<const char>(mp1));
+        WinSetDlgItemText(hwnd, IDC_PROGRESS_FILE_NAME,
+                          visibleText(PVOIDFROMMP<const char>(mp1)).c_str());
         return 0;
     }
     gProgress.bytesDone += SIZEFROMMP(mp2);

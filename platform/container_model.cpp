@@ -91,7 +91,7 @@ QString formatCell(const CellFormats& formats, const FIELDINFO* field,
     const ULONG offset = field->offStruct;
     if (data & CFA_STRING) {
         const auto text = fieldValue<const char*>(record, offset);
-        return text && *text ? plainText(*text) : QString();
+        return text && *text ? visiblePlainText(*text) : QString();
     }
     if (data & CFA_ULONG) {
         const auto number = fieldValue<ULONGLONG>(record, offset);

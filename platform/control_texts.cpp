@@ -10,6 +10,8 @@
 #include <cctype>
 #include <vector>
 
+#include "platform/visible_text.h"
+
 namespace {
 
 // Where a creation text's marker stands: a '~' with a character after it.
@@ -143,6 +145,11 @@ void showLabelText(QLabel* label, const std::string& text, bool marksMnemonic) {
 
 QString plainText(const std::string& text) {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+QString visiblePlainText(std::string_view text) {
+    const std::string shown = visibleText(text);
+    return QString::fromUtf8(shown.data(), qsizetype(shown.size()));
 }
 
 char mnemonicLetter(const std::string& text, bool marksMnemonic) {

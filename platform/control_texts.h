@@ -11,12 +11,17 @@
 #include <QFontMetrics>
 #include <QString>
 #include <string>
+#include <string_view>
 
 class QAbstractButton;
 class QLabel;
 
 // The bytes as Qt shows them; bytes that are not UTF-8 show as replacement characters.
 QString plainText(const std::string& text);
+
+// A name, path or other one-line text from outside as a control shows it: control
+// characters and bytes that are not UTF-8 as \xHH escapes (visibleText).
+QString visiblePlainText(std::string_view text);
 
 // The letter a creation text marks with '~', in small letters; 0 when there is none
 // and always for a text set at run time.

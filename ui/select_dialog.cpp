@@ -5,6 +5,7 @@
 #include "core/app_state.h"
 #include "platform/controls.h"
 #include "platform/dialogs.h"
+#include "platform/visible_text.h"
 #include "platform/window.h"
 
 namespace {
@@ -47,7 +48,7 @@ std::string ruleText(const RuleText& rule) {
     std::size_t next = 0;
     for (const char* p = rule.format; *p; ++p) {
         if (p[0] == '%' && p[1] == 's' && next < 2) {
-            text += pathOf(fills[next++]);
+            text += visibleText(pathOf(fills[next++]));
             ++p;
         } else {
             text += *p;

@@ -10,6 +10,7 @@
 #include "platform/dialogs.h"
 #include "platform/files.h"
 #include "platform/threads.h"
+#include "platform/visible_text.h"
 #include "platform/volumes.h"
 #include "platform/window.h"
 #include "resources/resource_ids.h"
@@ -56,7 +57,7 @@ std::map<HWND, std::vector<std::string>>& listedDirectories() {
 
 void showAndList(HWND dlg, const Side& side) {
     const std::string& path = appState().*side.workingPath;
-    WinSetDlgItemText(dlg, side.pathText, path.c_str());
+    WinSetDlgItemText(dlg, side.pathText, visibleText(path).c_str());
     fillDirectoryList(WinWindowFromID(dlg, side.dirs), path);
 }
 
@@ -89,8 +90,8 @@ MRESULT initDialog(HWND dlg) {
 
     s.editLeftPath = s.leftPath;
     s.editRightPath = s.rightPath;
-    WinSetDlgItemText(dlg, IDC_LEFT_PATH, s.editLeftPath.c_str());
-    WinSetDlgItemText(dlg, IDC_RIGHT_PATH, s.editRightPath.c_str());
+    WinSetDlgItemText(dlg, IDC_LEFT_PATH, visibleText(s.editLeftPath).c_str());
+    WinSetDlgItemText(dlg, IDC_RIGHT_PATH, visibleText(s.editRightPath).c_str());
     fillDirectoryList(WinWindowFromID(dlg, IDC_LEFT_DIRS), s.editLeftPath);
     fillDirectoryList(WinWindowFromID(dlg, IDC_RIGHT_DIRS), s.editRightPath);
 
@@ -213,7 +214,8 @@ ULONG fillDriveList(HWND list, std::string* out) {
         std::vector<Volume> volumes = queryVolumes();
         WinSendMsg(list, LM_DELETEALL, 0, 0);
         for (const Volume& v : volumes)
-            WinSendMsg(list, LM_INSERTITEM, MPFROMSHORT(USHORT(LIT_END)), MPFROMP(v.label.c_str()));
+            WinSendMsg(list, LM_INSERTITEM, MPFROMSHORT(USHORT(LIT_END)),
+                       MPFROMP(visibleText(v.label).c_str()));
         listedVolumes()[list] = std::move(volumes);
     }
     return 1;
@@ -252,8 +254,10 @@ ULONG fillDirectoryList(HWND list, const std::string& path) {
     // at the end: a sorted insertion each would move the whole list, and 100,000
     // subdirectories took seconds.
     std::sort(names.begin(), names.end());
+    // The entry entered is named from the listed names, never from the text shown.
     for (const std::string& name : names)
-        WinSendMsg(list, LM_INSERTITEM, MPFROMSHORT(USHORT(LIT_END)), MPFROMP(name.c_str()));
+        WinSendMsg(list, LM_INSERTITEM, MPFROMSHORT(USHORT(LIT_END)),
+                   MPFROMP(visibleText(name).c_str()));
     return 1;
 }
 

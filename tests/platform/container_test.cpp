@@ -313,6 +313,16 @@ TEST_F(ContainerTest, AlignmentComesFromTheAttributes) {
     EXPECT_EQ(model->headerData(4, Qt::Horizontal, Qt::DisplayRole).toString(), ">>");
 }
 
+// A name with a line break would spill into the next row; the cell shows it escaped
+// while the record keeps the real bytes for the file functions.
+TEST_F(ContainerTest, ControlCharactersInANameShowAsEscapes) {
+    addProgramColumns();
+    TestRow* row = addRow("first\nsecond\x1B[7m");
+    invalidate();
+    EXPECT_EQ(cell(0, 0), "first\\x0Asecond\\x1B[7m");
+    EXPECT_STREQ(row->left.name, "first\nsecond\x1B[7m");
+}
+
 TEST_F(ContainerTest, TitlesShowOnlyWithTheTitlesAttribute) {
     addProgramColumns();
     EXPECT_FALSE(view()->horizontalHeader()->isHidden());

@@ -470,6 +470,24 @@ INSTANTIATE_TEST_SUITE_P(
                                   "copied a\nfailed b\n1 copied, 1 failed, 1 not attempted\n"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
+// A name holding a line break stays on one line in the prompt and the report, while
+// the copy still names the real file.
+TEST(CommandLineSync, ControlCharactersInANameAreEscapedInPromptsAndReport) {
+    TempTree left, right;
+    left.addFile(fileOf("new\nline", 2, kSummerNoon));
+    right.addFile(fileOf("new\nline", 1, kWinterNoon));
+    chmod(right.path("new\nline").c_str(), 0444);
+    const ChildResult r = folvex({"--sync", "--rule", "left-newer", "--copy-to-right",
+                                  left.root(), right.root()});
+    EXPECT_EQ(r.exitStatus, 1) << describe(r);
+    EXPECT_EQ(r.output, "failed new\\x0Aline\n0 copied, 1 failed\n");
+    const std::vector<std::string> prompt = linesOf(r.errors);
+    ASSERT_EQ(prompt.size(), 2u) << r.errors;
+    EXPECT_EQ(prompt[0], "Folvex: Couldn't copy " + left.root() + "/new\\x0Aline to " +
+                             right.root() + "/new\\x0Aline. Continue with remaining files ? Yes");
+    EXPECT_EQ(statOf(right.path("new\nline")).st_size, 1);
+}
+
 TEST(CommandLineSync, NeedsARuleAndOneAction) {
     TempTree left, right;
     for (const std::vector<std::string>& arguments :
