@@ -9,14 +9,22 @@
 // (fstatat). A search reads the directory in batches of names and looks a batch up
 // with a few helper threads of its own while it hands out the batch before it, in
 // the order the directory gave.
+//
+// A directory far away (a network or FUSE mount, or one whose first look-ups take
+// longer than a local disk's) answers each look-up after a round trip: there the
+// time goes in waiting, not in work, so a search keeps many look-ups in flight, each
+// helper taking two names at a time. On a local disk more helpers than a few only
+// contend for the same cached inodes.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -39,6 +47,33 @@ constexpr std::size_t kRecordHeaderSize = offsetof(FILEFINDBUF3, achName);
 constexpr std::size_t kBatchNames = 4096;
 constexpr std::size_t kPieceNames = 256;
 
+// A far directory: look-ups in flight, and names per helper step.
+constexpr unsigned kFarLookUpsInFlight = 64;
+constexpr std::size_t kFarPieceNames = 2;
+// The first look-ups of a search that tell a far directory by their time, and the
+// average above which it counts as far (a local disk answers a cached look-up in a
+// few microseconds, a disk seek in well under this).
+constexpr std::size_t kProbeLookUps = 4;
+constexpr std::chrono::microseconds kFarLookUpAverage{300};
+
+// statfs magic numbers of network and FUSE file systems.
+constexpr long kFarFileSystemTypes[] = {
+    0x6969,               // NFS
+    0x517B,               // SMB
+    long(0xFE534D42),     // SMB2
+    long(0xFF534D42),     // CIFS
+    0x65735546,           // FUSE
+    0x01021997,           // 9P
+    0x00C36400,           // Ceph
+    0x5346414F,           // AFS
+    0x6B414653,           // kAFS
+    0x73757245,           // Coda
+    0x0BD00BD0,           // Lustre
+    0x47504653,           // GPFS
+    0x013111A8,           // IBRIX
+    0x19830326,           // FhGFS
+};
+
 // What the look-up of one name found.
 struct LookedUp {
     bool fits = false;  // a file or directory that the search asks for
@@ -57,6 +92,8 @@ struct Batch {
     std::vector<char> names;  // each name with its terminating zero
     std::vector<std::uint32_t> starts;
     std::vector<LookedUp> found;
+    std::size_t pieceNames = kPieceNames;
+    std::size_t firstLookedUp = 0;  // names before this one were looked up already
     std::size_t pieces = 0;
     std::atomic<std::size_t> nextPiece{0};
     std::size_t handedOut = 0;
@@ -96,6 +133,7 @@ struct DirectorySearch {
     bool started = false;      // the first batch has been read
     bool nextInFlight = false;  // the other batch is read and being looked up
     bool endOfDirectory = false;
+    bool far = false;  // see kFarLookUpsInFlight
     LookUpHelpers helpers;
 
     ~DirectorySearch() {
@@ -172,8 +210,17 @@ void readBatch(DirectorySearch& search, Batch& batch) {
         batch.names.insert(batch.names.end(), name, name + length + 1);
     }
     batch.found.assign(batch.size(), LookedUp{});
-    batch.pieces = (batch.size() + kPieceNames - 1) / kPieceNames;
+    batch.pieceNames = search.far ? kFarPieceNames : kPieceNames;
+    batch.firstLookedUp = 0;
+    batch.pieces = (batch.size() + batch.pieceNames - 1) / batch.pieceNames;
     batch.nextPiece.store(0, std::memory_order_relaxed);
+}
+
+bool onFarFileSystemType(int fd) {
+    struct statfs st;
+    if (fstatfs(fd, &st) != 0) return false;
+    return std::find(std::begin(kFarFileSystemTypes), std::end(kFarFileSystemTypes),
+                     long(st.f_type)) != std::end(kFarFileSystemTypes);
 }
 
 // Links are followed: a link counts as what it points to, a dangling one as nothing.
@@ -196,9 +243,25 @@ void lookUp(const DirectorySearch& search, Batch& batch, std::size_t i) {
 
 void lookUpPieces(const DirectorySearch& search, Batch& batch) {
     for (std::size_t piece; (piece = batch.nextPiece.fetch_add(1)) < batch.pieces;) {
-        const std::size_t end = std::min(batch.size(), (piece + 1) * kPieceNames);
-        for (std::size_t i = piece * kPieceNames; i < end; ++i) lookUp(search, batch, i);
+        const std::size_t begin = batch.firstLookedUp + piece * batch.pieceNames;
+        const std::size_t end = std::min(batch.size(), begin + batch.pieceNames);
+        for (std::size_t i = begin; i < end; ++i) lookUp(search, batch, i);
     }
+}
+
+// Looks up the first names of the first batch on this thread and times them: a
+// directory whose type does not give it away is far when they average too long. The
+// rest of the batch is then cut into pieces for the number of helpers that suits.
+void probeFirstLookUps(DirectorySearch& search, Batch& batch) {
+    const std::size_t probes = std::min(kProbeLookUps, batch.size());
+    if (probes == 0) return;
+    const auto start = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < probes; ++i) lookUp(search, batch, i);
+    const auto spent = std::chrono::steady_clock::now() - start;
+    if (spent > kFarLookUpAverage * probes) search.far = true;
+    batch.firstLookedUp = probes;
+    batch.pieceNames = search.far ? kFarPieceNames : kPieceNames;
+    batch.pieces = (batch.size() - probes + batch.pieceNames - 1) / batch.pieceNames;
 }
 
 void helperLoop(DirectorySearch* search) {
@@ -230,9 +293,12 @@ void helperLoop(DirectorySearch* search) {
 void startLookUps(DirectorySearch& search, Batch& batch) {
     LookUpHelpers& h = search.helpers;
     if (batch.pieces > 1 && h.threads.empty()) {
-        // Two directories are listed at once; a machine of two cores gets no helpers.
+        // Two directories are listed at once; a machine of two cores gets no helpers
+        // for a local disk. A far one waits, whatever the cores: this thread is one of
+        // the look-ups in flight.
         const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-        const unsigned count = std::min(3u, cores > 2 ? cores / 2 - 1 : 0u);
+        const unsigned local = std::min(3u, cores > 2 ? cores / 2 - 1 : 0u);
+        const unsigned count = search.far ? kFarLookUpsInFlight - 1 : local;
         for (unsigned i = 0; i < count; ++i) h.threads.emplace_back(helperLoop, &search);
     }
     if (batch.pieces <= 1 || h.threads.empty()) {
@@ -284,7 +350,9 @@ void fillRecord(const Batch& batch, std::size_t i, FILEFINDBUF3& out) {
 APIRET findNextEntry(DirectorySearch& search) {
     if (!search.started) {
         search.started = true;
+        search.far = onFarFileSystemType(search.dirFd);
         readBatch(search, search.batches[0]);
+        if (!search.far) probeFirstLookUps(search, search.batches[0]);
         startLookUps(search, search.batches[0]);
         finishLookUps(search, search.batches[0]);
         search.current = 0;
@@ -383,6 +451,20 @@ bool canEnterDirectory(const std::string& path) {
     if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
     // What chdir asks of the calling process: search permission, for its effective ids.
     return faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0;
+}
+
+bool isFarDirectory(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool far = onFarFileSystemType(fd);
+    if (!far) {
+        const auto start = std::chrono::steady_clock::now();
+        struct stat st;
+        for (std::size_t i = 0; i < kProbeLookUps; ++i) fstatat(fd, ".", &st, 0);
+        far = std::chrono::steady_clock::now() - start > kFarLookUpAverage * kProbeLookUps;
+    }
+    close(fd);
+    return far;
 }
 
 // ---- directory search ----------------------------------------------------------

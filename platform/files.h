@@ -101,6 +101,11 @@ std::string queryCurrentDirectory();  // full path, "/" at the root
 // directory or a link to one, and may be searched), without making it current.
 bool canEnterDirectory(const std::string& path);
 
+// True when the directory is far away: on a network or FUSE file system, or answering
+// look-ups of itself slower than a local disk does. Each call costs a few round trips
+// there; never call it on the main thread.
+bool isFarDirectory(const std::string& path);
+
 // ---- directory search ----------------------------------------------------------
 // pattern is a directory joined to a mask ("/data/ *.txt" without the blank); the mask
 // takes '*' and '?' over the whole name, ASCII letters folded, everything else literal.
