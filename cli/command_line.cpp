@@ -33,8 +33,8 @@ constexpr const char* kUsage = R"(Usage: folvex [LEFT RIGHT]
        folvex REMOVE_FOLVEX_NOW
        folvex --compare [--mask M] [--by-size] [--exact-times] [--contents]
                         [--show all|mismatches|common] [--format text|json|csv] LEFT RIGHT
-       folvex --sync --rule RULE ACTION [--dry-run] [--stop-on-error] [--mask M]
-                     [--by-size] [--exact-times] [--contents]
+       folvex --sync --rule RULE ACTION [--dry-run] [--stop-on-error]
+                     [--delete-permanently] [--mask M] [--by-size] [--exact-times] [--contents]
                      [--show all|mismatches|common] LEFT RIGHT
        folvex --help | --version
 
@@ -85,9 +85,21 @@ Sync options:
   ACTION        one of --copy-to-right, --copy-to-left, --move-to-right,
                 --move-to-left, --delete-left, --delete-right, --protect-left,
                 --protect-right, --unprotect-left, --unprotect-right
-  --dry-run     prints the files ACTION would work on and touches nothing
+  --dry-run     prints the files ACTION would work on and touches nothing; a file
+                a delete would keep (no trash can take it) is listed as
+                "would fail NAME", and the dry run then exits 1
   --stop-on-error
                 answers No to the first failure prompt: the run ends there
+  --delete-permanently
+                deletes for good the files that no trash can take, and every file
+                when the Configuration dialog turned "Delete to trash" off
+
+Where deleted files go: to the trash of their own file system, as a file manager
+puts them: files of the home file system to ~/.local/share/Trash, files of another
+mounted file system to .Trash-UID (or .Trash/UID) at its top, from where a file
+manager restores them. A trash is used only when it is your own directory. Without
+--delete-permanently a file that no trash can take is kept and reported
+"failed NAME" with the reason, and the run exits 1.
 
 Examples:
   folvex --compare ~/work /media/backup/work
@@ -214,6 +226,8 @@ int parseRequest(int argc, const char* const* argv, ConsoleRequest* request) {
             request->dryRun = true;
         } else if (argument == "--stop-on-error" && request->sync && noValue()) {
             request->stopOnError = true;
+        } else if (argument == "--delete-permanently" && request->sync && noValue()) {
+            request->deletePermanently = true;
         } else if (const auto action = lookUp(kActions, argument);
                    action && request->sync && noValue()) {
             if (request->command && request->command != *action)

@@ -23,6 +23,7 @@ struct ConsoleRequest {
     USHORT command = 0;        // IDC_... of the file function, sync only
     bool dryRun = false;
     bool stopOnError = false;
+    bool deletePermanently = false;  // files no trash can take are deleted for good
 };
 
 struct DirectorySummary {

@@ -13,7 +13,9 @@
 #include "ops/operation_worker.h"
 #include "ops/progress_dialog.h"
 #include "platform/console.h"
+#include "platform/failure_reason.h"
 #include "platform/file_systems.h"
+#include "platform/files.h"
 #include "platform/threads.h"
 #include "platform/window.h"
 #include "cli/console_run.h"
@@ -56,6 +58,14 @@ const FunctionWords& wordsFor(USHORT command) {
 
 bool isMove(USHORT command) {
     return command == IDC_MOVE_TO_RIGHT || command == IDC_MOVE_TO_LEFT;
+}
+
+// The directory a delete takes its files from; "" for the other functions.
+std::string deletedFrom(USHORT command) {
+    const AppState& s = appState();
+    if (command == IDC_LEFT_DELETE) return s.leftPath;
+    if (command == IDC_RIGHT_DELETE) return s.rightPath;
+    return {};
 }
 
 // The report window's state; one run at a time.
@@ -119,14 +129,37 @@ std::string lastLine() {
     return line + "\n";
 }
 
-int listOnly(const FunctionWords& words, LONG count) {
-    for (const OperationItem* item = appState().operationList.first; item; item = item->next)
-        writeConsole(ConsoleStream::output,
-                     std::string("would ") + words.verb + " " + terminalText(item->name) + "\n");
-    writeConsole(ConsoleStream::output,
-                 formatText("%ld %s would be %s (dry run: nothing was changed)\n", long(count),
-                            count == 1 ? "file" : "files", words.done));
-    return kExitAllSucceeded;
+// A delete that may not delete for good says which files no trash would take: the
+// run would keep them and fail them.
+bool wouldFail(const std::string& directory, const OperationItem& item, bool deletePermanently) {
+    if (directory.empty() || deletePermanently) return false;
+    return DosQueryTrash(joinPath(directory, item.name).c_str()) == ERROR_NO_TRASH;
+}
+
+int listOnly(const ConsoleRequest& request, const FunctionWords& words, LONG count) {
+    const std::string directory = deletedFrom(request.command);
+    long failing = 0;
+    for (const OperationItem* item = appState().operationList.first; item; item = item->next) {
+        const bool fails = wouldFail(directory, *item, request.deletePermanently);
+        if (fails) {
+            ++failing;
+            writeConsole(ConsoleStream::error, terminalText(item->name) + ": " +
+                                                   terminalText(lastFailureReason()) + "\n");
+        }
+        writeConsole(ConsoleStream::output, std::string("would ") +
+                                                (fails ? "fail" : words.verb) + " " +
+                                                terminalText(item->name) + "\n");
+    }
+    const long willDo = long(count) - failing;
+    std::string last = formatText("%ld %s would be %s", willDo, willDo == 1 ? "file" : "files",
+                                  words.done);
+    if (failing) last += formatText(", %ld would fail", failing);
+    writeConsole(ConsoleStream::output, last + " (dry run: nothing was changed)\n");
+    if (failing)
+        writeConsole(ConsoleStream::error,
+                     "folvex: no trash can take the files that would fail; they are kept "
+                     "unless --delete-permanently is given\n");
+    return failing ? kExitSomeFailed : kExitAllSucceeded;
 }
 
 // Runs the worker with the report window as its progress dialog and serves its
@@ -177,7 +210,9 @@ int runConsoleSync(const ConsoleRequest& request, const ConsoleComparison& compa
     s.currentCommand = request.command;
     const LONG count = buildOperationList(comparison.container);
     const FunctionWords& words = wordsFor(request.command);
-    if (request.dryRun) return listOnly(words, count);
+    // A script deletes for good only when it asked to; the window asks instead.
+    s.deletePermanently = request.deletePermanently ? 1 : 0;
+    if (request.dryRun) return listOnly(request, words, count);
     if (count == 0) {
         writeConsole(ConsoleStream::output, formatText("0 %s, 0 failed\n", words.done));
         return kExitAllSucceeded;

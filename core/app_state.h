@@ -132,6 +132,11 @@ struct AppState {
     // part among them (a move whose copy was made but whose delete failed).
     std::atomic<ULONG> diskChanged{0};
     ULONG moveByCopy = 0;
+    // The answer to "delete permanently ?" given before the run, for files no trash
+    // can take: -1 asks (the window), 0 keeps them and uses the trash even where the
+    // settings turned it off (a script that did not ask to delete for good), 1 deletes
+    // them (a script that did).
+    int deletePermanently = -1;
     ULONG refreshAfter = 0;
     std::atomic<HWND> progressDialog{nullptr};
     HEV proceedEvent = 0;

@@ -71,6 +71,7 @@ struct RunSetup {
     std::string editorProgram;
     std::string compareProgram;
     ULONG deleteToTrash = 1;
+    int deletePermanently = -1;  // as AppState holds it
     ULONG moveByCopy = 0;
     HWND progressDialog = nullptr;
 };
@@ -84,6 +85,7 @@ RunSetup takeRunSetup() {
     setup.editorProgram = app.settings.editorProgram;
     setup.compareProgram = app.settings.compareProgram;
     setup.deleteToTrash = app.settings.deleteToTrash;
+    setup.deletePermanently = app.deletePermanently;
     setup.moveByCopy = app.moveByCopy;
     setup.progressDialog = app.progressDialog.load();
     return setup;
@@ -210,11 +212,15 @@ APIRET moveFile(RunBuffers& run, const RunSetup& setup, bool replace) {
 }
 
 // Delete goes to the trash unless the user turned that off. The delete that ends a
-// move done as copy then delete is no deletion of the user's: it unlinks.
+// move done as copy then delete is no deletion of the user's: it unlinks. Nothing is
+// deleted for good without a yes: the user's in the window, or the script's given
+// before the run; a script's No also keeps the trash on whatever the settings say.
 APIRET deleteFile(RunBuffers& run, const RunSetup& setup) {
-    if (!setup.deleteToTrash) return DosDelete(run.sourcePath.c_str());
+    if (!setup.deleteToTrash && setup.deletePermanently != 0)
+        return DosDelete(run.sourcePath.c_str());
     const APIRET rc = DosDeleteToTrash(run.sourcePath.c_str());
     if (rc != ERROR_NO_TRASH) return rc;
+    if (run.deletePermanently < 0) run.deletePermanently = setup.deletePermanently;
     if (run.deletePermanently < 0) {
         const std::string question = formatText(
             "%s cannot be moved to the trash: %s. Delete it, and every other such file of "

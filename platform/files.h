@@ -206,8 +206,16 @@ APIRET DosDelete(PCSZ path);
 // of their file system, with the .trashinfo a file manager restores them from: the
 // home trash ($XDG_DATA_HOME/Trash) for the home file system, else $topdir/.Trash/$uid
 // or $topdir/.Trash-$uid at the top of the file's own. ERROR_NO_TRASH, with nothing
-// changed, when no trash on the file's file system can be used.
+// changed, when no trash on the file's file system can be used. A trash at the top of
+// a mounted file system is used only when it is the user's own: a real directory the
+// user owns that nobody else may write to (mode 0700; where the mount sets the modes,
+// as on FAT, exFAT and FUSE, one without group or other write bits), inside the
+// administrator's sticky .Trash or on its own. Nothing in files/ is ever replaced.
 APIRET DosDeleteToTrash(PCSZ path);
+// What DosDeleteToTrash would answer, without making or moving anything: NO_ERROR
+// when a trash can take the file, ERROR_NO_TRASH (with the reason) when none can, or
+// the refusal of a file it never takes.
+APIRET DosQueryTrash(PCSZ path);
 
 // ---- open files and information ------------------------------------------------------
 constexpr ULONG OPEN_ACTION_FAIL_IF_EXISTS = 0x0000;

@@ -6,8 +6,16 @@
 // $topdir/.Trash/$uid when the administrator made $topdir/.Trash (a sticky directory,
 // not a link), else $topdir/.Trash-$uid, made when missing. The file is only ever
 // renamed into a trash of its own file system, never copied across devices.
+//
+// A trash is taken only when it is the user's own: a real directory (not a link) that
+// the user owns and nobody else may write to, or the administrator's sticky .Trash.
+// Anyone who could write to a trash could swap its files/ for a link and have the
+// user's files renamed wherever they like.
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,17 +41,60 @@ std::string nameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// File systems whose modes are set by the mount, not kept per file: a trash there
+// cannot be given mode 0700, so one that no group or other may write to is taken.
+bool modesComeFromTheMount(const std::string& path) {
+    struct statfs fs;
+    if (::statfs(path.c_str(), &fs) != 0) return false;
+    constexpr long kExfatMagic = 0x2011BAB0;
+    constexpr long kFuseMagic = 0x65735546;
+    return fs.f_type == MSDOS_SUPER_MAGIC || fs.f_type == kExfatMagic || fs.f_type == kFuseMagic;
+}
+
+// How closely a directory of ours is checked: the home trash lies in the user's own
+// home, a trash at the top of a mounted file system among other users' files.
+enum class Check { owner, ownerAndMode };
+
+// Whether an existing entry is a directory of this user's own: not a link, owned by
+// the user, and (at the top of a mounted file system) writable by nobody else.
+bool isOwnDirectory(const std::string& path, const struct stat& st, Check check) {
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return false;
+    if (check == Check::owner || (st.st_mode & 077) == 0) return true;
+    return (st.st_mode & 022) == 0 && modesComeFromTheMount(path);
+}
+
+// Whether the directory could be made by this user, with the directories a delete
+// would make before it: its nearest existing ancestor is a directory the user may
+// write to. The probe's answer for a missing directory.
+bool couldMake(const std::string& path) {
+    std::string parent = path;
+    do {
+        parent = parentOf(parent);
+        struct stat st;
+        if (::stat(parent.c_str(), &st) == 0)
+            return S_ISDIR(st.st_mode) && ::access(parent.c_str(), W_OK | X_OK) == 0;
+        if (errno != ENOENT) return false;
+    } while (parent != "/");
+    return false;
+}
+
 // A directory of ours: made when missing (with its parents, for the home trash), and
-// taken only when it is a real directory, not a link, that this user owns.
-bool ownDirectory(const std::string& path, bool withParents) {
+// taken only when it is a directory of the user's own. A probe makes nothing and
+// answers whether the directory is there and ours or could be made.
+bool ownDirectory(const std::string& path, bool withParents, bool probe,
+                  Check check = Check::ownerAndMode) {
+    struct stat st;
+    if (probe) {
+        if (::lstat(path.c_str(), &st) == 0) return isOwnDirectory(path, st, check);
+        return errno == ENOENT && couldMake(path);
+    }
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
         if (!(withParents && errno == ENOENT && path != "/")) return false;
-        if (!ownDirectory(parentOf(path), true)) return false;
+        if (!ownDirectory(parentOf(path), true, false, Check::owner)) return false;
         if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
     }
-    struct stat st;
     if (::lstat(path.c_str(), &st) != 0) return false;
-    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
+    if (!isOwnDirectory(path, st, check)) {
         errno = EPERM;
         return false;
     }
@@ -71,21 +122,27 @@ std::string topDirectoryOf(const std::string& directory, dev_t device) {
     return top;
 }
 
-bool onDevice(const std::string& path, dev_t device) {
+// Whether the path lies on the device; a missing path (a probe makes nothing) lies
+// where its nearest existing ancestor does.
+bool onDevice(std::string path, dev_t device) {
     struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && st.st_dev == device;
+    while (::stat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT || path == "/") return false;
+        path = parentOf(path);
+    }
+    return st.st_dev == device;
 }
 
 // The trash directory (holding files/ and info/) for a file on the device, "" when
-// none can be used; errno then tells why.
-std::string trashFor(const std::string& directory, dev_t device) {
+// none can be used; errno then tells why. A probe makes nothing.
+std::string trashFor(const std::string& directory, dev_t device, bool probe) {
     const std::string home = homeTrash();
     if (!home.empty()) {
         // The home trash is the one whose file system the file shares; its parent may
         // have to be made first to find out.
         const std::string dataHome = parentOf(home);
-        if (ownDirectory(dataHome, true) && onDevice(dataHome, device))
-            return ownDirectory(home, false) ? home : std::string();
+        if (ownDirectory(dataHome, true, probe, Check::owner) && onDevice(dataHome, device))
+            return ownDirectory(home, false, probe, Check::owner) ? home : std::string();
     }
     const std::string top = topDirectoryOf(directory, device);
     const std::string uid = std::to_string(::getuid());
@@ -94,10 +151,11 @@ std::string trashFor(const std::string& directory, dev_t device) {
     if (::lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) &&
         st.st_dev == device) {
         const std::string mine = shared + "/" + uid;
-        if (ownDirectory(mine, false) && onDevice(mine, device)) return mine;
+        if (ownDirectory(mine, false, probe) && onDevice(mine, device)) return mine;
     }
     const std::string mine = shared + "-" + uid;
-    if (ownDirectory(mine, false) && onDevice(mine, device)) return mine;
+    if (ownDirectory(mine, false, probe) && onDevice(mine, device)) return mine;
+    if (errno == 0 || errno == ENOENT) errno = EPERM;
     return {};
 }
 
@@ -183,26 +241,47 @@ std::string claimTrashName(const std::string& trash, const std::string& name,
     return {};
 }
 
+// Renames the file into files/ without replacing what is there: a file put there
+// after its name was claimed is somebody's deleted file too. 0 or -1 with errno.
+int moveIntoTrash(const char* path, const std::string& trashed) {
+    if (::renameat2(AT_FDCWD, path, AT_FDCWD, trashed.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return -1;
+    // A file system without the flag: a hard link never replaces, then the old name goes.
+    if (::link(path, trashed.c_str()) == 0) {
+        if (::unlink(path) == 0) return 0;
+        const int error = errno;
+        ::unlink(trashed.c_str());
+        errno = error;
+        return -1;
+    }
+    if (errno == EEXIST) return -1;
+    struct stat st;
+    if (::lstat(trashed.c_str(), &st) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return ::rename(path, trashed.c_str());
+}
+
 void setNoTrashReason(int error) {
     setFailureReasonFromErrno(error);
     setFailureReason(
         ("no trash can be used on its file system (" + lastFailureReason() + ")").c_str());
 }
 
-}  // namespace
-
-APIRET DosDeleteToTrash(PCSZ path) {
+// The checks both the delete and the probe make: the same files as DosDelete
+// (regular files and links to them, never a read-only one). entry is the file's own
+// entry; a link goes to the trash as the link.
+APIRET checkTrashable(PCSZ path, struct stat* entry) {
     if (!path || path[0] != '/') {
         setFailureReasonFromErrno(EINVAL);
         return ERROR_INVALID_PARAMETER;
     }
-    struct stat entry, file;
-    if (::lstat(path, &entry) != 0) {
+    struct stat file;
+    if (::lstat(path, entry) != 0) {
         setFailureReasonFromErrno(errno);
         return errno == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED;
     }
-    // The same files as DosDelete: regular files and links to them, never a read-only
-    // one; a link goes to the trash as the link.
     if (::stat(path, &file) != 0) {
         if (errno == ENOENT)
             setFailureReason("the link points to nothing");
@@ -218,11 +297,35 @@ APIRET DosDeleteToTrash(PCSZ path) {
         setFailureReason("the file is read-only");
         return ERROR_ACCESS_DENIED;
     }
+    return NO_ERROR;
+}
+
+}  // namespace
+
+APIRET DosQueryTrash(PCSZ path) {
+    struct stat entry;
+    if (const APIRET rc = checkTrashable(path, &entry)) return rc;
+    errno = 0;
+    const std::string trash = trashFor(parentOf(path), entry.st_dev, /*probe=*/true);
+    const Check check = trash == homeTrash() ? Check::owner : Check::ownerAndMode;
+    if (trash.empty() || !ownDirectory(trash + "/files", false, true, check) ||
+        !ownDirectory(trash + "/info", false, true, check)) {
+        setNoTrashReason(errno ? errno : EPERM);
+        return ERROR_NO_TRASH;
+    }
+    return NO_ERROR;
+}
+
+APIRET DosDeleteToTrash(PCSZ path) {
+    struct stat entry;
+    if (const APIRET rc = checkTrashable(path, &entry)) return rc;
 
     const std::string original = path;
-    const std::string trash = trashFor(parentOf(original), entry.st_dev);
-    if (trash.empty() || !ownDirectory(trash + "/files", false) ||
-        !ownDirectory(trash + "/info", false)) {
+    errno = 0;
+    const std::string trash = trashFor(parentOf(original), entry.st_dev, /*probe=*/false);
+    const Check check = trash == homeTrash() ? Check::owner : Check::ownerAndMode;
+    if (trash.empty() || !ownDirectory(trash + "/files", false, false, check) ||
+        !ownDirectory(trash + "/info", false, false, check)) {
         setNoTrashReason(errno);
         return ERROR_NO_TRASH;
     }
@@ -231,7 +334,7 @@ APIRET DosDeleteToTrash(PCSZ path) {
         setNoTrashReason(errno);
         return ERROR_NO_TRASH;
     }
-    if (::rename(path, (trash + "/files/" + name).c_str()) != 0) {
+    if (moveIntoTrash(path, trash + "/files/" + name) != 0) {
         const int error = errno;
         ::unlink((trash + "/info/" + name + ".trashinfo").c_str());
         if (error == EXDEV) {

@@ -128,4 +128,71 @@ TEST_F(TrashTest, RefusedFilesStayWhereTheyAre) {
     EXPECT_EQ(readFile(other.path("f.txt")), "x");
 }
 
+// A trash at the top of a mounted file system is taken only when it is the user's own:
+// anyone who may write to it could swap its files/ for a link. The probe answers the
+// same as the delete and makes nothing.
+TEST_F(TrashTest, ATopTrashIsTakenOnlyWhenItIsTheUsersOwn) {
+    const std::string uid = std::to_string(::getuid());
+    struct Case {
+        const char* what;
+        mode_t mode;
+        bool link;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"mode 0700", 0700, false, true},
+        {"world-writable", 0777, false, false},
+        {"readable by others", 0755, false, false},
+        {"a link to a directory of mode 0700", 0700, true, false},
+    };
+    for (const Case& c : cases) {
+        TmpfsMount other("1m");
+        SKIP_UNLESS_MOUNTED(other);
+        const std::string trash = other.path(".Trash-" + uid);
+        const std::string real = c.link ? other.path("elsewhere") : trash;
+        fs::create_directory(real);
+        ::chmod(real.c_str(), c.mode);
+        if (c.link) fs::create_directory_symlink(real, trash);
+        writeFile(other.path("f.txt"), "x");
+
+        EXPECT_EQ(DosQueryTrash(other.path("f.txt").c_str()), c.taken ? NO_ERROR : ERROR_NO_TRASH)
+            << c.what;
+        EXPECT_FALSE(fs::exists(real + "/files")) << c.what << ": the probe made nothing";
+        EXPECT_EQ(DosDeleteToTrash(other.path("f.txt").c_str()),
+                  c.taken ? NO_ERROR : ERROR_NO_TRASH)
+            << c.what;
+        EXPECT_EQ(fs::exists(other.path("f.txt")), !c.taken) << c.what;
+        EXPECT_EQ(fs::exists(real + "/files/f.txt"), c.taken) << c.what;
+    }
+}
+
+TEST_F(TrashTest, TheProbeOfAMissingHomeTrashMakesNothing) {
+    setenv("XDG_DATA_HOME", dataHome.path("not/made/yet").c_str(), 1);
+    writeFile(files.path("f.txt"), "x");
+    EXPECT_EQ(DosQueryTrash(files.path("f.txt").c_str()), NO_ERROR);
+    EXPECT_FALSE(fs::exists(dataHome.path("not")));
+    EXPECT_EQ(DosQueryTrash(files.path("missing.txt").c_str()), ERROR_FILE_NOT_FOUND);
+}
+
+// What is in files/ is somebody's deleted file even without its info: it is never
+// replaced. A name as long as a name can be still goes in, under a shorter one.
+TEST_F(TrashTest, NothingInTheTrashIsReplacedAndALongNameStillGoesIn) {
+    fs::create_directories(homeTrash() + "/files");
+    fs::create_directories(homeTrash() + "/info");
+    writeFile(homeTrash() + "/files/notes.txt", "orphan");
+    writeFile(files.path("notes.txt"), "deleted now");
+    ASSERT_EQ(DosDeleteToTrash(files.path("notes.txt").c_str()), NO_ERROR);
+    EXPECT_EQ(readFile(homeTrash() + "/files/notes.txt"), "orphan");
+    EXPECT_EQ(readFile(homeTrash() + "/files/notes 2.txt"), "deleted now");
+    EXPECT_FALSE(fs::exists(homeTrash() + "/info/notes.txt.trashinfo"));
+
+    const std::string longName(255, 'n');
+    writeFile(files.path(longName), "long");
+    ASSERT_EQ(DosDeleteToTrash(files.path(longName).c_str()), NO_ERROR) << lastFailureReason();
+    EXPECT_FALSE(fs::exists(files.path(longName)));
+    // Its info file could not take the name plus ".trashinfo"; the restore path is whole.
+    expectRestoreInfo(homeTrash(), "2", files.path(longName));
+    EXPECT_EQ(readFile(homeTrash() + "/files/2"), "long");
+}
+
 }  // namespace

@@ -19,6 +19,7 @@
 #include "tests/support/file_helpers.h"
 #include "tests/support/main_window_fixture.h"
 #include "tests/support/temp_tree.h"
+#include "tests/support/tmpfs_mount.h"
 
 namespace {
 
@@ -377,14 +378,15 @@ TEST(CommandLineSync, CopiesTheNewerLeftFilesAndTheirTimesSoTheyCompareEqual) {
 }
 
 TEST(CommandLineSync, DryRunListsTheFilesAndTouchesNothing) {
-    TempTree left, right;
+    TempTree left, right, data;
     left.addFiles({fileOf("a", 1, kWinterNoon), fileOf("b", 2, kSummerNoon)});
     right.addFiles({fileOf("b", 3, kWinterNoon), fileOf("c", 4, kWinterNoon)});
     const auto leftBefore = snapshotOf(left), rightBefore = snapshotOf(right);
 
     for (const char* action : {"--delete-left", "--move-to-right", "--protect-left"}) {
         const ChildResult r =
-            folvex({"--sync", "--dry-run", "--rule", "left", action, left.root(), right.root()});
+            folvex({"--sync", "--dry-run", "--rule", "left", action, left.root(), right.root()},
+                   {{"XDG_DATA_HOME", data.path("not made yet")}});
         EXPECT_EQ(r.exitStatus, 0) << describe(r);
         const std::vector<std::string> lines = linesOf(r.output);
         ASSERT_EQ(lines.size(), 3u) << r.output;
@@ -395,15 +397,19 @@ TEST(CommandLineSync, DryRunListsTheFilesAndTouchesNothing) {
     }
     EXPECT_EQ(snapshotOf(left), leftBefore);
     EXPECT_EQ(snapshotOf(right), rightBefore);
+    EXPECT_FALSE(fs::exists(data.path("not made yet"))) << "the trash probe makes nothing";
 }
 
-TEST(CommandLineSync, DeletesToTheTrashUnlessTheProfileSaysOtherwise) {
+// A profile that turned the trash off is no script's consent to delete for good:
+// only --delete-permanently is.
+TEST(CommandLineSync, DeletesToTheTrashUnlessAskedToDeletePermanently) {
     TempTree left, right, data, profile;
     left.addFiles({fileOf("kept in trash", 1, kWinterNoon)});
     const std::vector<std::string> deleteLeftOnly = {"--sync",        "--rule",    "left-only",
                                                      "--delete-left", left.root(), right.root()};
-    const ChildResult trashed = folvex(
-        deleteLeftOnly, {{"XDG_DATA_HOME", data.root()}, {"XDG_CONFIG_HOME", profile.root()}});
+    const std::vector<std::pair<std::string, std::string>> environment = {
+        {"XDG_DATA_HOME", data.root()}, {"XDG_CONFIG_HOME", profile.root()}};
+    const ChildResult trashed = folvex(deleteLeftOnly, environment);
     EXPECT_EQ(trashed.exitStatus, 0) << describe(trashed);
     EXPECT_EQ(trashed.output, "deleted kept in trash\n1 deleted, 0 failed\n");
     EXPECT_FALSE(fs::exists(left.path("kept in trash")));
@@ -412,14 +418,81 @@ TEST(CommandLineSync, DeletesToTheTrashUnlessTheProfileSaysOtherwise) {
     // Reading the setting writes no profile: the window's first start stays a first.
     EXPECT_FALSE(fs::exists(profile.path("Folvex")));
 
-    left.addFile(fileOf("gone for good", 1, kWinterNoon));
+    left.addFile(fileOf("still trashed", 1, kWinterNoon));
     profile.addFile(TreeFile{"Folvex/profile.ini", 0, 0, 0644, "[Folvex]\nDeleteToTrash=\"0\"\n"});
-    const ChildResult unlinked = folvex(
-        deleteLeftOnly, {{"XDG_DATA_HOME", data.root()}, {"XDG_CONFIG_HOME", profile.root()}});
+    const ChildResult stillTrashed = folvex(deleteLeftOnly, environment);
+    EXPECT_EQ(stillTrashed.exitStatus, 0) << describe(stillTrashed);
+    EXPECT_TRUE(fs::exists(data.path("Trash/files/still trashed")));
+
+    left.addFile(fileOf("gone for good", 1, kWinterNoon));
+    std::vector<std::string> permanently = deleteLeftOnly;
+    permanently.insert(permanently.begin() + 1, "--delete-permanently");
+    const ChildResult unlinked = folvex(permanently, environment);
     EXPECT_EQ(unlinked.exitStatus, 0) << describe(unlinked);
     EXPECT_FALSE(fs::exists(left.path("gone for good")));
     EXPECT_FALSE(fs::exists(data.path("Trash/files/gone for good")));
 }
+
+struct NoTrashCase {
+    const char* name;
+    std::vector<std::string> options;
+    int exitStatus;
+    const char* output;
+    bool deleted;
+};
+void PrintTo(const NoTrashCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CommandLineSyncWithoutTrash : public ::testing::TestWithParam<NoTrashCase> {};
+
+// A mounted file system where no trash can be had (a file stands where the trash
+// would be made, as on a backup disk whose top belongs to root): a script's delete
+// keeps the file unless it asked to delete for good, and a dry run says so first.
+TEST_P(CommandLineSyncWithoutTrash, KeepsTheFileUnlessAskedToDeletePermanently) {
+    const NoTrashCase& c = GetParam();
+    TmpfsMount other("1m");
+    SKIP_UNLESS_MOUNTED(other);
+    TempTree empty, data;
+    writeFile(other.path(".Trash-" + std::to_string(::getuid())), "in the way");
+    writeFile(other.path("report.txt"), "only copy");
+    std::vector<std::string> arguments = {"--sync", "--rule", "right-only", "--delete-right"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    arguments.push_back(empty.root());
+    arguments.push_back(other.root());
+
+    const ChildResult r = folvex(arguments, {{"XDG_DATA_HOME", data.root()}});
+    EXPECT_EQ(r.exitStatus, c.exitStatus) << describe(r);
+    EXPECT_EQ(r.output, c.output) << describe(r);
+    EXPECT_EQ(fs::exists(other.path("report.txt")), !c.deleted);
+    if (c.exitStatus != 0)
+        EXPECT_NE(r.errors.find("no trash can be used on its file system"), std::string::npos)
+            << r.errors;
+    EXPECT_FALSE(fs::exists(data.path("Trash/files/report.txt")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, CommandLineSyncWithoutTrash,
+    ::testing::Values(
+        NoTrashCase{"Plain", {}, 1, "failed report.txt\n0 deleted, 1 failed\n", false},
+        NoTrashCase{"DryRun",
+                    {"--dry-run"},
+                    1,
+                    "would fail report.txt\n0 files would be deleted, 1 would fail (dry run: "
+                    "nothing was changed)\n",
+                    false},
+        NoTrashCase{"DeletePermanently",
+                    {"--delete-permanently"},
+                    0,
+                    "deleted report.txt\n1 deleted, 0 failed\n",
+                    true},
+        NoTrashCase{"DryRunDeletePermanently",
+                    {"--dry-run", "--delete-permanently"},
+                    0,
+                    "would delete report.txt\n1 file would be deleted (dry run: nothing was "
+                    "changed)\n",
+                    false}),
+    [](const ::testing::TestParamInfo<NoTrashCase>& info) { return std::string(info.param.name); });
 
 struct FailureCase {
     const char* name;
