@@ -16,8 +16,10 @@
 #include <vector>
 
 #include "core/app_state.h"
+#include "core/compare_program.h"
 #include "core/operation_list.h"
 #include "core/shared_boxes.h"
+#include "ops/compare_window.h"
 #include "platform/failure_reason.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -277,7 +279,12 @@ bool carryOut(RunBuffers& run, const RunSetup& setup, Action action, const Opera
     }
     const bool replace = !item.partnerName.empty();
     switch (action) {
-        case Action::Compare: return startSession(run, setup.compareProgram, true);
+        case Action::Compare:
+            if (compareUsesOwnView(setup.compareProgram)) {
+                runOnMainThread([&] { openCompareWindow(run.sourcePath, run.targetPath); });
+                return true;
+            }
+            return startSession(run, setup.compareProgram, true);
         // A copy run takes its files by groups (copyItems); this is one on its own.
         case Action::Copy: return copyOneFile(run, setup, replace, false) == NO_ERROR;
         case Action::Move: return moveFile(run, setup, replace) == NO_ERROR;

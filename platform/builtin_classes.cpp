@@ -10,4 +10,5 @@ void registerBuiltinClasses() {
     registerListBoxClass();
     registerSliderClass();
     registerHelpClass();
+    registerDiffViewClass();
 }

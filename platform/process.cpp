@@ -265,6 +265,12 @@ APIRET DosStartSession(const STARTDATA* startData, ULONG* sessionId, PID* pid) {
     return rc;
 }
 
+std::string programPath(const std::string& name) {
+    std::string path;
+    if (!findProgram(name, &path) || !isExecutableFile(path)) return {};
+    return path;
+}
+
 std::string firstProgramOnPath(const std::vector<std::string>& names) {
     std::string path;
     for (const std::string& name : names)

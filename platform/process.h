@@ -35,6 +35,8 @@ APIRET DosStartSession(const STARTDATA* startData, ULONG* sessionId, PID* pid);
 // The first of the names that is an executable program on PATH (as DosStartSession
 // looks it up); "" when none is.
 std::string firstProgramOnPath(const std::vector<std::string>& names);
+// Where DosStartSession would find the program; "" when it would not.
+std::string programPath(const std::string& name);
 
 // The programs that stand in for the original platform's editor and compare program:
 // the desktop's own first (XDG_CURRENT_DESKTOP), then the common others, the first

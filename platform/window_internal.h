@@ -72,6 +72,7 @@ void registerEntryFieldClass();
 void registerListBoxClass();
 void registerSliderClass();
 void registerHelpClass();
+void registerDiffViewClass();
 
 // The widget under which the children of hwnd are placed (null for object windows).
 QWidget* containerWidgetOf(HWND hwnd);

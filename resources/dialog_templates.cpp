@@ -176,12 +176,14 @@ const DialogTemplate kAbout{IDD_ABOUT,
 
 // ---- 1500: Configuration --------------------------------------------------------------------
 
-// The trash check box came later: the band it sits in lifts the rest by 12 units.
+// The trash check box came later: the band it sits in lifts the rest by 12 units. The
+// line that says what Compare uses makes the Compare group 10 units taller.
 const DialogItemTemplate kConfigurationItems[] = {
-    {WC_STATIC, IDC_CONFIG_GROUP, "Editor", kGroupBox, 3, 69, 150, 28},
-    {WC_ENTRYFIELD, IDC_EDITOR_PROGRAM, "", kEntryField, 8, 77, 140, 8},
-    {WC_STATIC, IDC_CONFIG_GROUP, "Compare", kGroupBox, 3, 36, 150, 28},
-    {WC_ENTRYFIELD, IDC_COMPARE_PROGRAM, "", kEntryField, 8, 44, 140, 8},
+    {WC_STATIC, IDC_CONFIG_GROUP, "Editor", kGroupBox, 3, 79, 150, 28},
+    {WC_ENTRYFIELD, IDC_EDITOR_PROGRAM, "", kEntryField, 8, 87, 140, 8},
+    {WC_STATIC, IDC_CONFIG_GROUP, "Compare", kGroupBox, 3, 36, 150, 38},
+    {WC_ENTRYFIELD, IDC_COMPARE_PROGRAM, "", kEntryField, 8, 54, 140, 8},
+    {WC_STATIC, IDC_COMPARE_USES, "", kText, 8, 40, 140, 8},
     {WC_BUTTON, IDC_DELETE_TO_TRASH, "Delete to ~trash", WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX,
      6, 21, 144, 10},
     {WC_BUTTON, DID_OK, "OK", kDefaultButton, 3, 3, 40, 14},
@@ -196,7 +198,7 @@ const DialogTemplate kConfiguration{IDD_CONFIGURATION,
                                     48,
                                     -3,
                                     156,
-                                    105,
+                                    115,
                                     kConfigurationItems};
 
 }  // namespace

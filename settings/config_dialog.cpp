@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/app_state.h"
+#include "core/compare_program.h"
 #include "platform/controls.h"
 #include "platform/dialogs.h"
 #include "platform/window.h"
@@ -17,12 +18,18 @@ constexpr LONG kProgramLimit = LONG(kMaxPathLength);
 
 ConfigWorkingCopies gWorking{};
 
+void showCompareChoice(HWND dlg) {
+    const std::string program = WinQueryWindowText(WinWindowFromID(dlg, IDC_COMPARE_PROGRAM));
+    WinSetDlgItemText(dlg, IDC_COMPARE_USES, describeCompareChoice(program).c_str());
+}
+
 MRESULT initDialog(HWND dlg) {
     const Settings& settings = appState().settings;
     WinSendDlgItemMsg(dlg, IDC_EDITOR_PROGRAM, EM_SETTEXTLIMIT, MPFROMSHORT(kProgramLimit), 0);
     WinSetDlgItemText(dlg, IDC_EDITOR_PROGRAM, settings.editorProgram.c_str());
     WinSendDlgItemMsg(dlg, IDC_COMPARE_PROGRAM, EM_SETTEXTLIMIT, MPFROMSHORT(kProgramLimit), 0);
     WinSetDlgItemText(dlg, IDC_COMPARE_PROGRAM, settings.compareProgram.c_str());
+    showCompareChoice(dlg);
     WinSendDlgItemMsg(dlg, IDC_DELETE_TO_TRASH, BM_SETCHECK,
                       MPFROMSHORT(USHORT(settings.deleteToTrash ? 1 : 0)), 0);
     gWorking.fontAttrs = settings.fontAttrs;
@@ -72,6 +79,10 @@ MRESULT configDialogProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     switch (msg) {
         case WM_INITDLG: return initDialog(hwnd);
         case WM_COMMAND: return command(hwnd, mp1);
+        case WM_CONTROL:
+            if (SHORT1FROMMP(mp1) == IDC_COMPARE_PROGRAM && SHORT2FROMMP(mp1) == EN_CHANGE)
+                showCompareChoice(hwnd);
+            return 0;
         default: return WinDefDlgProc(hwnd, msg, mp1, mp2);
     }
 }

@@ -21,6 +21,7 @@
 
 #include "core/app_state.h"
 #include "core/operation_list.h"
+#include "ops/compare_window.h"
 #include "ops/operation_worker.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -29,6 +30,7 @@
 #include "tests/support/file_helpers.h"
 #include "tests/support/scoped_programs.h"
 #include "tests/support/temp_tree.h"
+#include "tests/support/window_driver.h"
 #include "tests/support/tmpfs_mount.h"
 
 namespace {
@@ -956,5 +958,29 @@ INSTANTIATE_TEST_SUITE_P(
                       DirectionCase{"RightUnprotect", IDC_RIGHT_UNPROTECT, false,
                                     Effect::Unprotect}),
     [](const ::testing::TestParamInfo<DirectionCase>& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+// Without a compare program, Compare opens Folvex's own window for each pair and asks
+// nothing.
+TEST_F(OperationWorkerTest, CompareWithoutAProgramOpensTheOwnView) {
+    ScopedPrograms none({});
+    writeFile(left + "/a.txt", "1\n2\n");
+    writeFile(right + "/a.txt", "1\n3\n");
+    appState().settings.compareProgram = "SIDEDIFF.EXE";
+    setList({"a.txt"});
+    runToEnd(IDC_COMPARE);
+    EXPECT_TRUE(prompts.empty());
+    const HWND frame = newestCompareWindow();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(WinQueryWindowText(frame), "a.txt - Folvex");
+    EXPECT_TRUE(waitFor([&] {
+        return WinQueryWindowText(compareWindowStatus(frame)) == "Difference 1 of 1";
+    }));
+    WinDestroyWindow(frame);
+    EXPECT_TRUE(waitFor([] { return compareThreadsRunning() == 0; }, 60000));
+}
 
 }  // namespace

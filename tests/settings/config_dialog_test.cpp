@@ -17,6 +17,7 @@
 #include "resources/resource_ids.h"
 #include "settings/profile_settings.h"
 #include "tests/support/config_home.h"
+#include "tests/support/scoped_programs.h"
 #include "tests/ui/dialog_input.h"
 
 namespace {
@@ -277,6 +278,25 @@ TEST_F(ConfigDialogTest, EachOpeningStartsFromTheSettings) {
     clickControl(dlg_, DID_OK);
     EXPECT_EQ(WinProcessDlg(dlg_), 1u);
     expectUnchanged();
+}
+
+}  // namespace
+
+namespace {
+
+// The line under the compare program follows what is typed.
+TEST_F(ConfigDialogTest, TheDialogSaysWhatCompareWillUse) {
+    ScopedPrograms installed({"kdiff3"});
+    open();
+    EXPECT_EQ(controlText(dlg_, IDC_COMPARE_USES), "Compare uses: Folvex's own view");
+    qobject_cast<QLineEdit*>(widgetOfControl(dlg_, IDC_COMPARE_PROGRAM))->clear();
+    WinSetFocus(HWND_DESKTOP, WinWindowFromID(dlg_, IDC_COMPARE_PROGRAM));
+    QTest::keyClicks(QApplication::focusWidget(), "mydiff");
+    EXPECT_EQ(controlText(dlg_, IDC_COMPARE_USES), "Compare uses: mydiff, which is not found");
+    qobject_cast<QLineEdit*>(widgetOfControl(dlg_, IDC_COMPARE_PROGRAM))->clear();
+    QTest::keyClicks(QApplication::focusWidget(), "kdiff3");
+    EXPECT_EQ(controlText(dlg_, IDC_COMPARE_USES),
+              "Compare uses: " + installed.directory() + "/kdiff3");
 }
 
 }  // namespace
