@@ -3,8 +3,10 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <spawn.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +17,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -312,9 +315,171 @@ std::vector<std::string> orderForDesktop(const std::vector<DesktopPrograms>& tab
     return order;
 }
 
+// The first line a program writes on standard output; "" when it cannot be run or says
+// nothing within the time. Its input and error output are /dev/null.
+std::string firstOutputLine(const std::string& path, const std::vector<std::string>& arguments,
+                            int timeoutMs) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(path.c_str()));
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    const int spawned =
+        ::posix_spawn(&child, path.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (spawned != 0) {
+        ::close(fds[0]);
+        return {};
+    }
+    std::string output;
+    timespec start{};
+    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    bool timedOut = false;
+    while (output.find('\n') == std::string::npos) {
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        const long elapsed =
+            (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+        if (elapsed >= timeoutMs) {
+            timedOut = true;
+            break;
+        }
+        pollfd p{fds[0], POLLIN, 0};
+        const int ready = ::poll(&p, 1, int(timeoutMs - elapsed));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) continue;
+        char buffer[512];
+        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        output.append(buffer, std::size_t(n));
+    }
+    ::close(fds[0]);
+    if (timedOut) ::kill(child, SIGKILL);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (timedOut) return {};
+    return output.substr(0, output.find('\n'));
+}
+
+// The words of a desktop entry's Exec line: blanks separate them, double quotes hold
+// blanks, and a backslash in quotes takes the next character as it is.
+std::vector<std::string> execWords(const std::string& line) {
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false, quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quoted) {
+            if (c == '\\' && i + 1 < line.size())
+                word += line[++i];
+            else if (c == '"')
+                quoted = false;
+            else
+                word += c;
+        } else if (c == ' ' || c == '\t') {
+            if (inWord) words.push_back(word), word.clear(), inWord = false;
+        } else {
+            inWord = true;
+            if (c == '"')
+                quoted = true;
+            else
+                word += c;
+        }
+    }
+    if (inWord) words.push_back(word);
+    return words;
+}
+
+std::string execLineOf(const std::string& desktopFile) {
+    std::ifstream in(desktopFile);
+    std::string line;
+    bool inEntry = false;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line[0] == '[')
+            inEntry = line == "[Desktop Entry]";
+        else if (inEntry && line.rfind("Exec=", 0) == 0)
+            return line.substr(5);
+    }
+    return {};
+}
+
+std::vector<std::string> dataDirectories() {
+    std::vector<std::string> dirs;
+    const char* home = std::getenv("XDG_DATA_HOME");
+    const char* userHome = std::getenv("HOME");
+    if (home && *home)
+        dirs.push_back(home);
+    else if (userHome && *userHome)
+        dirs.push_back(std::string(userHome) + "/.local/share");
+    const char* system = std::getenv("XDG_DATA_DIRS");
+    const std::string list = system && *system ? system : "/usr/local/share:/usr/share";
+    std::size_t begin = 0;
+    while (begin <= list.size()) {
+        std::size_t end = list.find(':', begin);
+        if (end == std::string::npos) end = list.size();
+        if (end > begin) dirs.push_back(list.substr(begin, end - begin));
+        begin = end + 1;
+    }
+    return dirs;
+}
+
+std::string baseNameOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The program a desktop entry's Exec line runs. Options and field codes are dropped,
+// since the program gets the two paths alone; env and its settings are passed over. A
+// launcher that needs arguments of its own (flatpak, snap ...) gives "".
+std::string programOfExecLine(const std::string& line) {
+    std::vector<std::string> words = execWords(line);
+    std::size_t at = 0;
+    if (at < words.size() && baseNameOf(words[at]) == "env") {
+        ++at;
+        while (at < words.size() &&
+               (words[at].find('=') != std::string::npos || words[at].rfind("-", 0) == 0))
+            ++at;
+    }
+    if (at >= words.size()) return {};
+    const std::string program = words[at];
+    static const char* const kLaunchers[] = {"flatpak",   "snap",       "gtk-launch",
+                                             "kioclient", "kioclient5", "kde-open",
+                                             "sh",        "bash",       "xdg-open"};
+    for (const char* launcher : kLaunchers)
+        if (baseNameOf(program) == launcher) return {};
+    return program;
+}
+
+// The desktop's choice for text files, through xdg-mime and the desktop entry it names;
+// "" when there is none, or its program is not installed.
+std::string desktopChoiceForText() {
+    const std::string xdgMime = programPath("xdg-mime");
+    if (xdgMime.empty()) return {};
+    const std::string entry = firstOutputLine(xdgMime, {"query", "default", "text/plain"}, 5000);
+    if (entry.empty() || entry.find('/') != std::string::npos) return {};
+    for (const std::string& dir : dataDirectories()) {
+        const std::string line = execLineOf(dir + "/applications/" + entry);
+        if (line.empty()) continue;
+        const std::string program = programOfExecLine(line);
+        return !program.empty() && !programPath(program).empty() ? program : std::string();
+    }
+    return {};
+}
+
 }  // namespace
 
 std::string desktopTextEditor() {
+    if (std::string chosen = desktopChoiceForText(); !chosen.empty()) return chosen;
     static const std::vector<DesktopPrograms> kEditors = {
         {"GNOME", {"gnome-text-editor", "gedit"}},
         {"KDE", {"kate", "kwrite"}},

@@ -3,6 +3,8 @@
 #include "settings/profile_settings.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -17,6 +19,7 @@
 #include "platform/profile.h"
 #include "tests/support/config_home.h"
 #include "tests/support/scoped_programs.h"
+#include "tests/support/temp_tree.h"
 
 namespace {
 
@@ -274,6 +277,77 @@ TEST(DefaultProgramsTest, DefaultNamesBecomeTheDesktopsPrograms) {
         EXPECT_EQ(appState().settings.compareProgram, c.compare) << c.what;
         EXPECT_EQ(storedText("Editor"), c.editor) << c.what;
         EXPECT_EQ(storedText("Compare"), c.compare) << c.what;
+    }
+    resetAppState();
+}
+
+// An environment variable of the test's own, put back afterwards.
+class ScopedEnvironment {
+  public:
+    ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnvironment() {
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+  private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// What xdg-mime names for text files comes before the known editors, through its
+// desktop entry's program.
+TEST(DefaultProgramsTest, TheDesktopsChoiceForTextFilesComesFirst) {
+    struct Case {
+        const char* what;
+        std::string mimeAnswer;  // what xdg-mime prints
+        std::string exec;        // the Exec line of my-editor.desktop; "" for no entry
+        bool inSystemDirectory;  // the entry is under XDG_DATA_DIRS, not XDG_DATA_HOME
+        std::string editor;
+    };
+    const std::vector<Case> cases = {
+        {"the entry's program", "my-editor.desktop", "myedit %F", false, "myedit"},
+        {"env and options passed over", "my-editor.desktop",
+         "env LANG=C GDK_BACKEND=x11 myedit --new-window %U", false, "myedit"},
+        {"an entry among the system's", "my-editor.desktop", "myedit %f", true, "myedit"},
+        {"a quoted path with a blank", "my-editor.desktop", "\"@DIR@/my edit\" %F", false,
+         "@DIR@/my edit"},
+        {"a launcher that needs its own arguments", "my-editor.desktop",
+         "flatpak run org.example.Editor %U", false, "gedit"},
+        {"a program that is not installed", "my-editor.desktop", "ghostedit %F", false, "gedit"},
+        {"no entry of that name", "other.desktop", "myedit %F", false, "gedit"},
+        {"xdg-mime names nothing", "", "myedit %F", false, "gedit"},
+    };
+    for (const Case& c : cases) {
+        ScopedConfigHome home;
+        ScopedPrograms programs({"gedit", "myedit", "my edit"}, "GNOME");
+        programs.add("xdg-mime", c.mimeAnswer.empty() ? "exit 0" : "echo " + c.mimeAnswer);
+        TempTree data;
+        const std::string dir = programs.directory();
+        const auto withDir = [&](std::string text) {
+            for (std::size_t at; (at = text.find("@DIR@")) != std::string::npos;)
+                text.replace(at, 5, dir);
+            return text;
+        };
+        data.subdirectory("home/applications");
+        data.subdirectory("system/applications");
+        TreeFile entry;
+        entry.path = std::string(c.inSystemDirectory ? "system" : "home") +
+                     "/applications/my-editor.desktop";
+        entry.content = "[Desktop Entry]\nType=Application\nName=Editor\nExec=" +
+                        withDir(c.exec) + "\n[Desktop Action new]\nExec=wrong %F\n";
+        entry.size = entry.content.size();
+        data.addFile(entry);
+        ScopedEnvironment dataHome("XDG_DATA_HOME", data.path("home"));
+        ScopedEnvironment dataDirs("XDG_DATA_DIRS", data.path("system"));
+        resetAppState();
+        loadSettings(HWND_DESKTOP);
+        EXPECT_EQ(appState().settings.editorProgram, withDir(c.editor)) << c.what;
     }
     resetAppState();
 }
