@@ -30,7 +30,7 @@ if [ "${1:-}" = "--sanitizers" ]; then
   # command-line tests run the worker in the program itself, built the same way).
   # Qt is not built for ThreadSanitizer: its own threads and locks are invisible to it.
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1" \
-    run_suite build-tsan -DCMAKE_BUILD_TYPE=Debug -DFOLVEX_TSAN=ON -- -R 'Thread|Messages|Refresh|ContentPass|Worker|Progress|MainWindow|Rescan|Startup|Dialog|Container|CommandLine'
+    run_suite build-tsan -DCMAKE_BUILD_TYPE=Debug -DFOLVEX_TSAN=ON -- -R 'Thread|Messages|Refresh|ContentPass|Worker|Progress|MainWindow|Rescan|Startup|Dialog|Container|CommandLine|CompareWindow'
 else
   run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
