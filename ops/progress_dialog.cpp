@@ -201,6 +201,14 @@ MRESULT onDone(HWND hwnd) {
     return 0;
 }
 
+// However the dialog closed (done, cancelled, refused), no file function runs under
+// it any more: the contents pass, which holds while one does, may go on.
+MRESULT onDestroy(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    HWND self = hwnd;
+    appState().progressDialog.compare_exchange_strong(self, nullptr);
+    return WinDefDlgProc(hwnd, msg, mp1, mp2);
+}
+
 }  // namespace
 
 ULONG progressArmPosition(ULONGLONG bytesDone, ULONGLONG bytesTotal) {
@@ -216,6 +224,7 @@ MRESULT progressDialogProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         case WMU_OPERATION_PROGRESS: return onProgress(hwnd, mp1, mp2);
         case WMU_OPERATION_FILE_BYTES: return onFileBytes(hwnd, mp2);
         case WMU_OPERATION_DONE: return onDone(hwnd);
+        case WM_DESTROY: return onDestroy(hwnd, msg, mp1, mp2);
         default: return WinDefDlgProc(hwnd, msg, mp1, mp2);
     }
 }

@@ -8,7 +8,9 @@
 
 #include "core/app_state.h"
 #include "core/compare_merge.h"
+#include "core/content_pass.h"
 #include "platform/window.h"
+#include "resources/resource_ids.h"
 #include "tests/support/comparison_rows.h"
 #include "tests/support/main_window_fixture.h"
 #include "tests/support/window_driver.h"
@@ -36,6 +38,7 @@ class ContentPassWindowTest : public MainWindowFixture {
         waitForIdle();
         EXPECT_TRUE(clicked) << "no check box " << boxText.toStdString();
     }
+    void sendCommand(USHORT id) { WinSendMsg(client(), WM_COMMAND, MPFROMSHORT(id), 0); }
     std::string markerOf(const std::string& name) {
         const std::vector<RowView> rows = rowViewsOf(container());
         for (const RowView& row : rows)
@@ -62,5 +65,56 @@ TEST_F(ContentPassWindowTest, CompareContentsTurnsTheMarkersToWhatTheFilesHold) 
               std::string::npos)
         << summary;
 }
+
+// A file function under the progress dialog, however it ends, leaves the next pass
+// free to run: the pass holds only while a dialog is really up.
+struct FunctionCase {
+    const char* name;
+    USHORT command;
+    Qt::Key dialogKey;   // pressed as soon as the progress dialog shows
+    bool rescans;        // the function's own rescan starts the next pass
+    const char* newerMarker;  // of the pair the function was run on, once the pass is done
+    const char* outcome;
+};
+void PrintTo(const FunctionCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ContentPassAfterAFileFunction : public ContentPassWindowTest,
+                                      public ::testing::WithParamInterface<FunctionCase> {};
+
+TEST_P(ContentPassAfterAFileFunction, NextPassFinishesWithItsMarkers) {
+    const FunctionCase& c = GetParam();
+    left_.addFile({"newer", 0, kNoon + 600, 0644, "new bytes!"});
+    right_.addFile({"newer", 0, kNoon, 0644, "old bytes!"});
+    left_.addFile({"restored", 0, kNoon, 0644, "version 1"});
+    right_.addFile({"restored", 0, kNoon, 0644, "version 2"});
+    appState().compareContents = 1;
+    compareDirectories();
+    ASSERT_EQ(markerOf("restored"), "<>");
+
+    clickRow(rowOf("newer"));
+    const Qt::Key key = c.dialogKey;
+    whenDialogShows([key](QWidget*) { pressKey(appState().progressDialog, key); });
+    sendCommand(c.command);
+    EXPECT_EQ(appState().progressDialog.load(), nullptr) << "the closed dialog still holds the pass";
+    if (!c.rescans) compareDirectories();
+    waitForIdle();
+    EXPECT_FALSE(isContentPassRunning()) << "the pass stalled after the file function";
+    EXPECT_EQ(markerOf("restored"), "<>");
+    EXPECT_EQ(markerOf("newer"), c.newerMarker);
+    const std::string summary = WinQueryWindowText(WinWindowFromID(client(), IDC_SUMMARY));
+    EXPECT_NE(summary.find(c.outcome), std::string::npos) << summary;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Functions, ContentPassAfterAFileFunction,
+    ::testing::Values(FunctionCase{"CopyThenRescan", IDC_COPY_TO_RIGHT, Qt::Key_Return, true, "  ",
+                                   "contents compared: 2 pairs, 1 differ"},
+                      FunctionCase{"ProtectWithoutRescan", IDC_RIGHT_PROTECT, Qt::Key_Return,
+                                   false, ">>", "contents compared: 2 pairs, 2 differ"},
+                      FunctionCase{"CancelledCopy", IDC_COPY_TO_RIGHT, Qt::Key_Escape, false,
+                                   ">>", "contents compared: 2 pairs, 2 differ"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
