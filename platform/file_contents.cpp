@@ -17,9 +17,24 @@ namespace {
 // enough that a stop is seen at once.
 constexpr std::size_t kStepBytes = 1 << 20;
 
+// Opens a file for the pass: a FIFO or device put in a file's place since the listing
+// must not hold the open (or a read) for good, so the open does not block, only a
+// regular file is kept, and reads block again as a file's do.
+int openRegularFile(PCSZ path, struct stat* st) {
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return -1;
+    const int flags = fcntl(fd, F_GETFL);
+    if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode) || flags < 0 ||
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 class Descriptor {
   public:
-    explicit Descriptor(PCSZ path) : fd_(open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY)) {}
+    Descriptor(PCSZ path, struct stat* st) : fd_(openRegularFile(path, st)) {}
     ~Descriptor() {
         if (fd_ >= 0) close(fd_);
     }
@@ -48,14 +63,11 @@ ssize_t readStep(int fd, char* buffer, std::size_t size) {
 
 LONG compareFileContents(PCSZ left, PCSZ right, const std::function<bool()>& keepGoing,
                          std::atomic<ULONGLONG>* bytesRead) {
-    Descriptor a(left);
-    Descriptor b(right);
-    if (a.get() < 0 || b.get() < 0) return CONTENTS_UNREADABLE;
     struct stat sa {};
     struct stat sb {};
-    if (fstat(a.get(), &sa) != 0 || fstat(b.get(), &sb) != 0 || !S_ISREG(sa.st_mode) ||
-        !S_ISREG(sb.st_mode))
-        return CONTENTS_UNREADABLE;
+    Descriptor a(left, &sa);
+    Descriptor b(right, &sb);
+    if (a.get() < 0 || b.get() < 0) return CONTENTS_UNREADABLE;
     if (sa.st_size != sb.st_size) return CONTENTS_DIFFER;
     // The same file reached twice (a link, a bind mount) is equal without a read.
     if (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino) return CONTENTS_EQUAL;

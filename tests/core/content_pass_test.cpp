@@ -1,7 +1,10 @@
 // The contents pass behind a refresh: markers, screening and the count follow the
 // contents, rows change without losing the user's selection, the pass holds still
 // while a file function runs and stops for a new refresh.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -14,6 +17,7 @@
 #include "platform/window.h"
 #include "tests/support/comparison_rows.h"
 #include "tests/support/comparison_window.h"
+#include "tests/support/file_helpers.h"
 #include "tests/support/temp_tree.h"
 
 namespace {
@@ -147,6 +151,37 @@ TEST_F(ContentPassTest, ANewRefreshStopsThePass) {
     EXPECT_EQ(rowNamed("other-same-time")->marker, std::string("  "));
     EXPECT_EQ(summary(), "*\nAll files\n5 differences");
     EXPECT_EQ(appState().summaryLines, kSummaryLines);
+}
+
+// Files change under a held pass: it reads what they hold then. A file it cannot read
+// (deleted, or a FIFO in its place) leaves its pair as the times said, never equal.
+TEST_F(ContentPassTest, FilesChangedWhileThePassHoldsAreReadAsTheyAreNow) {
+    put("grown", "gggg", "gggg", kNoon, kNoon);
+    put("rewritten", "hhhh", "hhhh", kNoon, kNoon);
+    put("fifo", "iiii", "iiii", kNoon + 60, kNoon);
+    put("deleted", "jjjj", "jjjj", kNoon + 60, kNoon);
+    appState().progressDialog = window_.frame;
+    refresh(MODE_ALL_FILES);
+    writeFile(left_.path("grown"), "gggg and more");
+    writeFile(right_.path("rewritten"), "HHHH");
+    ASSERT_EQ(unlink(left_.path("fifo").c_str()), 0);
+    ASSERT_EQ(mkfifo(left_.path("fifo").c_str(), 0644), 0);
+    ASSERT_EQ(unlink(right_.path("deleted").c_str()), 0);
+    appState().progressDialog = nullptr;
+
+    if (!serveUntil([] { return !isContentPassRunning(); }, 60000)) {
+        // A writer lets a stuck open of the FIFO go, so that the test ends.
+        const int writer = open(left_.path("fifo").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0) close(writer);
+        FAIL() << "the pass waits on the FIFO";
+    }
+    finishPass();
+    EXPECT_EQ(rowNamed("grown")->marker, std::string("<>"));
+    EXPECT_EQ(rowNamed("rewritten")->marker, std::string("<>"));
+    EXPECT_EQ(rowNamed("fifo")->marker, std::string(">>"));
+    EXPECT_EQ(rowNamed("deleted")->marker, std::string(">>"));
+    EXPECT_EQ(summary(), "*\nAll files\n8 differences\n"
+                         "contents compared: 9 pairs, 4 differ, 2 unreadable");
 }
 
 }  // namespace

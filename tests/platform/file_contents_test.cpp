@@ -1,8 +1,12 @@
 // Byte-for-byte comparison of two real files.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <string>
 
 #include "platform/file_contents.h"
@@ -63,6 +67,25 @@ TEST(FileContentsFailureTest, MissingUnreadableAndStopped) {
                                   &read),
               CONTENTS_EQUAL);
     EXPECT_EQ(read.load(), 0u);
+}
+
+// A FIFO put in a file's place has no writer: opening it as a file would wait for one
+// for good. It is unreadable at once.
+TEST(FileContentsFailureTest, FifoIsUnreadableWithoutWaitingForAWriter) {
+    TempTree tree;
+    writeFile(tree.path("a"), "same");
+    ASSERT_EQ(mkfifo(tree.path("fifo").c_str(), 0644), 0);
+    const std::string a = tree.path("a"), fifo = tree.path("fifo");
+    auto result = std::async(std::launch::async, [&] {
+        return compareFileContents(a.c_str(), fifo.c_str(), nullptr, nullptr);
+    });
+    if (result.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        // A writer lets the stuck open go, so that the test ends.
+        const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0) close(writer);
+        FAIL() << "the comparison waits on the FIFO";
+    }
+    EXPECT_EQ(result.get(), CONTENTS_UNREADABLE);
 }
 
 }  // namespace
