@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/app_state.h"
+#include "core/name_pairing.h"
 #include "core/request_batches.h"
 #include "core/scan.h"
 #include "core/selection_tracking.h"
@@ -78,89 +79,6 @@ CompareRow* insertCompareRow(HWND container, const FileEntry* left, const FileEn
     showWarning(HWND_DESKTOP, kProgramTitle, kIncompleteListingText);
     return nullptr;
 }
-
-namespace {
-
-// The files of one row: either side may be missing.
-using RowFiles = std::pair<FileEntry*, FileEntry*>;
-
-// Takes from the head of a list every entry whose name folds to that of the first.
-std::vector<FileEntry*> takeFoldedGroup(FileEntry** list) {
-    std::vector<FileEntry*> group;
-    const FileEntry* first = *list;
-    while (*list && compareNames(first->achName, (*list)->achName) == 0) {
-        group.push_back(*list);
-        *list = (*list)->next;
-    }
-    return group;
-}
-
-// The rows of the names that fold alike on both sides (README, readme, ReadMe). A
-// name pairs with the same name where one exists; only a name that is alone on both
-// sides pairs in another letter case. Rows follow the order of both lists, a left
-// file before a right one, so that a row never names a file another row shows.
-void pairFoldedGroups(const std::vector<FileEntry*>& left, const std::vector<FileEntry*>& right,
-                      std::deque<RowFiles>* rows) {
-    std::vector<int> partnerOfLeft(left.size(), -1);
-    std::vector<bool> rightPaired(right.size(), false);
-    if (left.size() == 1 && right.size() == 1) {
-        partnerOfLeft[0] = 0;
-        rightPaired[0] = true;
-    } else {
-        for (std::size_t i = 0; i < left.size(); ++i)
-            for (std::size_t j = 0; j < right.size(); ++j)
-                if (std::strcmp(left[i]->achName, right[j]->achName) == 0) {
-                    partnerOfLeft[i] = int(j);
-                    rightPaired[j] = true;
-                }
-    }
-    std::vector<bool> rightDone(right.size(), false);
-    std::size_t i = 0, j = 0;
-    for (;;) {
-        while (j < right.size() && rightDone[j]) ++j;
-        if (i < left.size() && partnerOfLeft[i] < 0) {
-            rows->push_back({left[i++], nullptr});
-        } else if (j < right.size() && !rightPaired[j]) {
-            rightDone[j] = true;
-            rows->push_back({nullptr, right[j]});
-        } else if (i < left.size()) {
-            rightDone[std::size_t(partnerOfLeft[i])] = true;
-            rows->push_back({left[i], right[std::size_t(partnerOfLeft[i])]});
-            ++i;
-        } else {
-            break;
-        }
-    }
-}
-
-// The files of the next row, taken off the two lists. Folded twins are paired as a
-// group and handed out one row at a time from pending.
-RowFiles nextRowFiles(FileEntry** left, FileEntry** right, std::deque<RowFiles>* pending) {
-    if (pending->empty()) {
-        const int order = !*left    ? 1
-                          : !*right ? -1
-                                    : compareNames((*left)->achName, (*right)->achName);
-        const bool twins =
-            order == 0 &&
-            (((*left)->next && compareNames((*left)->achName, (*left)->next->achName) == 0) ||
-             ((*right)->next && compareNames((*right)->achName, (*right)->next->achName) == 0));
-        if (!twins) {
-            FileEntry* leftUsed = order <= 0 ? *left : nullptr;
-            FileEntry* rightUsed = order >= 0 ? *right : nullptr;
-            if (leftUsed) *left = leftUsed->next;
-            if (rightUsed) *right = rightUsed->next;
-            return {leftUsed, rightUsed};
-        }
-        const std::vector<FileEntry*> leftGroup = takeFoldedGroup(left);
-        const std::vector<FileEntry*> rightGroup = takeFoldedGroup(right);
-        pairFoldedGroups(leftGroup, rightGroup, pending);
-    }
-    const RowFiles row = pending->front();
-    pending->pop_front();
-    return row;
-}
-
-}  // namespace
 
 SHORT compareTimestamps(const FDATE& leftDate, const FTIME& leftTime, const FDATE& rightDate,
                         const FTIME& rightTime) {
@@ -268,11 +186,12 @@ ULONG mergeIntoRows(USHORT screeningMode, ULONG compareBySize, const TimeToleran
     s.caseTwinCount = markCaseTwins(left) + markCaseTwins(right);
 
     // One row per step.
-    std::deque<RowFiles> pending;
+    NamePairing pairing = startNamePairing(left, right);
     ULONG ordinal = 0;
     runInMainThreadBatches([&] {
-        if (!left && !right && pending.empty()) return false;
-        const auto [leftUsed, rightUsed] = nextRowFiles(&left, &right, &pending);
+        RowFiles files;
+        if (!nextRowFiles(&pairing, &files)) return false;
+        const auto [leftUsed, rightUsed] = files;
         const bool bothSides = leftUsed && rightUsed;
         SHORT result = 0;
         if (bothSides) result = pairResult(*leftUsed, *rightUsed, bySize, tolerance);

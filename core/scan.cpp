@@ -14,24 +14,14 @@ namespace {
 
 constexpr std::size_t kEntryHeaderSize = offsetof(FileEntry, achName);
 
-// Only 'A'-'Z' fold; every other byte, 128-255 included, stays as it is.
-struct FoldTable {
-    unsigned char map[256];
-    constexpr FoldTable() : map() {
-        for (int c = 0; c < 256; ++c)
-            map[c] = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-    }
-};
-constexpr FoldTable kFold;
-
 inline int compareFolded(const char* a, const char* b) {
-    const auto* x = reinterpret_cast<const unsigned char*>(a);
-    const auto* y = reinterpret_cast<const unsigned char*>(b);
-    while (*x && kFold.map[*x] == kFold.map[*y]) {
-        ++x;
-        ++y;
-    }
-    return int(kFold.map[*x]) - int(kFold.map[*y]);
+    return compareNameKeys(a, b);
+}
+
+bool isAscii(const char* name) {
+    for (const auto* c = reinterpret_cast<const unsigned char*>(name); *c; ++c)
+        if (*c >= 0x80) return false;
+    return true;
 }
 
 // Sorting moves 16-byte items, not the entries: the first eight folded bytes of the
@@ -46,7 +36,7 @@ std::uint64_t foldedPrefix(const char* name) {
     std::uint64_t prefix = 0;
     int i = 0;
     for (; i < 8 && name[i]; ++i)
-        prefix = (prefix << 8) | kFold.map[static_cast<unsigned char>(name[i])];
+        prefix = (prefix << 8) | foldAsciiLetter(static_cast<unsigned char>(name[i]));
     return prefix << (8 * (8 - i));
 }
 
@@ -55,7 +45,7 @@ bool sortsBefore(const SortItem& a, const SortItem& b) {
     // Equal prefixes: either both names ended inside them (equal names), or the rest
     // decides. A name ends inside its prefix exactly when the last byte is zero.
     if ((a.prefix & 0xFF) == 0) return false;
-    return compareFolded(a.entry->achName + 8, b.entry->achName + 8) < 0;
+    return compareFolded(entryKey(*a.entry) + 8, entryKey(*b.entry) + 8) < 0;
 }
 
 // Short runs sorted in place first, then merged pairwise between the two arrays; an
@@ -98,12 +88,18 @@ std::string unreachable(const std::string& directory) {
 }  // namespace
 
 int compareNames(const char* a, const char* b) {
-    return compareFolded(a, b);
+    // Nearly every name is ASCII, and an ASCII name is its own key.
+    if (isAscii(a) && isAscii(b)) return compareFolded(a, b);
+    return compareFolded(nameKey(a).c_str(), nameKey(b).c_str());
+}
+
+int compareEntryNames(const FileEntry& a, const FileEntry& b) {
+    return compareFolded(entryKey(a), entryKey(b));
 }
 
 ULONG insertSorted(FileListHead* head, FileEntry* entry) {
     FileEntry** link = &head->next;
-    while (*link && compareFolded(entry->achName, (*link)->achName) >= 0) link = &(*link)->next;
+    while (*link && compareEntryNames(*entry, **link) >= 0) link = &(*link)->next;
     entry->next = *link;
     *link = entry;
     return 1;
@@ -131,7 +127,7 @@ void sortFileList(FileListHead* head) {
         return;
     }
     std::size_t i = 0;
-    for (FileEntry* e = head->next; e; e = e->next) items[i++] = {foldedPrefix(e->achName), e};
+    for (FileEntry* e = head->next; e; e = e->next) items[i++] = {foldedPrefix(entryKey(*e)), e};
     mergeSort(items, spare, count);
     FileEntry** link = &head->next;
     for (i = 0; i < count; ++i) {
@@ -145,7 +141,7 @@ ULONG markCaseTwins(FileEntry* first) {
     ULONG marked = 0;
     for (FileEntry* entry = first; entry && entry->next; entry = entry->next) {
         FileEntry* next = entry->next;
-        if (compareFolded(entry->achName, next->achName) != 0) continue;
+        if (compareEntryNames(*entry, *next) != 0) continue;
         if (!entry->caseTwin) ++marked;
         entry->caseTwin = 1;
         next->caseTwin = 1;
@@ -158,18 +154,27 @@ FileEntry* allocateFileEntry(FileListHead* head, const FILEFINDBUF3& found) {
     long limit = gAllocationLimit.load(std::memory_order_relaxed);
     if (limit == 0) return nullptr;
     if (limit > 0) gAllocationLimit.store(limit - 1, std::memory_order_relaxed);
+    // The key is made once here, on the scan's thread, so that sorting and pairing a
+    // million names never fold one twice.
+    const std::string_view name(found.achName, found.cchName);
+    std::string key;
+    if (needsUnicodeKey(name)) key = nameKey(name);
+    const bool keyFollows = !key.empty() && key != name;
+    const std::size_t keySize = keyFollows ? key.size() + 1 : 0;
     auto* entry = static_cast<FileEntry*>(
-        allocateFromBlocks(&head->entries, kEntryHeaderSize + found.cchName + 1));
+        allocateFromBlocks(&head->entries, kEntryHeaderSize + found.cchName + 1 + keySize));
     if (!entry) return nullptr;
     entry->next = nullptr;
     entry->fdateLastWrite = found.fdateLastWrite;
     entry->ftimeLastWrite = found.ftimeLastWrite;
     entry->nsLastWrite = found.nsLastWrite;
     entry->caseTwin = 0;
+    entry->keyFollows = keyFollows ? 1 : 0;
     entry->cbFile = found.cbFile;
     entry->cchName = found.cchName;
     std::memcpy(entry->achName, found.achName, found.cchName);
     entry->achName[found.cchName] = '\0';
+    if (keyFollows) std::memcpy(entry->achName + found.cchName + 1, key.c_str(), keySize);
     return entry;
 }
 

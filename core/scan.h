@@ -5,6 +5,7 @@
 
 #include "core/app_state.h"
 #include "platform/files.h"
+#include "platform/name_folding.h"
 #include "platform/types.h"
 
 // One file found by the scan. Allocated with room for its name only (the name
@@ -17,13 +18,26 @@ struct FileEntry {
     LONGLONG nsLastWrite;  // exact, for the tolerant time comparison
     ULONGLONG cbFile;
     UCHAR cchName;
-    UCHAR caseTwin;  // 1 when a name of its own list differs from it only in case
+    // 1 when a name of its own list differs from it only in letter case or in its
+    // Unicode normalization (its key is the same).
+    UCHAR caseTwin;
+    // 1 when the name's Unicode key (nameKey) follows the name's terminating zero; an
+    // ASCII name, or one that is not UTF-8, is its own key.
+    UCHAR keyFollows;
     CHAR achName[kMaxNameLength + 1];
 };
 
-// The name order of the whole program: bytes compared after folding 'A'-'Z' to
-// 'a'-'z' and nothing else.
+// What the entry is ordered and paired by, for compareNameKeys.
+inline const char* entryKey(const FileEntry& entry) {
+    return entry.keyFollows ? entry.achName + entry.cchName + 1 : entry.achName;
+}
+
+// The name order of the whole program: the names' keys (nameKey) by code point, so
+// "README" and "readme", "Äpfel" and "äpfel", a composed and a decomposed "Café" sort
+// as equal; names that are not UTF-8 by their bytes with only 'A'-'Z' folded.
 int compareNames(const char* a, const char* b);
+// The same for two entries, from their stored keys.
+int compareEntryNames(const FileEntry& a, const FileEntry& b);
 
 // Links entry in at its place in name order (behind equal names); returns 1.
 ULONG insertSorted(FileListHead* head, FileEntry* entry);

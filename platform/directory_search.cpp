@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/name_folding.h"
 
 namespace {
 
@@ -155,10 +156,6 @@ DirectorySearch* findSearch(HDIR hdir) {
     std::lock_guard lock(gSearchesMutex);
     const auto it = gSearches.find(hdir);
     return it == gSearches.end() ? nullptr : it->second.get();
-}
-
-inline unsigned char foldLetter(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
 }
 
 APIRET errorFromErrno(int error) {
@@ -543,29 +540,6 @@ APIRET DosFindClose(HDIR hdir) {
     return NO_ERROR;
 }
 
-// Greedy matching: a '*' first takes nothing, and on a mismatch the last '*' takes
-// one byte more. No recursion, and at most name length times mask length steps.
 bool matchesFileMask(const char* name, const char* mask) {
-    const auto* n = reinterpret_cast<const unsigned char*>(name);
-    const auto* m = reinterpret_cast<const unsigned char*>(mask);
-    const unsigned char* starMask = nullptr;
-    const unsigned char* starName = nullptr;
-    while (*n) {
-        if (*m == '*') {
-            while (*m == '*') ++m;
-            if (!*m) return true;
-            starMask = m;
-            starName = n;
-        } else if (*m && (*m == '?' || foldLetter(*m) == foldLetter(*n))) {
-            ++m;
-            ++n;
-        } else if (starMask) {
-            m = starMask;
-            n = ++starName;
-        } else {
-            return false;
-        }
-    }
-    while (*m == '*') ++m;
-    return *m == '\0';
+    return matchesNameMask(name, mask);
 }

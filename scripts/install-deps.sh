@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(cmake ninja-build g++ qt6-base-dev libgl-dev libgtest-dev libgmock-dev
           libbenchmark-dev xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core
           dosfstools fusefat fuse3 libfuse3-dev pkg-config exfatprogs exfat-fuse desktop-file-utils appstream dpkg-dev
-          groff-base rsync)
+          groff-base rsync libicu-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

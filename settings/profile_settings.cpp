@@ -9,6 +9,7 @@
 #include "core/shared_boxes.h"
 #include "platform/process.h"
 #include "platform/profile.h"
+#include "platform/visible_text.h"
 
 namespace {
 
@@ -176,14 +177,15 @@ ULONG loadSettings(HWND window) {
     // A settings file that cannot be read whole has given nothing and taken none of the
     // defaults (the profile refuses to write over it). This is no first start.
     if (profileUnreadable()) {
-        const std::string text = "Couldn't read the settings file " + profileFilePath() +
+        const std::string text = "Couldn't read the settings file " +
+                                 visibleText(profileFilePath()) +
                                  ", so it was left as it is. Folvex uses its default settings "
                                  "for this run.";
         showWarning(HWND_DESKTOP, kProgramTitle, text.c_str());
         return 1;
     }
     if (damaged) {
-        const std::string text = "The settings file " + profileFilePath() +
+        const std::string text = "The settings file " + visibleText(profileFilePath()) +
                                  " was damaged. The settings that could not be read are back at "
                                  "their defaults.";
         showWarning(HWND_DESKTOP, kProgramTitle, text.c_str());

@@ -16,6 +16,7 @@
 #include "platform/files.h"
 #include "platform/help.h"
 #include "platform/threads.h"
+#include "platform/visible_text.h"
 #include "platform/window.h"
 #include "resources/program_resources.h"
 #include "resources/resource_ids.h"
@@ -55,7 +56,7 @@ void refuseLongDirectory(const std::string& directory) {
     const std::string text = formatText(
         "The directory given on the command line is %zu characters long; a path may have at "
         "most %zu.\n\n%.60s...",
-        directory.size(), kMaxPathLength, directory.c_str());
+        directory.size(), kMaxPathLength, visibleText(directory.substr(0, 60)).c_str());
     showWarning(HWND_DESKTOP, kProgramTitle, text.c_str());
 }
 

@@ -257,6 +257,10 @@ void appendEntries(FileListHead* head, const std::vector<std::string>& names) {
     }
 }
 
+// "Café résumé.txt" composed (NFC) and decomposed (NFD).
+const char* const kCafeComposed = "Caf\xC3\xA9 r\xC3\xA9sum\xC3\xA9.txt";
+const char* const kCafeDecomposed = "Cafe\xCC\x81 re\xCC\x81sume\xCC\x81.txt";
+
 struct TwinCase {
     const char* name;
     std::vector<std::string> left, right;  // in directory order
@@ -295,7 +299,9 @@ INSTANTIATE_TEST_SUITE_P(
                  {"a.txt"},
                  {"A.txt", "a.txt"},
                  {{"", "   Aa", "A.txt"}, {"a.txt", "   Aa", "a.txt"}}},
-        TwinCase{"LoneNamesPairAcrossCase", {"README.TXT"}, {"readme.txt"},
+        TwinCase{"LoneNamesPairAcrossCase",
+                 {"README.TXT"},
+                 {"readme.txt"},
                  {{"README.TXT", "  ", "readme.txt"}}},
         TwinCase{"NoExactPartnerAndTwinsOnOneSide",
                  {"README", "readme"},
@@ -304,7 +310,43 @@ INSTANTIATE_TEST_SUITE_P(
         TwinCase{"TwinsOnOneSideOnly",
                  {"b", "x", "X"},
                  {"b", "y"},
-                 {{"b", "  ", "b"}, {"x", "   Aa", ""}, {"X", "   Aa", ""}, {"", "  ", "y"}}}),
+                 {{"b", "  ", "b"}, {"x", "   Aa", ""}, {"X", "   Aa", ""}, {"", "  ", "y"}}},
+        // As a Mac writes names: decomposed on one side, composed on the other.
+        TwinCase{"ComposedAndDecomposedNamesPair",
+                 {kCafeComposed},
+                 {kCafeDecomposed},
+                 {{kCafeComposed, "  ", kCafeDecomposed}}},
+        TwinCase{"OtherSpellingPairsWhereItIsAloneOnEachSide",
+                 {kCafeComposed, "CAF\xC3\x89 R\xC3\x89SUM\xC3\x89.txt"},
+                 {kCafeDecomposed},
+                 {{kCafeComposed, "   Aa", kCafeDecomposed},
+                  {"CAF\xC3\x89 R\xC3\x89SUM\xC3\x89.txt", "   Aa", ""}}},
+        TwinCase{"TwoSpellingsOnOneSideLeaveTheOtherCaseUnpaired",
+                 {"\xC3\xA9", "e\xCC\x81"},
+                 {"\xC3\x89"},
+                 {{"\xC3\xA9", "   Aa", ""}, {"e\xCC\x81", "   Aa", ""}, {"", "  ", "\xC3\x89"}}},
+        TwinCase{"LettersBeyondAsciiFoldCase",
+                 {"\xC3\x84pfel.txt"},
+                 {"\xC3\xA4pfel.txt"},
+                 {{"\xC3\x84pfel.txt", "  ", "\xC3\xA4pfel.txt"}}},
+        TwinCase{
+            "SharpSFoldsToSs", {"Stra\u00DFe"}, {"STRASSE"}, {{"Stra\u00DFe", "  ", "STRASSE"}}},
+        TwinCase{"FinalSigmaFoldsToSigma",
+                 {"\xCE\xBF\xCF\x82"},
+                 {"\xCE\x9F\xCE\xA3"},
+                 {{"\xCE\xBF\xCF\x82", "  ", "\xCE\x9F\xCE\xA3"}}},
+        TwinCase{"DotlessIStaysApartFromI",
+                 {"\xC4\xB1.txt"},
+                 {"I.txt"},
+                 {{"", "  ", "I.txt"}, {"\xC4\xB1.txt", "  ", ""}}},
+        TwinCase{"RowsFollowCodePointsNotTheLocale",
+                 {"\xC3\x84pfel", "Zebra"},
+                 {"apfel"},
+                 {{"", "  ", "apfel"}, {"Zebra", "  ", ""}, {"\xC3\x84pfel", "  ", ""}}},
+        TwinCase{"NamesThatAreNotUtf8KeepByteRules",
+                 {"\xC4pfel", "ABC\xFF"},
+                 {"\xE4pfel", "abc\xFF"},
+                 {{"ABC\xFF", "  ", "abc\xFF"}, {"\xC4pfel", "  ", ""}, {"", "  ", "\xE4pfel"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Built from entries rather than files: 70,000 one-sided rows.

@@ -47,7 +47,12 @@ INSTANTIATE_TEST_SUITE_P(
                       OrderCase{"A_B", "AB1", -1}, OrderCase{"[x", "a", -1},
                       OrderCase{"`", "A", -1}, OrderCase{"ab", "abc", -1}, OrderCase{"", "a", -1},
                       OrderCase{"Zeta", "alpha", 1}, OrderCase{"abz", "ab\xE9", -1},
-                      OrderCase{"\xC9", "\xE9", -1}, OrderCase{"file10", "file9", -1}),
+                      OrderCase{"\xC9", "\xE9", -1}, OrderCase{"file10", "file9", -1},
+                      // UTF-8 names by their folded keys' code points, not by the locale.
+                      OrderCase{"\xC3\x84pfel", "\xC3\xA4PFEL", 0},
+                      OrderCase{"Caf\xC3\xA9", "cafe\xCC\x81", 0},
+                      OrderCase{"\xC3\x84pfel", "Zebra", 1}, OrderCase{"\xC3\x9F", "SS", 0},
+                      OrderCase{"\xC4\xB0", "i\xCC\x87", 0}, OrderCase{"\xC4\xB1", "i", 1}),
     [](const ::testing::TestParamInfo<OrderCase>& info) {
         return "case" + std::to_string(info.index);
     });

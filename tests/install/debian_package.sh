@@ -31,7 +31,7 @@ if grep -v '^\./usr/\|^\./$\|^\./usr$' <<<"$list" | grep -q .; then
 fi
 grep -q '_tests$' <<<"$list" && { echo "a test program is packaged"; failed=1; }
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libc6 libqt6widgets6; do
+for library in libc6 libqt6widgets6 libicu; do
   grep -q "$library" <<<"$depends" || { echo "Depends lacks $library: $depends"; failed=1; }
 done
 exit $failed

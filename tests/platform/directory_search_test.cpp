@@ -298,20 +298,29 @@ TEST_P(FileMask, Matches) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FileMask,
-    ::testing::Values(MaskCase{"a.txt", "*.TXT", true}, MaskCase{"A.TXT", "*.txt", true},
-                      MaskCase{"abc", "*", true}, MaskCase{"a.txt", "?.txt", true},
-                      MaskCase{"ab.txt", "?.txt", false}, MaskCase{"a", "??", false},
-                      MaskCase{"abc", "a*c", true}, MaskCase{"abxbc", "a*bc", true},
-                      MaskCase{"abcb", "*b", true}, MaskCase{"abc", "a*b", false},
-                      MaskCase{"abc", "abc*", true}, MaskCase{"abc", "ab", false},
-                      MaskCase{"ab", "abc", false}, MaskCase{"abc", "*.*", false},
-                      MaskCase{"a.b.c", "*.c", true}, MaskCase{"[a].txt", "[a].txt", true},
-                      MaskCase{"a.txt", "[a].txt", false}, MaskCase{"A_B", "a_b", true},
-                      MaskCase{"\xE9t\xE9", "\xC9T\xC9", false},
-                      MaskCase{"\xE9t\xE9", "\xE9*", true}, MaskCase{"x", "", false},
-                      // Many stars against a long near miss: must end at once, not explode.
-                      MaskCase{"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab",
-                               "*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*c", false}),
+    ::testing::Values(
+        MaskCase{"a.txt", "*.TXT", true}, MaskCase{"A.TXT", "*.txt", true},
+        MaskCase{"abc", "*", true}, MaskCase{"a.txt", "?.txt", true},
+        MaskCase{"ab.txt", "?.txt", false}, MaskCase{"a", "??", false},
+        MaskCase{"abc", "a*c", true}, MaskCase{"abxbc", "a*bc", true}, MaskCase{"abcb", "*b", true},
+        MaskCase{"abc", "a*b", false}, MaskCase{"abc", "abc*", true}, MaskCase{"abc", "ab", false},
+        MaskCase{"ab", "abc", false}, MaskCase{"abc", "*.*", false}, MaskCase{"a.b.c", "*.c", true},
+        MaskCase{"[a].txt", "[a].txt", true}, MaskCase{"a.txt", "[a].txt", false},
+        MaskCase{"A_B", "a_b", true}, MaskCase{"\xE9t\xE9", "\xC9T\xC9", false},
+        MaskCase{"\xE9t\xE9", "\xE9*", true}, MaskCase{"x", "", false},
+        // UTF-8 names: '?' is one character, letters fold by Unicode's
+        // rules, and a decomposed name meets a composed mask.
+        MaskCase{"\xC3\xA9t\xC3\xA9", "?t?", true}, MaskCase{"e\xCC\x81t\xC3\xA9", "?t?", true},
+        MaskCase{"\xC3\xA9t\xC3\xA9", "??t??", false},
+        MaskCase{"\xC3\x84pfel.txt", "\xC3\xA4*.TXT", true},
+        MaskCase{"Cafe\xCC\x81.txt", "caf\xC3\xA9.*", true},
+        MaskCase{"Stra\u00DFe", "STRASSE", true}, MaskCase{"\xC4\xB1", "i", false},
+        MaskCase{"caf\xC3\xA9", "caf?", true},
+        // A name that is not UTF-8 is matched byte by byte.
+        MaskCase{"caf\xE9", "caf?", true}, MaskCase{"caf\xE9\xE9", "caf?", false},
+        // Many stars against a long near miss: must end at once, not explode.
+        MaskCase{"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab",
+                 "*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*c", false}),
     [](const ::testing::TestParamInfo<MaskCase>& info) {
         return "case" + std::to_string(info.index);
     });

@@ -377,6 +377,27 @@ TEST(CommandLineSync, CopiesTheNewerLeftFilesAndTheirTimesSoTheyCompareEqual) {
     EXPECT_NE(after.output.find(",<<,older.txt"), std::string::npos);
 }
 
+// A Mac writes the decomposed name; a copy onto it must replace that file, not add
+// a second file that looks the same.
+TEST(CommandLineSync, CopyOntoAnotherSpellingReplacesThePartner) {
+    const std::string composed = "Caf\xC3\xA9 r\xC3\xA9sum\xC3\xA9.txt";
+    const std::string decomposed = "Cafe\xCC\x81 re\xCC\x81sume\xCC\x81.txt";
+    TempTree left, right;
+    left.addFile(fileOf(composed, 4, kSummerNoon));
+    right.addFile(fileOf(decomposed, 9, kWinterNoon));
+    writeFile(left.path(composed), "new!", 0644, kSummerNoon);
+
+    const ChildResult r =
+        folvex({"--sync", "--rule", "left-newer", "--copy-to-right", left.root(), right.root()});
+    EXPECT_EQ(r.exitStatus, 0) << describe(r);
+    EXPECT_EQ(r.output, "copied " + composed + "\n1 copied, 0 failed\n");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(right.root()))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{decomposed});
+    EXPECT_EQ(readFile(right.path(decomposed)), "new!");
+}
+
 TEST(CommandLineSync, DryRunListsTheFilesAndTouchesNothing) {
     TempTree left, right, data;
     left.addFiles({fileOf("a", 1, kWinterNoon), fileOf("b", 2, kSummerNoon)});
