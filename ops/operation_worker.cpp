@@ -113,6 +113,8 @@ struct RunBuffers {
     // The run's copies; it also remembers which directories were cleaned of the
     // leftovers of killed copies.
     CopyGroup copies;
+    // The current file's copy was stopped by a Cancel: nobody is asked about it.
+    bool stopped = false;
 };
 
 // While one file's content is copied the dialog is told the bytes done a few times a
@@ -189,8 +191,12 @@ ULONG copyOptions(bool replace) {
 // One file copied as a group of its own (copies of a copy run go by larger groups).
 APIRET copyOneFile(RunBuffers& run, const RunSetup& setup, bool replace, bool durableName) {
     run.copies.discard();
-    run.copies.prepare(run.sourcePath.c_str(), run.targetPath.c_str(), copyOptions(replace),
-                       fileBytesReporter(setup.progressDialog));
+    if (run.copies.prepare(run.sourcePath.c_str(), run.targetPath.c_str(), copyOptions(replace),
+                           fileBytesReporter(setup.progressDialog)) == ERROR_INTERRUPT) {
+        run.copies.discard();
+        run.stopped = true;
+        return ERROR_INTERRUPT;
+    }
     run.copies.makeDurable();
     const APIRET rc = run.copies.commit(0, durableName);
     run.copies.discard();
@@ -350,6 +356,10 @@ void settle(RunBuffers& run, const RunSetup& setup, Action action, OperationItem
     AppState& app = appState();
     // Before the report that the file is done, so that whoever hears it knows how it went.
     item.succeeded = succeeded;
+    if (run.stopped) {
+        run.stopped = false;
+        return;
+    }
     if (succeeded) {
         if (isCounted(action)) {
             ++app.succeededCount;
@@ -441,6 +451,9 @@ void copyItems(RunBuffers& run, const RunSetup& setup, OperationItem* item,
             run.copies.prepare(run.sourcePath.c_str(), run.targetPath.c_str(),
                                copyOptions(!next->partnerName.empty()), progress);
         }
+        // A Cancel while the group was prepared puts none of it in place, and nobody
+        // is asked about the file whose copy it stopped.
+        if (!app.continueFlag) break;
         run.copies.makeDurable();
         for (std::size_t i = 0; i < group.size(); ++i) {
             if (i > 0) reportBefore(setup, *group[i]);
@@ -500,9 +513,17 @@ void operationWorkerMain(ULONG) {
     run->startData.Length = 24;
 
     const Direction* direction = findDirection(setup.command);
+    // A Cancel is heard inside a large file too.
+    run->copies.setKeepGoing([] { return appState().continueFlag != 0; });
     if (direction) {
         const std::string& sourceDir = direction->fromLeft ? setup.leftPath : setup.rightPath;
         const std::string& targetDir = direction->fromLeft ? setup.rightPath : setup.leftPath;
+        // What killed copies left goes before any run that changes files, whether or
+        // not it copies into those directories: a leftover is no file of the user's.
+        if (isCounted(direction->action) && app.continueFlag) {
+            removeDeadTemporaryFiles(sourceDir.c_str());
+            removeDeadTemporaryFiles(targetDir.c_str());
+        }
         OperationItem* item = app.continueFlag ? app.operationList.first : nullptr;
         if (direction->action == Action::Copy) {
             copyItems(*run, setup, item, sourceDir, targetDir);

@@ -89,6 +89,8 @@ constexpr const char* kNotAFile = "it is not a regular file";
 constexpr const char* kSameFile = "source and target are the same file";
 constexpr const char* kTargetExists = "the target exists";
 constexpr const char* kDanglingLink = "the link points to nothing";
+constexpr const char* kSourceChanged = "the source changed while it was copied";
+constexpr const char* kCopyStopped = "the copy was stopped";
 
 bool isReadOnly(mode_t mode) {
     return (mode & 0222) == 0;
@@ -153,6 +155,18 @@ bool isTemporaryName(const char* name) {
 }
 
 std::atomic<bool> gUnnamedTemporaryFilesAllowed{true};
+
+// For tests: called at each step of a publish (set while no copy runs).
+std::function<void(PublishStep)> gPublishHook;
+
+void publishStep(PublishStep step) {
+    if (gPublishHook) gPublishHook(step);
+}
+
+// The time a FAT placeholder gets: older than anything a file system holds (FAT's own
+// epoch is 1980-01-01 local time, so one day later fits every time zone), so that a
+// placeholder a killed copy left behind always loses against the file it stands for.
+constexpr std::time_t kPlaceholderTime = 315619200;  // 1980-01-02 00:00 UTC
 
 // Removes the temporary files that copies killed before their end left in a
 // directory. Each writer holds an flock on its file until the file is in its target's
@@ -241,6 +255,10 @@ int renameWithoutReplacing(int oldDir, const char* oldName, int newDir, const ch
         ::openat(newDir, newName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (placeholder < 0) return errno;
     ::close(placeholder);
+    // Set by name: some file systems (fusefat) ignore a time set through a descriptor.
+    const struct timespec oldest[2] = {{kPlaceholderTime, 0}, {kPlaceholderTime, 0}};
+    ::utimensat(newDir, newName, oldest, AT_SYMLINK_NOFOLLOW);
+    publishStep(PublishStep::placeholderMade);
     if (::renameat(oldDir, oldName, newDir, newName) == 0) return 0;
     const int error = errno;
     ::unlinkat(newDir, newName, 0);
@@ -261,8 +279,9 @@ void keepTimesAfterRename(int directory, const char* name, const struct stat& be
 
 // ---- copy ------------------------------------------------------------------------
 
-// Content is copied in steps of this size, so that progress can be told.
-constexpr std::size_t kCopyStep = std::size_t{8} << 20;
+// Content is copied in steps of this size, so that progress can be told and a Cancel
+// is heard inside a large file.
+constexpr std::size_t kCopyStep = std::size_t{1} << 20;
 constexpr std::size_t kBufferSize = std::size_t{1} << 20;
 
 // False with errno set when a write fails.
@@ -290,12 +309,14 @@ bool kernelCopyUnsupported(int error) {
 // once, as some do) plain reads and writes take over.
 class RangeCopier {
   public:
-    RangeCopier(int in, int out, const CopyGroup::Progress& progress)
-        : in_(in), out_(out), progress_(progress) {}
+    RangeCopier(int in, int out, const CopyGroup::Progress& progress,
+                const CopyGroup::KeepGoing& keepGoing)
+        : in_(in), out_(out), progress_(progress), keepGoing_(keepGoing) {}
 
     // Sets atEnd when the source ended before to (it shrank meanwhile).
     APIRET copy(off_t from, off_t to, bool* atEnd) {
         while (from < to) {
+            if (keepGoing_ && !keepGoing_()) return refuseAs(ERROR_INTERRUPT, kCopyStopped);
             const std::size_t step = std::size_t(std::min<off_t>(to - from, off_t(kCopyStep)));
             ssize_t n = -1;
             if (useKernel_) {
@@ -345,8 +366,14 @@ class RangeCopier {
         return writeAll(out_, buffer_.get(), std::size_t(n), offset) ? n : -1;
     }
 
+    static APIRET refuseAs(APIRET rc, const char* reason) {
+        setFailureReason(reason);
+        return rc;
+    }
+
     int in_, out_;
     const CopyGroup::Progress& progress_;
+    const CopyGroup::KeepGoing& keepGoing_;
     bool useKernel_ = true;
     bool kernelCopied_ = false;
     std::unique_ptr<char[]> buffer_;
@@ -355,13 +382,14 @@ class RangeCopier {
 // The content of the first size bytes. A reflink shares the blocks at once where the
 // file system can. Otherwise only the data is copied, found with SEEK_DATA and
 // SEEK_HOLE, and the holes stay holes: a sparse disk image stays small.
-APIRET copyContent(int in, int out, off_t size, const CopyGroup::Progress& progress) {
+APIRET copyContent(int in, int out, off_t size, const CopyGroup::Progress& progress,
+                   const CopyGroup::KeepGoing& keepGoing) {
     if (size == 0) return NO_ERROR;
     if (::ioctl(out, FICLONE, in) == 0) {
         if (progress) progress(ULONGLONG(size));
         return NO_ERROR;
     }
-    RangeCopier copier(in, out, progress);
+    RangeCopier copier(in, out, progress, keepGoing);
     off_t offset = 0;
     bool atEnd = false;
     while (offset < size && !atEnd) {
@@ -375,6 +403,8 @@ APIRET copyContent(int in, int out, off_t size, const CopyGroup::Progress& progr
         offset = hole;
         if (progress) progress(ULONGLONG(offset));
     }
+    // The source ended early: it was cut while it was read.
+    if (atEnd) return refuse(kSourceChanged);
     // A hole at the end has no data to copy; the size covers it. (Only then: some file
     // systems refuse ftruncate, fusefat among them.)
     struct stat written;
@@ -433,11 +463,14 @@ class TemporaryFile {
 
     // Puts the finished file in the target's place, replacing the old one atomically.
     APIRET publish(const std::string& target, bool replace) {
+        publishStep(PublishStep::beforePublish);
         if (name_.empty()) {
             // An unnamed file takes the target's name directly when there is none yet;
             // a link never replaces anything.
             const APIRET rc = linkUnnamed(target);
-            if (rc == NO_ERROR || !replace) return rc;
+            if (rc == NO_ERROR) return rc;
+            if (!replace)
+                return errno == EEXIST ? refuseTakenName(directory_, target) : rc;
             std::string name;
             for (int attempt = 0;; ++attempt) {
                 name = temporaryName();
@@ -471,7 +504,10 @@ class TemporaryFile {
         if (errno == ENOENT &&
             ::linkat(fd_.get(), "", directory_, name.c_str(), AT_EMPTY_PATH) == 0)
             return NO_ERROR;
-        return fromErrno(errno);
+        const int error = errno;
+        const APIRET rc = fromErrno(error);
+        errno = error;
+        return rc;
     }
 
     int directory_;
@@ -725,6 +761,8 @@ struct CopyGroup::Impl {
         return NO_ERROR;
     }
 
+    KeepGoing keepGoing;
+
     APIRET prepare(PCSZ source, PCSZ target, ULONG options, const Progress& progress,
                    PreparedCopy& copy) {
         if (const APIRET rc = checkPath(source)) return rc;
@@ -761,7 +799,18 @@ struct CopyGroup::Impl {
         copy.temporary = std::make_unique<TemporaryFile>(directory);
         if (const APIRET rc = copy.temporary->create()) return rc;
         const int fd = copy.temporary->fd();
-        if (const APIRET rc = copyContent(in.get(), fd, sourceStat.st_size, progress)) return rc;
+        if (const APIRET rc = copyContent(in.get(), fd, sourceStat.st_size, progress, keepGoing))
+            return rc;
+        // A source cut, grown or rewritten meanwhile gave a copy that is no file it ever
+        // was (a cut one comes out zero-padded): the old target stays instead.
+        struct stat after;
+        if (::fstat(in.get(), &after) != 0) return fromErrno(errno);
+        if (after.st_size != sourceStat.st_size ||
+            after.st_mtim.tv_sec != sourceStat.st_mtim.tv_sec ||
+            after.st_mtim.tv_nsec != sourceStat.st_mtim.tv_nsec ||
+            after.st_ctim.tv_sec != sourceStat.st_ctim.tv_sec ||
+            after.st_ctim.tv_nsec != sourceStat.st_ctim.tv_nsec)
+            return refuse(kSourceChanged);
         // Some file systems keep no permission bits (fusefat has no chmod at all): the
         // copy then has the modes the file system gives every file.
         if (::fchmod(fd, sourceStat.st_mode & 0777) != 0 && errno != ENOSYS &&
@@ -857,6 +906,20 @@ std::size_t CopyGroup::size() const {
 
 void setUnnamedTemporaryFilesAllowed(bool allowed) {
     gUnnamedTemporaryFilesAllowed = allowed;
+}
+
+void setPublishHook(std::function<void(PublishStep)> hook) {
+    gPublishHook = std::move(hook);
+}
+
+void CopyGroup::setKeepGoing(KeepGoing keepGoing) {
+    impl_->keepGoing = std::move(keepGoing);
+}
+
+void removeDeadTemporaryFiles(PCSZ directory) {
+    if (!directory) return;
+    Descriptor fd(::open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.valid()) removeDeadTemporaries(fd.get());
 }
 
 // ---- copy, move, delete ----------------------------------------------------------

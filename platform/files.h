@@ -28,6 +28,7 @@ constexpr ULONG ERROR_OPEN_FAILED = 110;
 constexpr ULONG ERROR_GEN_FAILURE = 31;
 constexpr ULONG ERROR_INVALID_LEVEL = 124;
 constexpr ULONG ERROR_BUSY = 170;
+constexpr ULONG ERROR_INTERRUPT = 95;
 // No trash can take the file (ours: the original platform had no trash).
 constexpr ULONG ERROR_NO_TRASH = 0x8001;
 
@@ -135,7 +136,9 @@ constexpr ULONG DCPY_EXISTING = 0x0001;
 // the source must be a regular file (a link to one counts as that file). Without
 // DCPY_EXISTING an existing target is not replaced. A target that is a link is
 // replaced as an entry: the file it pointed to stays as it was. A target that is the
-// source itself (the same file reached by another path) is refused.
+// source itself (the same file reached by another path) is refused, and so is a copy
+// whose source changed size, last-write or change time while it was read ("the
+// source changed while it was copied").
 APIRET DosCopy(PCSZ source, PCSZ target, ULONG options);
 
 // Copies made durable together, at the cost of one sync for the whole group instead of
@@ -158,6 +161,10 @@ class CopyGroup {
     // Called now and then while one file's content is copied, with the bytes of the
     // file done so far.
     using Progress = std::function<void(ULONGLONG bytesDone)>;
+    // Asked between steps of 1 MiB while a file's content is copied; false stops that
+    // copy with ERROR_INTERRUPT, its temporary file gone and its target as it was.
+    using KeepGoing = std::function<bool()>;
+    void setKeepGoing(KeepGoing keepGoing);
 
     // True when a further file of this size should go into the next group: the group
     // holds as many open files or as many bytes as one sync should cover. An empty
@@ -190,6 +197,19 @@ class CopyGroup {
 // For tests: false makes every copy use a named temporary file, as on a file system
 // without unnamed ones (vfat, exFAT, NFS, many FUSE ones).
 void setUnnamedTemporaryFilesAllowed(bool allowed);
+
+// For tests: a hook called as a copy is put in its target's place, right before the
+// step that gives the target its name (beforePublish), and on a file system with
+// neither RENAME_NOREPLACE nor hard links once the O_EXCL placeholder is made and
+// before the copy is renamed over it (placeholderMade). Set only while no copy runs;
+// an empty function removes it.
+enum class PublishStep { beforePublish, placeholderMade };
+void setPublishHook(std::function<void(PublishStep)> hook);
+
+// Removes the hidden temporary files (".folvex-*.tmp") that copies killed before their
+// end left in the directory; one whose writer still runs stays. A run that changes
+// files does it in each directory it works in, whatever its function.
+void removeDeadTemporaryFiles(PCSZ directory);
 
 constexpr ULONG DMOV_EXISTING = 0x0001;
 // rename(); the source must be a regular file (a link to one counts as that file); a

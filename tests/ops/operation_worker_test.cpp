@@ -870,6 +870,25 @@ TEST_F(OperationWorkerTest, DeleteGoesToTheTrashOrAsksOnceToDeletePermanently) {
     }
 }
 
+// What a killed copy left (a hidden temporary file no writer holds) goes at the start
+// of any run that changes files, not only one that copies into its directory; Open
+// changes nothing and leaves it.
+TEST_F(OperationWorkerTest, LeftoversOfKilledCopiesGoAtTheStartOfAnyChangingRun) {
+    const char* leftover = "/.folvex-aaaaaaaaaa.tmp";
+    setOpenObjectHandler([](const std::string&) { return true; });
+    writeFile(left + "/f", "f");
+    setList({"f"});
+    for (const USHORT command : {IDC_LEFT_OPEN, IDC_LEFT_PROTECT}) {
+        writeFile(left + leftover, "half a copy");
+        writeFile(right + leftover, "half a copy");
+        runToEnd(command);
+        const bool removed = command != IDC_LEFT_OPEN;
+        EXPECT_EQ(fs::exists(left + leftover), !removed) << command;
+        EXPECT_EQ(fs::exists(right + leftover), !removed) << command;
+    }
+    EXPECT_EQ(readFile(left + "/f"), "f");
+}
+
 // ---- the direction table ------------------------------------------------------------
 
 enum class Effect { Copy, Move, Delete, Protect, Unprotect, Open, Session };

@@ -7,8 +7,10 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/app_state.h"
@@ -17,6 +19,7 @@
 #include "ops/progress_dialog.h"
 #include "platform/controls.h"
 #include "platform/dialogs.h"
+#include "platform/files.h"
 #include "platform/threads.h"
 #include "platform/window.h"
 #include "resources/resource_ids.h"
@@ -397,6 +400,7 @@ TEST_F(ProgressDialogTest, CancelWhileTheWorkerAsksDoesNotHang) {
     setList(IDC_MOVE_TO_RIGHT, {{"big", kLargeFile}, {"next", 10}});
 
     std::atomic<bool> cancelPressed{false};
+    std::atomic<bool> copied{false};
     std::atomic<int> promptsDuringCancel{0};
     std::string prompt;
     setMessageBoxHandler([&](const MessageBoxRequest& request) {
@@ -404,12 +408,21 @@ TEST_F(ProgressDialogTest, CancelWhileTheWorkerAsksDoesNotHang) {
         if (cancelPressed) ++promptsDuringCancel;
         return ULONG(MBID_YES);
     });
+    // Cancel stops a copy inside its file: it is pressed once the copy is whole, just
+    // before it is put in place, so that the delete after it fails while Cancel waits.
+    setPublishHook([&](PublishStep step) {
+        if (step != PublishStep::beforePublish || copied.exchange(true)) return;
+        // The worker's own thread: a plain wait, no events served here.
+        for (int i = 0; i < 60000 && !cancelPressed; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
     const ULONG result = runDialog([&](HWND dialog) {
         clickControl(dialog, kStartButton);
-        ASSERT_TRUE(waitFor([&] { return itemText(dialog, kCurrentFile) == "big"; }));
+        ASSERT_TRUE(waitFor([&] { return copied.load(); }));
         cancelPressed = true;
         clickControl(dialog, kCancelButton);
     });
+    setPublishHook({});
     EXPECT_EQ(result, 0u);
     EXPECT_EQ(promptsDuringCancel, 1) << "the prompt was not answered while Cancel waited";
     EXPECT_NE(prompt.find("Couldn't move"), std::string::npos) << prompt;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -370,6 +371,116 @@ TEST_P(CopyGroupTest, ProgressIsToldInStepsUpToTheSize) {
     ASSERT_GE(told.size(), 2u) << "one step only";
     EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
     EXPECT_EQ(told.back(), content.size());
+}
+
+// A file that appears in the moment before a publish that must not replace is never
+// overwritten (the kernel's RENAME_NOREPLACE, the link of an unnamed file, FAT's O_EXCL
+// placeholder); a target made read-only after the copy was prepared is not replaced.
+TEST_P(CopyGroupTest, WhatAppearsOrTurnsReadOnlyBeforeThePublishStays) {
+    writeFile(left + "/a", "new a");
+    setPublishHook([&](PublishStep step) {
+        if (step == PublishStep::beforePublish) writeFile(right + "/a", "theirs");
+    });
+    CopyGroup group;
+    group.prepare((left + "/a").c_str(), (right + "/a").c_str(), 0);
+    const APIRET rc = group.commit(0);
+    setPublishHook({});
+    EXPECT_EQ(rc, ERROR_ACCESS_DENIED);
+    EXPECT_EQ(lastFailureReason(), "the target exists");
+    EXPECT_EQ(readFile(right + "/a"), "theirs");
+    EXPECT_EQ(entries(right), std::vector<std::string>{"a"});
+
+    if (onFat()) return;  // no permission bits there
+    CopyGroup replacing;
+    replacing.prepare((left + "/a").c_str(), (right + "/a").c_str(), DCPY_EXISTING);
+    ASSERT_EQ(chmod((right + "/a").c_str(), 0444), 0);
+    EXPECT_EQ(replacing.commit(0), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(lastFailureReason(), "the target is read-only");
+    EXPECT_EQ(readFile(right + "/a"), "theirs");
+}
+
+// A source cut, grown or rewritten while it is read gives no copy: the old target
+// stays, nothing else is left, and the reason says why.
+TEST_P(CopyGroupTest, ASourceThatChangesWhileItIsCopiedFails) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> change;
+    };
+    const Case cases[] = {
+        {"cut", [](const std::string& path) { ASSERT_EQ(truncate(path.c_str(), 1000), 0); }},
+        {"grown",
+         [](const std::string& path) {
+             std::ofstream(path, std::ios::app | std::ios::binary) << "more";
+         }},
+        {"rewritten in place",
+         [](const std::string& path) {
+             std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+             file.seekp(0) << "rewritten";
+         }},
+    };
+    const std::string content = pattern(3 << 20, 9);
+    for (const Case& c : cases) {
+        // An old time, so that a rewrite within one tick of the clock still moves it.
+        writeFile(left + "/src", content, 0644, 1700000000);
+        writeFile(right + "/src", "old target");
+        bool changed = false;
+        CopyGroup group;
+        group.prepare((left + "/src").c_str(), (right + "/src").c_str(), DCPY_EXISTING,
+                      [&](ULONGLONG) {
+                          if (!changed) c.change(left + "/src");
+                          changed = true;
+                      });
+        ASSERT_TRUE(changed) << c.what;
+        EXPECT_EQ(group.commit(0), ERROR_ACCESS_DENIED) << c.what;
+        EXPECT_EQ(lastFailureReason(), "the source changed while it was copied") << c.what;
+        group.discard();
+        EXPECT_EQ(readFile(right + "/src"), "old target") << c.what;
+        EXPECT_EQ(entries(right), std::vector<std::string>{"src"}) << c.what;
+    }
+}
+
+// A Cancel is heard between steps inside one large file: the copy stops, its temporary
+// file goes and the target stays as it was.
+TEST_P(CopyGroupTest, AStoppedCopyLeavesTheOldTargetAndNoTemporaryFile) {
+    writeFile(left + "/big", pattern(8 << 20, 3));
+    writeFile(right + "/big", "old");
+    int asked = 0;
+    CopyGroup group;
+    group.setKeepGoing([&] { return ++asked < 2; });
+    const APIRET rc =
+        group.prepare((left + "/big").c_str(), (right + "/big").c_str(), DCPY_EXISTING);
+    if (rc == NO_ERROR && asked < 2) GTEST_SKIP() << "the file system cloned the file at once";
+    EXPECT_EQ(rc, ERROR_INTERRUPT);
+    EXPECT_EQ(asked, 2) << "the copy went on after it was told to stop";
+    EXPECT_EQ(group.commit(0), ERROR_INTERRUPT);
+    group.discard();
+    EXPECT_EQ(readFile(right + "/big"), "old");
+    EXPECT_EQ(entries(right), std::vector<std::string>{"big"});
+}
+
+// On FAT (no RENAME_NOREPLACE, no hard links) a kill between the placeholder and the
+// rename leaves the placeholder: it has the oldest time, so any comparison takes the
+// real file over it.
+TEST_F(CopyTest, AFatPlaceholderHasTheOldestTimeSoALeftoverAlwaysLoses) {
+    FatMount fat;
+    SKIP_UNLESS_FAT_MOUNTED(fat);
+    writeFile(left + "/a", "new a");
+    std::vector<std::time_t> placeholderTimes;
+    std::vector<off_t> placeholderSizes;
+    setPublishHook([&](PublishStep step) {
+        if (step != PublishStep::placeholderMade) return;
+        struct stat st;
+        if (stat(fat.path("a").c_str(), &st) != 0) return;
+        placeholderTimes.push_back(st.st_mtim.tv_sec);
+        placeholderSizes.push_back(st.st_size);
+    });
+    const APIRET rc = DosCopy((left + "/a").c_str(), fat.path("a").c_str(), 0);
+    setPublishHook({});
+    ASSERT_EQ(rc, NO_ERROR) << lastFailureReason();
+    EXPECT_EQ(placeholderTimes, std::vector<std::time_t>{315619200})
+        << "1980-01-02 00:00 UTC on the placeholder";
+    EXPECT_EQ(placeholderSizes, std::vector<off_t>{0});
+    EXPECT_EQ(readFile(fat.path("a")), "new a");
 }
 
 TEST_F(CopyTest, GroupIsFullByBytesOrOpenFilesButNeverEmpty) {
