@@ -2,10 +2,13 @@
 // title, icon, accelerator keys, the help key and the close request.
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDropEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QPainter>
 #include <QScreen>
 #include <QShortcut>
+#include <QUrl>
 
 #include "platform/control_texts.h"
 #include "platform/controls.h"
@@ -283,6 +286,30 @@ bool FrameWidget::focusNextPrevChild(bool next) {
     return true;
 }
 
+void FrameWidget::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void FrameWidget::dragMoveEvent(QDragMoveEvent* event) {
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void FrameWidget::dropEvent(QDropEvent* event) {
+    const HWND client = WinWindowFromID(hwnd_, FID_CLIENT);
+    QWidget* clientWidget = widgetOf(client);
+    if (!clientWidget || !event->mimeData()->hasUrls()) return event->ignore();
+    DROPPATHS drop;
+    const QPoint at = clientWidget->mapFrom(this, event->position().toPoint());
+    drop.x = at.x();
+    drop.y = clientWidget->height() - 1 - at.y();
+    for (const QUrl& url : event->mimeData()->urls())
+        drop.paths.push_back(url.isLocalFile() ? url.toLocalFile().toStdString() : std::string());
+    if (WinSendMsg(client, WM_DROPPATHS, MPFROMP(&drop), 0))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
 bool keyEventToChar(const QKeyEvent* event, MPARAM* mp1, MPARAM* mp2) {
     USHORT fs = 0, ch = 0, vk = 0;
     switch (event->key()) {
@@ -354,6 +381,7 @@ HWND WinCreateStdWindow(HWND parent, ULONG frameStyle, ULONG* createFlags, PCSZ 
         fd->frameFlags = flags;
         if (QWidget* w = widgetOf(frame); w && w->isWindow()) {
             applyTopLevelFrameFlags(frame, nullptr);
+            w->setAcceptDrops(true);
             if (flags & FCF_ICON) {
                 const QPixmap icon = iconPixmap(module, resourceId);
                 if (!icon.isNull()) {

@@ -55,6 +55,10 @@ class FrameWidget : public QWidget {
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     bool focusNextPrevChild(bool next) override;
+    // Standard windows take dropped files (setAcceptDrops) and hand them to their client.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
   private:
     HWND hwnd_;

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/types.h"
 
@@ -43,6 +44,16 @@ constexpr ULONG WM_CALCVALIDRECTS = 0x0025;
 constexpr ULONG WM_ERASEBACKGROUND = 0x004F;
 constexpr ULONG WM_DRAWITEM = 0x0037;
 constexpr ULONG WM_USER = 0x1000;
+
+// Paths dropped on a standard window (from a file manager): sent to its client with
+// mp1 = const DROPPATHS*. The client answers TRUE when it took them; an answer of FALSE
+// tells the desktop the drop was refused.
+constexpr ULONG WM_DROPPATHS = 0x00E0;
+struct DROPPATHS {
+    LONG x, y;  // where they were dropped, in the client's coordinates (from its lower left)
+    // Local paths as the desktop gave them; "" for an item that is no local file.
+    std::vector<std::string> paths;
+};
 
 // WM_COMMAND sources (high word of mp2)
 constexpr USHORT CMDSRC_PUSHBUTTON = 1;

@@ -12,6 +12,7 @@
 #include "ops/progress_dialog.h"
 #include "platform/container.h"
 #include "platform/dialogs.h"
+#include "platform/files.h"
 #include "platform/help.h"
 #include "platform/threads.h"
 #include "platform/window.h"
@@ -239,6 +240,68 @@ MRESULT answerCell(MPARAM mp2) {
     return 0;
 }
 
+// A folder dropped on the left or right third becomes that side's directory; two
+// folders become left and right. Anything else is refused with the alarm: files, one
+// folder on the middle third, three or more, and every drop while a job, a run or a
+// dialog is going on, since each of those reads the directories the drop would change.
+bool isDroppedDirectory(const std::string& path) {
+    FILESTATUS3 status{};
+    return !path.empty() && path.size() <= kMaxPathLength &&
+           DosQueryPathInfo(path.c_str(), FIL_STANDARD, &status, sizeof status) == NO_ERROR &&
+           (status.attrFile & FILE_DIRECTORY);
+}
+
+std::string droppedDirectory(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+bool takeDroppedPaths(HWND hwnd, const DROPPATHS& drop) {
+    AppState& s = appState();
+    if (isRefreshJobRunning() || isOperationWorkerRunning() || s.hwndPopup ||
+        s.progressDialog.load() != nullptr || !WinIsWindowEnabled(hwnd) ||
+        !WinIsWindowEnabled(s.hwndFrame))
+        return false;
+    if (drop.paths.empty() || drop.paths.size() > 2) return false;
+    for (const std::string& path : drop.paths)
+        if (!isDroppedDirectory(path)) return false;
+    std::string left = s.leftPath, right = s.rightPath;
+    if (drop.paths.size() == 2) {
+        left = droppedDirectory(drop.paths[0]);
+        right = droppedDirectory(drop.paths[1]);
+    } else {
+        RECTL r{};
+        WinQueryWindowRect(hwnd, &r);
+        const LONG width = r.xRight - r.xLeft;
+        const std::string dropped = droppedDirectory(drop.paths[0]);
+        if (drop.x < width / 3)
+            left = dropped;
+        else if (drop.x >= width - width / 3)
+            right = dropped;
+        else
+            return false;
+        // Without a directory on the other side yet, it gets the dropped one's parent.
+        const std::size_t slash = dropped.rfind('/');
+        const std::string parent = slash == 0 || slash == std::string::npos
+                                       ? std::string(1, '/')
+                                       : dropped.substr(0, slash);
+        if (left.empty()) left = parent;
+        if (right.empty()) right = parent;
+    }
+    s.leftPath = left;
+    s.rightPath = right;
+    stopContentPass();
+    startRefreshJob();
+    return true;
+}
+
+MRESULT onDropPaths(HWND hwnd, MPARAM mp1) {
+    const auto* drop = PVOIDFROMMP<const DROPPATHS>(mp1);
+    if (drop && takeDroppedPaths(hwnd, *drop)) return MRESULT(TRUE);
+    warningAlarm();
+    return MRESULT(FALSE);
+}
+
 MRESULT onMouseMove() {
     WinSetPointer(HWND_DESKTOP, appState().ptrCurrent);
     return 0;
@@ -277,6 +340,7 @@ MRESULT mainWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         case WM_ERASEBACKGROUND: return 1;
         case WM_MOUSEMOVE: return onMouseMove();
         case WMU_REFRESH_ENDED: return onRefreshEnded(hwnd);
+        case WM_DROPPATHS: return onDropPaths(hwnd, mp1);
         default: return WinDefWindowProc(hwnd, msg, mp1, mp2);
     }
 }
