@@ -115,6 +115,9 @@ struct RunBuffers {
     CopyGroup copies;
     // The current file's copy was stopped by a Cancel: nobody is asked about it.
     bool stopped = false;
+    // Source and target are one directory under two spellings: a copy or move there
+    // would do nothing, or replace each file with itself, and report it done.
+    bool sameDirectory = false;
 };
 
 // While one file's content is copied the dialog is told the bytes done a few times a
@@ -284,6 +287,10 @@ bool carryOut(RunBuffers& run, const RunSetup& setup, Action action, const Opera
         return false;
     }
     const bool replace = !item.partnerName.empty();
+    if (run.sameDirectory && (action == Action::Copy || action == Action::Move)) {
+        setFailureReason("source and target are the same file");
+        return false;
+    }
     switch (action) {
         case Action::Compare:
             if (compareUsesOwnView(setup.compareProgram)) {
@@ -525,7 +532,10 @@ void operationWorkerMain(ULONG) {
             removeDeadTemporaryFiles(targetDir.c_str());
         }
         OperationItem* item = app.continueFlag ? app.operationList.first : nullptr;
-        if (direction->action == Action::Copy) {
+        run->sameDirectory = (direction->action == Action::Copy ||
+                              direction->action == Action::Move) &&
+                             isSameDirectory(sourceDir.c_str(), targetDir.c_str());
+        if (direction->action == Action::Copy && !run->sameDirectory) {
             copyItems(*run, setup, item, sourceDir, targetDir);
         } else {
             while (item) {

@@ -985,6 +985,73 @@ APIRET DosDelete(PCSZ path) {
     return NO_ERROR;
 }
 
+// ---- directories ---------------------------------------------------------------------
+
+namespace {
+
+// The path the kernel took to reach an open directory, "" when it cannot tell.
+std::string pathOfDescriptor(int fd) {
+    char procPath[64];
+    std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", fd);
+    std::string path(4096, '\0');
+    const ssize_t n = ::readlink(procPath, path.data(), path.size());
+    if (n <= 0 || std::size_t(n) >= path.size()) return {};
+    path.resize(std::size_t(n));
+    return path;
+}
+
+std::vector<std::string> componentsOf(const std::string& path) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start < path.size()) {
+        const std::size_t slash = path.find('/', start);
+        const std::size_t end = slash == std::string::npos ? path.size() : slash;
+        if (end > start) parts.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+// Whether the directory lists both names as entries of their own.
+bool listsBoth(const std::string& directory, const std::string& first, const std::string& second) {
+    DIR* dir = ::opendir(directory.empty() ? "/" : directory.c_str());
+    if (!dir) return true;  // nothing shows them to be one
+    bool sawFirst = false, sawSecond = false;
+    while (const dirent* entry = ::readdir(dir)) {
+        sawFirst = sawFirst || first == entry->d_name;
+        sawSecond = sawSecond || second == entry->d_name;
+    }
+    ::closedir(dir);
+    return sawFirst && sawSecond;
+}
+
+}  // namespace
+
+BOOL isSameDirectory(PCSZ first, PCSZ second) {
+    if (!first || !second) return FALSE;
+    Descriptor a(::open(first, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!a.valid()) a.reset(::open(first, O_PATH | O_DIRECTORY | O_CLOEXEC));
+    Descriptor b(::open(second, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!b.valid()) b.reset(::open(second, O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat sa, sb;
+    if (!a.valid() || !b.valid() || ::fstat(a.get(), &sa) != 0 || ::fstat(b.get(), &sb) != 0)
+        return FALSE;
+    if (sa.st_dev != sb.st_dev) return FALSE;
+    if (sa.st_ino == sb.st_ino) return TRUE;
+    // A file system that ignores letter case may give one directory other inode
+    // numbers under two spellings (fusefat, exfat-fuse). Where the kernel's paths part,
+    // the common parent tells: two spellings it does not list as two entries are one.
+    const std::vector<std::string> pa = componentsOf(pathOfDescriptor(a.get()));
+    const std::vector<std::string> pb = componentsOf(pathOfDescriptor(b.get()));
+    if (pa.empty() || pb.empty() || pa.size() != pb.size()) return FALSE;
+    std::string parent;
+    for (std::size_t i = 0; i < pa.size(); ++i) {
+        if (pa[i] != pb[i]) return listsBoth(parent, pa[i], pb[i]) ? FALSE : TRUE;
+        parent += "/" + pa[i];
+    }
+    return FALSE;
+}
+
 // ---- open files and information ------------------------------------------------------
 
 APIRET DosOpen(PCSZ path, HFILE* file, ULONG* action, ULONGLONG size, ULONG attributes,

@@ -237,6 +237,11 @@ APIRET DosDeleteToTrash(PCSZ path);
 // the refusal of a file it never takes.
 APIRET DosQueryTrash(PCSZ path);
 
+// TRUE when the two paths reach one directory: the same inode, or on a file system
+// that ignores letter case and gives one directory other inode numbers under two
+// spellings, two spellings its parent does not list as two entries.
+BOOL isSameDirectory(PCSZ first, PCSZ second);
+
 // ---- open files and information ------------------------------------------------------
 constexpr ULONG OPEN_ACTION_FAIL_IF_EXISTS = 0x0000;
 constexpr ULONG OPEN_ACTION_OPEN_IF_EXISTS = 0x0001;

@@ -483,6 +483,30 @@ TEST_F(CopyTest, AFatPlaceholderHasTheOldestTimeSoALeftoverAlwaysLoses) {
     EXPECT_EQ(readFile(fat.path("a")), "new a");
 }
 
+// One directory is refused as its own target under any spelling: another path to it,
+// a link, or on a file system that ignores case another letter case (fusefat gives
+// each spelling its own inode numbers). Two real directories of names that differ
+// only in case stay two.
+TEST_F(CopyTest, TheSameDirectoryIsKnownUnderEverySpelling) {
+    fs::create_directory(left + "/Dir");
+    fs::create_directory(left + "/dir");
+    tree.addSymlink("link", "left");
+    EXPECT_TRUE(isSameDirectory(left.c_str(), left.c_str()));
+    EXPECT_TRUE(isSameDirectory(left.c_str(), (tree.root() + "/link").c_str()));
+    EXPECT_TRUE(isSameDirectory(left.c_str(), (right + "/../left").c_str()));
+    EXPECT_FALSE(isSameDirectory(left.c_str(), right.c_str()));
+    EXPECT_FALSE(isSameDirectory((left + "/Dir").c_str(), (left + "/dir").c_str()));
+    EXPECT_FALSE(isSameDirectory(left.c_str(), (left + "/missing").c_str()));
+
+    FatMount fat;
+    SKIP_UNLESS_FAT_MOUNTED(fat);
+    fs::create_directories(fat.path("Dir/Sub"));
+    fs::create_directory(fat.path("Other"));
+    EXPECT_TRUE(isSameDirectory(fat.path("Dir").c_str(), fat.path("dir").c_str()));
+    EXPECT_TRUE(isSameDirectory(fat.path("Dir/Sub").c_str(), fat.path("DIR/sub").c_str()));
+    EXPECT_FALSE(isSameDirectory(fat.path("Dir").c_str(), fat.path("Other").c_str()));
+}
+
 TEST_F(CopyTest, GroupIsFullByBytesOrOpenFilesButNeverEmpty) {
     CopyGroup group;
     EXPECT_FALSE(group.full(ULONGLONG{1} << 40)) << "a large file alone must have a group";

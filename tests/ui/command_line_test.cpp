@@ -515,6 +515,27 @@ INSTANTIATE_TEST_SUITE_P(
                     false}),
     [](const ::testing::TestParamInfo<NoTrashCase>& info) { return std::string(info.param.name); });
 
+// On a file system that ignores case, MNT/Dir and MNT/dir are one directory: a move
+// or copy between them is refused for each file instead of counted as done.
+TEST(CommandLineSync, OneDirectoryUnderTwoSpellingsIsRefused) {
+    FatMount fat("16M");
+    if (!fat.mounted()) GTEST_SKIP() << fat.error();
+    fs::create_directory(fat.path("Dir"));
+    writeFile(fat.path("Dir/a.txt"), "a");
+    writeFile(fat.path("Dir/b.txt"), "b");
+    for (const char* action : {"--move-to-right", "--copy-to-right"}) {
+        const ChildResult r =
+            folvex({"--sync", "--rule", "left", action, fat.path("Dir"), fat.path("dir")});
+        EXPECT_EQ(r.exitStatus, 1) << describe(r);
+        const std::string done = std::string(action) == "--move-to-right" ? "moved" : "copied";
+        EXPECT_EQ(r.output, "failed a.txt\nfailed b.txt\n0 " + done + ", 2 failed\n") << describe(r);
+        EXPECT_NE(r.errors.find("source and target are the same file"), std::string::npos)
+            << r.errors;
+        EXPECT_EQ(readFile(fat.path("Dir/a.txt")), "a");
+        EXPECT_EQ(readFile(fat.path("Dir/b.txt")), "b");
+    }
+}
+
 struct FailureCase {
     const char* name;
     bool stopOnError;
