@@ -8,12 +8,15 @@
 #include "core/selection_tracking.h"
 #include "core/shared_boxes.h"
 #include "platform/threads.h"
+#include "platform/translation.h"
 #include "platform/visible_text.h"
 #include "platform/window.h"
 
-std::string formatText(const char* format, ...) {
+std::string formatText(const char* english, ...) {
+    const std::string translated = translateFormat(english);
+    const char* format = translated.c_str();
     va_list args;
-    va_start(args, format);
+    va_start(args, english);
     va_list again;
     va_copy(again, args);
     const int length = std::vsnprintf(nullptr, 0, format, args);
@@ -29,9 +32,9 @@ std::string formatText(const char* format, ...) {
 
 const char* screeningModeName(USHORT mode) {
     switch (mode) {
-        case MODE_COMMON_MISMATCHES: return "All common mismatches";
-        case MODE_ALL_MISMATCHES: return "All mismatches";
-        case MODE_ALL_FILES: return "All files";
+        case MODE_COMMON_MISMATCHES: return TEXT_NOOP("All common mismatches");
+        case MODE_ALL_MISMATCHES: return TEXT_NOOP("All mismatches");
+        case MODE_ALL_FILES: return TEXT_NOOP("All files");
         default: return "";
     }
 }
@@ -86,9 +89,9 @@ void updateSummary(HWND client) {
 void updateSummary(HWND client, const std::string& fileMask, USHORT screeningMode) {
     const AppState& s = appState();
     // The count is a full 32-bit number: 70,000 differences read as 70000.
-    std::string summary =
-        formatText("%s\n%s\n%lu differences", visibleText(fileMask).c_str(), screeningModeName(screeningMode),
-                   static_cast<unsigned long>(s.differenceCount.load()));
+    std::string summary = formatText("%s\n%s\n%lu differences", visibleText(fileMask).c_str(),
+                                     translateText(screeningModeName(screeningMode)).c_str(),
+                                     static_cast<unsigned long>(s.differenceCount.load()));
     // What the comparison could not settle by the three lines alone follows them.
     for (const std::string& note : summaryNotes()) summary += "\n" + note;
     WinSetWindowText(WinWindowFromID(client, IDC_SUMMARY), summary.c_str());

@@ -24,6 +24,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/threads.h"
+#include "platform/translation.h"
 #include "platform/visible_text.h"
 #include "platform/window.h"
 
@@ -135,7 +136,9 @@ CopyGroup::Progress fileBytesReporter(HWND progressDialog) {
 }
 
 template <typename... Texts>
-std::string formatText(const char* format, const Texts&... texts) {
+std::string formatText(const char* english, const Texts&... texts) {
+    const std::string translated = translateFormat(english);
+    const char* format = translated.c_str();
     const int length = std::snprintf(nullptr, 0, format, texts.c_str()...);
     if (length <= 0) return {};
     std::string text(std::size_t(length), '\0');
@@ -167,7 +170,7 @@ bool takesOneFile(const std::string& program) {
 // file must still be there; the other one need not exist.
 bool startSession(RunBuffers& run, const std::string& program, bool partnerShown) {
     if (!isRegularFile(run.sourcePath)) return false;
-    run.sessionArguments = formatText("%s %s", run.sourcePath, run.targetPath);
+    run.sessionArguments = run.sourcePath + " " + run.targetPath;
     run.startData.PgmName = program.c_str();
     run.startData.PgmInputs = run.sessionArguments.c_str();
     run.startData.PgmArguments = {run.sourcePath, run.targetPath};

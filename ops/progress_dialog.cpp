@@ -9,6 +9,7 @@
 #include "platform/dialogs.h"
 #include "platform/file_systems.h"
 #include "platform/threads.h"
+#include "platform/translation.h"
 #include "platform/visible_text.h"
 #include "platform/window.h"
 #include "resources/resource_ids.h"
@@ -43,17 +44,25 @@ Labels labelsFor(USHORT command) {
     const std::string& left = s.leftPath;
     const std::string& right = s.rightPath;
     switch (command) {
-        case IDC_COPY_TO_RIGHT: return {"Copy", {"From:", left, "To:", right}, 1};
-        case IDC_COPY_TO_LEFT: return {"Copy", {"From:", right, "To:", left}, 1};
-        case IDC_MOVE_TO_RIGHT: return {"Move", {"From:", left, "To:", right}, 1};
-        case IDC_MOVE_TO_LEFT: return {"Move", {"From:", right, "To:", left}, 1};
-        case IDC_LEFT_DELETE: return {"Delete", {" ", "From:", left, " "}, 1};
-        case IDC_RIGHT_DELETE: return {"Delete", {" ", "From:", right, " "}, 1};
-        case IDC_LEFT_PROTECT: return {"Protect", {" ", "In:", left, " "}, 0};
-        case IDC_RIGHT_PROTECT: return {"Protect", {" ", "In:", right, " "}, 0};
-        case IDC_LEFT_UNPROTECT: return {"Unprotect", {" ", "In:", left, " "}, 0};
-        case IDC_RIGHT_UNPROTECT: return {"Unprotect", {" ", "In:", right, " "}, 0};
-        default: return {"Copy", {" ", " ", " ", " "}, 0};
+        case IDC_COPY_TO_RIGHT:
+            return {TEXT_NOOP("Copy"), {TEXT_NOOP("From:"), left, TEXT_NOOP("To:"), right}, 1};
+        case IDC_COPY_TO_LEFT:
+            return {TEXT_NOOP("Copy"), {TEXT_NOOP("From:"), right, TEXT_NOOP("To:"), left}, 1};
+        case IDC_MOVE_TO_RIGHT:
+            return {TEXT_NOOP("Move"), {TEXT_NOOP("From:"), left, TEXT_NOOP("To:"), right}, 1};
+        case IDC_MOVE_TO_LEFT:
+            return {TEXT_NOOP("Move"), {TEXT_NOOP("From:"), right, TEXT_NOOP("To:"), left}, 1};
+        case IDC_LEFT_DELETE: return {TEXT_NOOP("Delete"), {" ", TEXT_NOOP("From:"), left, " "}, 1};
+        case IDC_RIGHT_DELETE:
+            return {TEXT_NOOP("Delete"), {" ", TEXT_NOOP("From:"), right, " "}, 1};
+        case IDC_LEFT_PROTECT: return {TEXT_NOOP("Protect"), {" ", TEXT_NOOP("In:"), left, " "}, 0};
+        case IDC_RIGHT_PROTECT:
+            return {TEXT_NOOP("Protect"), {" ", TEXT_NOOP("In:"), right, " "}, 0};
+        case IDC_LEFT_UNPROTECT:
+            return {TEXT_NOOP("Unprotect"), {" ", TEXT_NOOP("In:"), left, " "}, 0};
+        case IDC_RIGHT_UNPROTECT:
+            return {TEXT_NOOP("Unprotect"), {" ", TEXT_NOOP("In:"), right, " "}, 0};
+        default: return {TEXT_NOOP("Copy"), {" ", " ", " ", " "}, 0};
     }
 }
 
@@ -110,17 +119,17 @@ void startRun(HWND hwnd) {
     s.continueFlag = 1;
     DosResetEventSem(s.workerEndedEvent, nullptr);
     startOperationWorker();
-    WinSetDlgItemText(hwnd, kStartButton, "Pause");
+    WinSetDlgItemText(hwnd, kStartButton, TEXT_NOOP("Pause"));
     DosPostEventSem(s.proceedEvent);
 }
 
 void pauseRun(HWND hwnd) {
-    WinSetDlgItemText(hwnd, kStartButton, "Resume");
+    WinSetDlgItemText(hwnd, kStartButton, TEXT_NOOP("Resume"));
     DosResetEventSem(appState().proceedEvent, nullptr);
 }
 
 void resumeRun(HWND hwnd) {
-    WinSetDlgItemText(hwnd, kStartButton, "Pause");
+    WinSetDlgItemText(hwnd, kStartButton, TEXT_NOOP("Pause"));
     DosPostEventSem(appState().proceedEvent);
 }
 

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/accessibility_internal.h"
 #include "platform/control_texts.h"
 #include "platform/controls.h"
 #include "platform/frame_internal.h"
@@ -229,8 +230,9 @@ class GroupBoxPeer : public SimplePeer {
     }
     void textChanged(HWND hwnd) override {
         // Without an underline: Qt would give the group box a key of its own.
-        static_cast<QGroupBox*>(widget_.data())
-            ->setTitle(ampersandText(hwnd->text, hwnd->textMarksMnemonic, false));
+        auto* box = static_cast<QGroupBox*>(widget_.data());
+        box->setTitle(ampersandText(hwnd->text, hwnd->textMarksMnemonic, false));
+        setReadableText(box, labelText(hwnd->text, hwnd->textMarksMnemonic));
     }
 };
 

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/translation.h"
 #include "platform/window_internal.h"
 
 namespace {
@@ -116,7 +117,7 @@ ULONG promptOnConsole(const MessageBoxRequest& request) {
     const ULONG buttons = request.style & 0x000F;
     const bool question = buttons == MB_YESNO || buttons == MB_YESNOCANCEL;
     const bool yes = gAnswer == MBID_YES;
-    std::string text = request.title + ": " + request.text;
+    std::string text = translateText(request.title) + ": " + translateText(request.text);
     if (question) {
         // The question stands on the first line; reasons may follow it on lines of
         // their own.

@@ -11,6 +11,7 @@
 
 #include "platform/container_internal.h"
 #include "platform/control_texts.h"
+#include "platform/translation.h"
 
 namespace {
 
@@ -199,8 +200,9 @@ QVariant ContainerModel::headerData(int section, Qt::Orientation orientation, in
         return QVariant::fromValue(a);
     }
     if (role == Qt::DisplayRole)
-        return field->pTitleData ? plainText(static_cast<const char*>(field->pTitleData))
-                                 : QString();
+        return field->pTitleData
+                   ? plainText(translateText(static_cast<const char*>(field->pTitleData)))
+                   : QString();
     return {};
 }
 

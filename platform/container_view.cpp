@@ -5,6 +5,7 @@
 // it through setRecordSelected, which tells the owner of every change. A selection
 // model would cost a signal and a range per change, which a selection of 100,000
 // rows cannot afford.
+#include <QAccessible>
 #include <QDate>
 #include <QFocusEvent>
 #include <QHeaderView>
@@ -19,6 +20,7 @@
 #include <QTime>
 #include <QToolTip>
 
+#include "platform/accessibility_internal.h"
 #include "platform/container_internal.h"
 
 class ContainerView : public QTableView {
@@ -287,6 +289,7 @@ void ContainerView::clickRow(long row, Qt::KeyboardModifiers modifiers) {
             break;
     }
     if (state_ && rowOfRecord(state_, record) >= 0) setCursorRecord(state_, record);
+    announceDetailsCursor(this);
 }
 
 void ContainerView::moveCursorTo(long row, Qt::KeyboardModifiers modifiers) {
@@ -310,6 +313,7 @@ void ContainerView::moveCursorTo(long row, Qt::KeyboardModifiers modifiers) {
         state_->anchor = record;
     }
     if (state_ && rowOfRecord(state_, record) >= 0) setCursorRecord(state_, record);
+    announceDetailsCursor(this);
 }
 
 void ContainerView::mousePressEvent(QMouseEvent* event) {
@@ -393,9 +397,14 @@ void ContainerView::keyPressEvent(QKeyEvent* event) {
 }
 
 // Qt's item view would make its own current index here; the cursor is the control's.
+// A view that gets the focus without a cursor row puts it on the top row in view, so
+// that the keys start there and a screen reader can say where the focus is.
 void ContainerView::focusInEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusInEvent(event);
+    if (state_ && !state_->cursor && shownRows() > 0)
+        if (MINIRECORDCORE* top = recordAtRow(std::max(0, rowAt(0)))) setCursorRecord(state_, top);
     viewport()->update();
+    announceDetailsCursor(this);
 }
 
 void ContainerView::focusOutEvent(QFocusEvent* event) {
@@ -620,4 +629,91 @@ void scrollToRow(ContainerView* view, std::size_t row) {
         bar->setValue(int(row));
     else if (int(row) >= bar->value() + visible)
         bar->setValue(int(row) - visible + 1);
+}
+
+// ---- what a screen reader reads -------------------------------------------------------
+
+namespace {
+
+const ContainerView* detailsView(const QWidget* widget) {
+    return dynamic_cast<const ContainerView*>(widget);
+}
+
+bool readsAsDescription(const FIELDINFO* field) {
+    return field->flData & (CFA_DATE | CFA_TIME);
+}
+
+// "Size 2" for a column with a title of words; the marker column, whose title is a sign,
+// reads its value alone.
+QString readCell(const ContainerView* view, int column, const MINIRECORDCORE* record) {
+    const FIELDINFO* field = view->containerModel()->fieldAt(column);
+    const QString value = formatCell(view->containerModel()->formats(), field, record).trimmed();
+    if (value.isEmpty()) return {};
+    const QString title =
+        view->containerModel()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+    const bool words =
+        std::any_of(title.begin(), title.end(), [](QChar c) { return c.isLetter(); });
+    return words ? title + QLatin1Char(' ') + value : value;
+}
+
+QString readRow(const QWidget* widget, int row, bool description) {
+    const ContainerView* view = detailsView(widget);
+    const MINIRECORDCORE* record = view ? view->recordAtRow(row) : nullptr;
+    if (!record) return {};
+    QStringList parts;
+    for (int column = 0; column < view->containerModel()->columnCount(); ++column) {
+        const FIELDINFO* field = view->containerModel()->fieldAt(column);
+        if (!field || view->isColumnHidden(column) || readsAsDescription(field) != description)
+            continue;
+        if (QString part = readCell(view, column, record); !part.isEmpty()) parts << part;
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
+}  // namespace
+
+bool isDetailsView(const QWidget* widget) {
+    return detailsView(widget) != nullptr;
+}
+
+int detailsRowCount(const QWidget* widget) {
+    const ContainerView* view = detailsView(widget);
+    return view ? int(view->shownRows()) : 0;
+}
+
+QString detailsRowName(const QWidget* view, int row) {
+    return readRow(view, row, false);
+}
+
+QString detailsRowDescription(const QWidget* view, int row) {
+    return readRow(view, row, true);
+}
+
+int detailsCursorRow(const QWidget* widget) {
+    const ContainerView* view = detailsView(widget);
+    if (!view || !view->state()) return -1;
+    return int(rowOfRecord(view->state(), view->state()->cursor));
+}
+
+bool detailsRowSelected(const QWidget* widget, int row) {
+    const ContainerView* view = detailsView(widget);
+    const MINIRECORDCORE* record = view ? view->recordAtRow(row) : nullptr;
+    return record && (record->flRecordAttr & CRA_SELECTED);
+}
+
+QRect detailsRowRect(const QWidget* widget, int row) {
+    const ContainerView* view = detailsView(widget);
+    if (!view) return {};
+    const QRect rect = view->rowRect(row);
+    return rect.isValid() ? rect.translated(view->viewport()->pos()) : rect;
+}
+
+void announceDetailsCursor(QWidget* widget) {
+    if (!QAccessible::isActive() || !widget->hasFocus()) return;
+    const int row = detailsCursorRow(widget);
+    QAccessibleInterface* view = QAccessible::queryAccessibleInterface(widget);
+    QAccessibleInterface* cursor = view && row >= 0 ? view->child(row) : nullptr;
+    if (!cursor) return;
+    QAccessibleEvent event(cursor, QAccessible::Focus);
+    QAccessible::updateAccessibility(&event);
 }

@@ -10,6 +10,8 @@
 #include <cctype>
 #include <vector>
 
+#include "platform/accessibility_internal.h"
+#include "platform/translation.h"
 #include "platform/visible_text.h"
 
 namespace {
@@ -118,28 +120,33 @@ QString fittedPathText(const QString& text, const QFontMetrics& metrics, int wid
     return fitted.join(QLatin1Char('\n'));
 }
 
-void showButtonText(QAbstractButton* button, const std::string& text, bool marksMnemonic) {
+void showButtonText(QAbstractButton* button, const std::string& original, bool marksMnemonic) {
     if (marksMnemonic) {
-        button->setText(ampersandText(text, marksMnemonic, true));
+        button->setText(ampersandText(original, marksMnemonic, true));
         button->setToolTip(QString());
+        setReadableText(button, labelText(original, marksMnemonic));
         return;
     }
-    const QString whole = plainText(text);
+    const QString whole = plainText(translateText(original));
     QString shown = fittedPathText(whole, button->fontMetrics(), buttonTextRoom(button));
     button->setToolTip(shown == whole ? QString() : plainToolTip(whole));
+    // A screen reader reads the whole text, however much of it the button shows.
+    setReadableText(button, whole);
     button->setText(shown.replace(QStringLiteral("&"), QStringLiteral("&&")));
 }
 
-void showLabelText(QLabel* label, const std::string& text, bool marksMnemonic) {
+void showLabelText(QLabel* label, const std::string& original, bool marksMnemonic) {
     if (marksMnemonic) {
-        label->setText(labelText(text, marksMnemonic));
+        label->setText(labelText(original, marksMnemonic));
         label->setToolTip(QString());
+        setReadableText(label, label->text());
         return;
     }
-    const QString whole = plainText(text);
+    const QString whole = plainText(translateText(original));
     const QString shown =
         fittedPathText(whole, label->fontMetrics(), label->contentsRect().width());
     label->setToolTip(shown == whole ? QString() : plainToolTip(whole));
+    setReadableText(label, whole);
     label->setText(shown);
 }
 
@@ -152,13 +159,15 @@ QString visiblePlainText(std::string_view text) {
     return QString::fromUtf8(shown.data(), qsizetype(shown.size()));
 }
 
-char mnemonicLetter(const std::string& text, bool marksMnemonic) {
+char mnemonicLetter(const std::string& original, bool marksMnemonic) {
+    const std::string text = translateText(original);
     const std::size_t at = markerPosition(text, marksMnemonic);
     if (at == std::string::npos) return 0;
     return char(std::tolower(static_cast<unsigned char>(text[at + 1])));
 }
 
-QString ampersandText(const std::string& text, bool marksMnemonic, bool underline) {
+QString ampersandText(const std::string& original, bool marksMnemonic, bool underline) {
+    const std::string text = translateText(original);
     const std::size_t at = markerPosition(text, marksMnemonic);
     QString before = plainText(at == std::string::npos ? text : text.substr(0, at));
     before.replace(QStringLiteral("&"), QStringLiteral("&&"));
@@ -168,14 +177,15 @@ QString ampersandText(const std::string& text, bool marksMnemonic, bool underlin
     return before + (underline ? QStringLiteral("&") : QString()) + after;
 }
 
-QString labelText(const std::string& text, bool marksMnemonic) {
+QString labelText(const std::string& original, bool marksMnemonic) {
+    const std::string text = translateText(original);
     const std::size_t at = markerPosition(text, marksMnemonic);
     if (at == std::string::npos) return plainText(text);
     return plainText(text.substr(0, at)) + plainText(text.substr(at + 1));
 }
 
 QString titleText(const std::string& text) {
-    QString title = plainText(text);
+    QString title = plainText(translateText(text));
     // "[*][*]" is how Qt shows a "[*]" of the text itself.
     title.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
     return title;

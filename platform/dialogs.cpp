@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/accessibility.h"
+#include "platform/accessibility_internal.h"
 #include "platform/control_texts.h"
 #include "platform/controls.h"
 #include "platform/dialogs.h"
@@ -157,6 +159,7 @@ void createControls(HWND dlg, const DialogTemplate& t, double ux, double uy) {
                             toPixels(item.y, uy), toPixels(item.cx, ux), toPixels(item.cy, uy), dlg,
                             HWND_TOP, item.id, const_cast<void*>(item.ctlData), nullptr);
         if (!control) continue;
+        if (item.accessibleName) setAccessibleName(control, item.accessibleName);
         if (item.font)
             WinSetPresParam(control, PP_FONTNAMESIZE, ULONG(std::strlen(item.font) + 1),
                             const_cast<char*>(item.font));
@@ -198,6 +201,7 @@ HWND loadDialog(HWND parent, HWND owner, PFNWP dlgProc, HMODULE module, ULONG id
         if (modal) w->setWindowModality(Qt::ApplicationModal);
     }
     createControls(dlg, *t, ux, uy);
+    nameControlsByGroupBoxes(dlg);
     installMnemonicKeys(dlg);
 
     dlg->proc = dlgProc;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/translation.h"
+
 namespace {
 
 thread_local std::string tReason;
@@ -23,5 +25,5 @@ void setFailureReasonFromErrno(int error) {
 }
 
 void setFailureReason(const char* reason) {
-    tReason = reason ? reason : "";
+    tReason = reason ? translateText(reason) : "";
 }

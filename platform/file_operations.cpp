@@ -26,6 +26,7 @@
 
 #include "platform/failure_reason.h"
 #include "platform/files.h"
+#include "platform/translation.h"
 
 namespace {
 
@@ -81,16 +82,16 @@ APIRET checkPath(PCSZ path) {
 }
 
 // The program's own reasons for refusing; the system gives its own messages for the rest.
-constexpr const char* kTargetReadOnly = "the target is read-only";
-constexpr const char* kFileReadOnly = "the file is read-only";
-constexpr const char* kTargetNotAFile = "the target is not a regular file";
-constexpr const char* kSourceNotAFile = "the source is not a regular file";
-constexpr const char* kNotAFile = "it is not a regular file";
-constexpr const char* kSameFile = "source and target are the same file";
-constexpr const char* kTargetExists = "the target exists";
-constexpr const char* kDanglingLink = "the link points to nothing";
-constexpr const char* kSourceChanged = "the source changed while it was copied";
-constexpr const char* kCopyStopped = "the copy was stopped";
+constexpr const char* kTargetReadOnly = TEXT_NOOP("the target is read-only");
+constexpr const char* kFileReadOnly = TEXT_NOOP("the file is read-only");
+constexpr const char* kTargetNotAFile = TEXT_NOOP("the target is not a regular file");
+constexpr const char* kSourceNotAFile = TEXT_NOOP("the source is not a regular file");
+constexpr const char* kNotAFile = TEXT_NOOP("it is not a regular file");
+constexpr const char* kSameFile = TEXT_NOOP("source and target are the same file");
+constexpr const char* kTargetExists = TEXT_NOOP("the target exists");
+constexpr const char* kDanglingLink = TEXT_NOOP("the link points to nothing");
+constexpr const char* kSourceChanged = TEXT_NOOP("the source changed while it was copied");
+constexpr const char* kCopyStopped = TEXT_NOOP("the copy was stopped");
 
 bool isReadOnly(mode_t mode) {
     return (mode & 0222) == 0;
@@ -224,8 +225,8 @@ APIRET refuseTakenName(int directory, const std::string& name) {
         ::closedir(dir);
     }
     if (holder.empty()) return refuse(kTargetExists);
-    const std::string reason =
-        "the target exists as " + holder + " (its file system ignores letter case)";
+    const std::string reason = formatTranslated(
+        "the target exists as %s (its file system ignores letter case)", holder.c_str());
     return refuse(reason.c_str());
 }
 
@@ -469,8 +470,7 @@ class TemporaryFile {
             // a link never replaces anything.
             const APIRET rc = linkUnnamed(target);
             if (rc == NO_ERROR) return rc;
-            if (!replace)
-                return errno == EEXIST ? refuseTakenName(directory_, target) : rc;
+            if (!replace) return errno == EEXIST ? refuseTakenName(directory_, target) : rc;
             std::string name;
             for (int attempt = 0;; ++attempt) {
                 name = temporaryName();

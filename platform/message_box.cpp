@@ -8,6 +8,7 @@
 
 #include "platform/console.h"
 #include "platform/control_texts.h"
+#include "platform/translation.h"
 #include "platform/window_internal.h"
 
 namespace {
@@ -30,7 +31,7 @@ ULONG showMessageBox(const MessageBoxRequest& request, HWND owner) {
     box.setWindowTitle(titleText(request.title));
     // Qt would guess rich text from a name such as "<b>x.txt".
     box.setTextFormat(Qt::PlainText);
-    box.setText(plainText(request.text));
+    box.setText(plainText(translateText(request.text)));
     switch (request.style & 0x00F0) {
         case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
         case MB_ICONEXCLAMATION: box.setIcon(QMessageBox::Warning); break;

@@ -19,6 +19,8 @@ struct DialogItemTemplate {
     const char* font = nullptr;     // a PP_FONTNAMESIZE text such as "10.Helv"
     LONG foreground = -1;           // PP_FOREGROUNDCOLOR as 0xRRGGBB; -1: none
     const void* ctlData = nullptr;  // the class's creation data (SLDCDATA for sliders)
+    // What a screen reader calls a control that shows no text of its own (a list).
+    const char* accessibleName = nullptr;
 };
 
 struct DialogTemplate {

@@ -27,6 +27,7 @@
 
 #include "platform/failure_reason.h"
 #include "platform/files.h"
+#include "platform/translation.h"
 
 namespace {
 
@@ -265,8 +266,9 @@ int moveIntoTrash(const char* path, const std::string& trashed) {
 
 void setNoTrashReason(int error) {
     setFailureReasonFromErrno(error);
-    setFailureReason(
-        ("no trash can be used on its file system (" + lastFailureReason() + ")").c_str());
+    const std::string reason = formatTranslated("no trash can be used on its file system (%s)",
+                                                lastFailureReason().c_str());
+    setFailureReason(reason.c_str());
 }
 
 // The checks both the delete and the probe make: the same files as DosDelete

@@ -12,8 +12,10 @@
 #include <thread>
 #include <unordered_set>
 
+#include "platform/accessibility_internal.h"
 #include "platform/console.h"
 #include "platform/message_queue_internal.h"
+#include "platform/translation.h"
 #include "platform/window_internal.h"
 
 namespace {
@@ -206,8 +208,10 @@ HAB WinInitialize(ULONG options) {
             // The desktop matches the windows to the installed desktop entry (and its
             // icon) by this id, on Wayland in particular.
             QGuiApplication::setDesktopFileName(QStringLiteral("io.github.folvex.Folvex"));
+            installAccessibility();
         }
         initMainThread();
+        loadTranslationsForLocale();
         registerBuiltinClasses();
     }
     return static_cast<HAB>(std::hash<std::thread::id>{}(std::this_thread::get_id()) | 1);

@@ -55,6 +55,7 @@ constexpr USHORT IDC_POP_MOVE = 1306;
 // ---- About (1400) ---------------------------------------------------------------------
 constexpr USHORT IDC_ABOUT_ICON = 256;
 constexpr USHORT IDC_ABOUT_NAME = 1409;
+constexpr USHORT IDC_ABOUT_VERSION = 1410;  // its text names the version when the box opens
 constexpr USHORT IDC_ABOUT_TEXT = 999;  // every other item
 
 // ---- Configuration (1500) -----------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/controls.h"
+#include "platform/translation.h"
 
 namespace {
 
@@ -30,8 +31,8 @@ ULONG chooseFont(HWND owner, HPS screenPs, HPS printerPs, FIXED* fixedSize, FATT
     record->cbSize = kFontDlgRecordSize;
     record->hpsScreen = screenPs;
     record->hpsPrinter = printerPs;
-    record->pszTitle = "Set Font";
-    record->pszPreview = "Font Sample";
+    record->pszTitle = TEXT_NOOP("Set Font");
+    record->pszPreview = TEXT_NOOP("Font Sample");
     record->pszFamilyname = family.get();
     record->usFamilyBufLen = kFamilyBufferSize;
     record->fxPointSize = *fixedSize;

@@ -9,7 +9,9 @@
 #include "core/compare_merge.h"
 #include "core/selection_tracking.h"
 #include "core/status_texts.h"
+#include "platform/accessibility.h"
 #include "platform/controls.h"
+#include "platform/translation.h"
 #include "platform/window.h"
 
 namespace {
@@ -25,14 +27,14 @@ struct ChildWindow {
 
 // In the order of creation; the layout walks the same windows by id.
 constexpr ChildWindow kBand[] = {
-    {IDC_CHANGE_DIR, WC_BUTTON, WS_VISIBLE | BS_PUSHBUTTON, "Change Directory"},
-    {IDC_FUNCTIONS, WC_BUTTON, WS_VISIBLE | BS_PUSHBUTTON, "Functions"},
+    {IDC_CHANGE_DIR, WC_BUTTON, WS_VISIBLE | BS_PUSHBUTTON, TEXT_NOOP("Change Directory")},
+    {IDC_FUNCTIONS, WC_BUTTON, WS_VISIBLE | BS_PUSHBUTTON, TEXT_NOOP("Functions")},
     {IDC_SUMMARY, WC_STATIC, kSummaryStyle, " "},
-    {IDC_COPY_TO_RIGHT, WC_BUTTON, WS_VISIBLE | BS_PUSHBUTTON, "Copy --->"},
-    {IDC_LEFT_FUNCTIONS, WC_BUTTON, WS_VISIBLE | BS_PUSHBUTTON, "Functions"},
+    {IDC_COPY_TO_RIGHT, WC_BUTTON, WS_VISIBLE | BS_PUSHBUTTON, TEXT_NOOP("Copy --->")},
+    {IDC_LEFT_FUNCTIONS, WC_BUTTON, WS_VISIBLE | BS_PUSHBUTTON, TEXT_NOOP("Functions")},
     {IDC_LEFT_INFO, WC_STATIC, kSummaryStyle, " "},
-    {IDC_COPY_TO_LEFT, WC_BUTTON, WS_VISIBLE | BS_PUSHBUTTON, "<--- Copy"},
-    {IDC_RIGHT_FUNCTIONS, WC_BUTTON, WS_VISIBLE | BS_PUSHBUTTON, "Functions"},
+    {IDC_COPY_TO_LEFT, WC_BUTTON, WS_VISIBLE | BS_PUSHBUTTON, TEXT_NOOP("<--- Copy")},
+    {IDC_RIGHT_FUNCTIONS, WC_BUTTON, WS_VISIBLE | BS_PUSHBUTTON, TEXT_NOOP("Functions")},
     {IDC_RIGHT_INFO, WC_STATIC, kSummaryStyle, " "},
 };
 
@@ -50,15 +52,15 @@ struct Column {
 };
 
 const Column kColumns[] = {
-    {"File", kTextData, offsetof(CompareRow, leftName)},
-    {"Size", kSizeData, offsetof(CompareRow, leftSize)},
-    {"Date", kDateData, offsetof(CompareRow, leftDate)},
-    {"Time", kTimeData, offsetof(CompareRow, leftTime)},
-    {">>", kTextData, offsetof(CompareRow, marker)},
-    {"File", kTextData, offsetof(CompareRow, rightName)},
-    {"Size", kSizeData, offsetof(CompareRow, rightSize)},
-    {"Date", kDateData, offsetof(CompareRow, rightDate)},
-    {"Time", kTimeData, offsetof(CompareRow, rightTime)},
+    {TEXT_NOOP("File"), kTextData, offsetof(CompareRow, leftName)},
+    {TEXT_NOOP("Size"), kSizeData, offsetof(CompareRow, leftSize)},
+    {TEXT_NOOP("Date"), kDateData, offsetof(CompareRow, leftDate)},
+    {TEXT_NOOP("Time"), kTimeData, offsetof(CompareRow, leftTime)},
+    {TEXT_NOOP(">>"), kTextData, offsetof(CompareRow, marker)},
+    {TEXT_NOOP("File"), kTextData, offsetof(CompareRow, rightName)},
+    {TEXT_NOOP("Size"), kSizeData, offsetof(CompareRow, rightSize)},
+    {TEXT_NOOP("Date"), kDateData, offsetof(CompareRow, rightDate)},
+    {TEXT_NOOP("Time"), kTimeData, offsetof(CompareRow, rightTime)},
 };
 
 void setUpDetailsView(HWND container) {
@@ -70,7 +72,7 @@ void setUpDetailsView(HWND container) {
     const Settings& settings = appState().settings;
     const FATTRS& attrs = settings.fontAttrs;
     const std::string face(attrs.szFacename, strnlen(attrs.szFacename, sizeof attrs.szFacename));
-    std::string font = formatText("%d.%s", int(SHORT(settings.pointSize)), face.c_str());
+    std::string font = std::to_string(int(SHORT(settings.pointSize))) + "." + face;
     WinSetPresParam(container, PP_FONTNAMESIZE, ULONG(font.size() + 1), font.data());
 
     for (const Column& column : kColumns)
@@ -105,12 +107,16 @@ void createChildWindows(HWND client) {
     for (const ChildWindow& w : kBand)
         WinCreateWindow(client, w.className, w.text, w.style, 0, 0, 0, 0, client, HWND_TOP, w.id,
                         nullptr, nullptr);
+    // The three buttons all show "Functions": a screen reader tells the sides apart.
+    setAccessibleName(WinWindowFromID(client, IDC_LEFT_FUNCTIONS), TEXT_NOOP("Left functions"));
+    setAccessibleName(WinWindowFromID(client, IDC_RIGHT_FUNCTIONS), TEXT_NOOP("Right functions"));
 
     // The view stays hidden until the first layout has given it its place.
     const HWND container =
         WinCreateWindow(client, WC_CONTAINER, nullptr, CCS_MULTIPLESEL | CCS_MINIRECORDCORE, 0, 0,
                         0, 0, client, HWND_TOP, IDC_CONTAINER, nullptr, nullptr);
     appState().hwndContainer = container;
+    if (container) setAccessibleName(container, TEXT_NOOP("Files"));
     if (container) setUpDetailsView(container);
 }
 

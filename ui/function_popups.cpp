@@ -2,8 +2,10 @@
 
 #include "core/app_state.h"
 #include "core/selection_tracking.h"
+#include "platform/accessibility.h"
 #include "platform/controls.h"
 #include "platform/dialogs.h"
+#include "platform/translation.h"
 #include "platform/window.h"
 #include "resources/resource_ids.h"
 
@@ -51,6 +53,7 @@ void placePopup(HWND dlg, LONG x, const USHORT (&buttons)[N]) {
 MRESULT initSide(HWND dlg) {
     appState().hwndPopup = dlg;
     placePopup(dlg, leftSide() ? 0 : 2 * appState().cxColumn, kSideButtons);
+    setAccessibleName(dlg, leftSide() ? TEXT_NOOP("Left functions") : TEXT_NOOP("Right functions"));
     WinShowWindow(dlg, TRUE);
     return MRFROMLONG(FALSE);
 }

@@ -5,6 +5,7 @@
 #include "core/app_state.h"
 #include "platform/controls.h"
 #include "platform/dialogs.h"
+#include "platform/translation.h"
 #include "platform/visible_text.h"
 #include "platform/window.h"
 
@@ -21,13 +22,13 @@ struct RuleText {
 
 // In the order the texts are set.
 constexpr RuleText kRuleTexts[] = {
-    {SEL_ALL_LEFT, "All %s", Path::Left, Path::None},
-    {SEL_ALL_RIGHT, "All %s", Path::Right, Path::None},
-    {SEL_LEFT_ONLY, "All %s not in %s", Path::Left, Path::Right},
-    {SEL_RIGHT_ONLY, "All %s not in %s", Path::Right, Path::Left},
-    {SEL_LEFT_NEWER, "All %s newer than %s", Path::Left, Path::Right},
-    {SEL_RIGHT_NEWER, "All %s newer than %s", Path::Right, Path::Left},
-    {SEL_EQUAL, "All %s equal to %s", Path::Right, Path::Left},
+    {SEL_ALL_LEFT, TEXT_NOOP("All %s"), Path::Left, Path::None},
+    {SEL_ALL_RIGHT, TEXT_NOOP("All %s"), Path::Right, Path::None},
+    {SEL_LEFT_ONLY, TEXT_NOOP("All %s not in %s"), Path::Left, Path::Right},
+    {SEL_RIGHT_ONLY, TEXT_NOOP("All %s not in %s"), Path::Right, Path::Left},
+    {SEL_LEFT_NEWER, TEXT_NOOP("All %s newer than %s"), Path::Left, Path::Right},
+    {SEL_RIGHT_NEWER, TEXT_NOOP("All %s newer than %s"), Path::Right, Path::Left},
+    {SEL_EQUAL, TEXT_NOOP("All %s equal to %s"), Path::Right, Path::Left},
 };
 
 // The order in which OK asks the buttons; none checked means SEL_EQUAL.
@@ -46,7 +47,8 @@ std::string ruleText(const RuleText& rule) {
     std::string text;
     const Path fills[] = {rule.first, rule.second};
     std::size_t next = 0;
-    for (const char* p = rule.format; *p; ++p) {
+    const std::string format = translateFormat(rule.format);
+    for (const char* p = format.c_str(); *p; ++p) {
         if (p[0] == '%' && p[1] == 's' && next < 2) {
             text += visibleText(pathOf(fills[next++]));
             ++p;

@@ -16,6 +16,7 @@
 #include "platform/files.h"
 #include "platform/help.h"
 #include "platform/threads.h"
+#include "platform/translation.h"
 #include "platform/visible_text.h"
 #include "platform/window.h"
 #include "resources/program_resources.h"
@@ -77,7 +78,7 @@ StartRequest compareTwoDirectories(const char* left, const char* right) {
 
 StartRequest oneArgument(const char* argument) {
     if (compareNames(argument, kRemovalKeyword) != 0) return StartRequest::emptyWindow;
-    if (!askYesNo(HWND_DESKTOP, kProgramTitle, "Remove Folvex Settings ?"))
+    if (!askYesNo(HWND_DESKTOP, kProgramTitle, TEXT_NOOP("Remove Folvex Settings ?")))
         return StartRequest::emptyWindow;
     removeSettings();
     return StartRequest::endProgram;
@@ -133,7 +134,7 @@ void createHelp(HAB hab) {
     init.hmodAccelActionBarModule = NULLHANDLE;
     init.idAccelTable = 0;
     init.idActionBar = 0;
-    init.pszHelpWindowTitle = "Folvex Help";
+    init.pszHelpWindowTitle = TEXT_NOOP("Folvex Help");
     init.fShowPanelId = 0;
     init.pszHelpLibraryName = "Folvex.hlp";
     s.hwndHelp = WinCreateHelpInstance(hab, &init);
@@ -142,7 +143,7 @@ void createHelp(HAB hab) {
         return;
     }
     WinAlarm(HWND_DESKTOP, WA_NOTE);
-    showWarning(HWND_DESKTOP, kProgramTitle, "Could not initialize help sytem.");
+    showWarning(HWND_DESKTOP, kProgramTitle, TEXT_NOOP("Could not initialize help sytem."));
 }
 
 std::string commandLineDirectory(const std::string& argument) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/translation.h"
 #include "platform/window.h"
 #include "resources/program_resources.h"
 
@@ -25,6 +26,9 @@ int main(int argc, char** argv) {
         font.setPointSize(std::atoi(points));
         QApplication::setFont(font);
     }
+    // The looks of the dialogs are also checked in another language.
+    if (const char* catalogue = std::getenv("FOLVEX_TEST_CATALOGUE"))
+        if (!loadTranslationFile(catalogue)) return 1;
     registerProgramResources();
     const int result = RUN_ALL_TESTS();
     WinDestroyMsgQueue(hmq);
