@@ -2,6 +2,7 @@
 #include "core/compare_program.h"
 
 #include "core/scan.h"
+#include "core/status_texts.h"
 #include "platform/process.h"
 
 namespace {
@@ -36,9 +37,9 @@ bool compareUsesOwnView(const std::string& compareProgram) {
 }
 
 std::string describeCompareChoice(const std::string& compareProgram) {
-    if (compareUsesOwnView(compareProgram)) return "Compare uses: Folvex's own view";
+    if (compareUsesOwnView(compareProgram)) return formatText("Compare uses: Folvex's own view");
     const std::string program = trimmed(compareProgram);
     const std::string found = programPath(program);
-    if (found.empty()) return "Compare uses: " + program + ", which is not found";
-    return "Compare uses: " + found;
+    if (found.empty()) return formatText("Compare uses: %s, which is not found", program.c_str());
+    return formatText("Compare uses: %s", found.c_str());
 }

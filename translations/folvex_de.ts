@@ -469,5 +469,41 @@
         <source></source>
         <translation>Das Hilfesystem konnte nicht gestartet werden.</translation>
     </message>
+    <message id="Couldn't read %s: %s">
+        <source></source>
+        <translation>%s konnte nicht gelesen werden: %s</translation>
+    </message>
+    <message id="The files are identical (%llu bytes).">
+        <source></source>
+        <translation>Die Dateien sind gleich (%llu Bytes).</translation>
+    </message>
+    <message id="Left %llu bytes, right %llu bytes; they first differ at byte %llu.">
+        <source></source>
+        <translation>Links %llu Bytes, rechts %llu Bytes; sie unterscheiden sich zuerst bei Byte %llu.</translation>
+    </message>
+    <message id="Difference %ld of %zu">
+        <source></source>
+        <translation>Unterschied %ld von %zu</translation>
+    </message>
+    <message id="the source changed while it was copied">
+        <source></source>
+        <translation>die Quelle hat sich beim Kopieren geändert</translation>
+    </message>
+    <message id="the copy was stopped">
+        <source></source>
+        <translation>das Kopieren wurde abgebrochen</translation>
+    </message>
+    <message id="Compare uses: Folvex's own view">
+        <source></source>
+        <translation>Vergleich mit: Folvex’ eigener Ansicht</translation>
+    </message>
+    <message id="Compare uses: %s, which is not found">
+        <source></source>
+        <translation>Vergleich mit: %s, das nicht gefunden wird</translation>
+    </message>
+    <message id="Compare uses: %s">
+        <source></source>
+        <translation>Vergleich mit: %s</translation>
+    </message>
 </context>
 </TS>
