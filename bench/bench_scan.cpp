@@ -34,10 +34,14 @@ struct Fixture {
     int rounds;
     double target;  // 0: shown for information only
     std::string directory;
+    bool accented = false;  // every name holds letters beyond ASCII
 };
 
 std::vector<Fixture> gFixtures = {{"scan-10k", 10000, 31, 0.0, {}},
                                   {"scan-100k", 100000, 11, 1.30, {}}};
+// The same names behind an accented word, written decomposed as a Mac writes them:
+// each needs its Unicode key. Measured against the ASCII directory, not the reference.
+Fixture gAccented{"scan-100k-accented", 100000, 11, 0.0, {}, true};
 
 // Builds the directory unless a finished one is there from an earlier run.
 void buildDirectory(const Fixture& fixture) {
@@ -49,7 +53,8 @@ void buildDirectory(const Fixture& fixture) {
     std::mt19937 random(unsigned(fixture.files));
     const int dirFd = open(fixture.directory.c_str(), O_RDONLY | O_DIRECTORY);
     for (std::size_t i = 0; i < fixture.files; ++i) {
-        const std::string name = makeName(random, i);
+        const std::string plain = makeName(random, i);
+        const std::string name = fixture.accented ? "Re\xCC\x81sume\xCC\x81-" + plain : plain;
         const off_t size = off_t(random() % 200000);
         // Times spread over forty years, so that every date field varies; the last
         // access comes later, as on a disk in use.
@@ -141,6 +146,25 @@ void measureRatio(const Fixture& fixture) {
     std::fflush(stdout);
 }
 
+// What Unicode keys cost: the scan of the accented directory against the scan of the
+// ASCII one, in alternating rounds.
+void measureAccentedCost(const Fixture& ascii) {
+    for (int warm = 0; warm < 2; ++warm) {
+        timeScan(ascii.directory);
+        timeScan(gAccented.directory);
+    }
+    std::vector<double> ratios;
+    for (int round = 0; round < gAccented.rounds; ++round) {
+        const bool accentedFirst = round % 2;
+        const double first = timeScan(accentedFirst ? gAccented.directory : ascii.directory);
+        const double second = timeScan(accentedFirst ? ascii.directory : gAccented.directory);
+        ratios.push_back(accentedFirst ? first / second : second / first);
+    }
+    std::printf("%s: ratio %.2f against %s (for information)\n", gAccented.label, median(ratios),
+                ascii.label);
+    std::fflush(stdout);
+}
+
 void BM_Scan(benchmark::State& state, const Fixture* fixture) {
     for (auto _ : state) {
         FileListHead head;
@@ -177,8 +201,12 @@ int main(int argc, char** argv) {
         if (rounds > 0) fixture.rounds = rounds;
         buildDirectory(fixture);
     }
+    gAccented.directory = base + "/" + std::to_string(gAccented.files) + "-accented";
+    if (rounds > 0) gAccented.rounds = rounds;
+    buildDirectory(gAccented);
     appState().fileMask = "*";
     for (const Fixture& fixture : gFixtures) measureRatio(fixture);
+    measureAccentedCost(gFixtures.back());
 
     for (const Fixture& fixture : gFixtures) {
         benchmark::RegisterBenchmark((std::string("scan/") + fixture.label).c_str(), BM_Scan,

@@ -94,16 +94,17 @@ const UNormalizer2* decomposing() {
 // without regard to case. Empty when ICU could not do it, which leaves the caller with
 // the name's bytes.
 std::string unicodeKey(std::string_view name, bool foldLetters) {
-    Utf16 text, decomposed, folded, composed;
+    // Each scan thread keeps its buffers: a million names cost no million allocations.
+    thread_local Utf16 text, decomposed, folded, composed;
     std::string key;
     if (!composing() || !decomposing() || !toUtf16(name, &text)) return key;
+    const Utf16* toCompose = &text;
     if (foldLetters) {
         if (!normalize(decomposing(), text, &decomposed) || !foldCase(decomposed, &folded))
             return key;
-    } else {
-        folded = std::move(text);
+        toCompose = &folded;
     }
-    if (!normalize(composing(), folded, &composed) || !toUtf8(composed, &key)) key.clear();
+    if (!normalize(composing(), *toCompose, &composed) || !toUtf8(composed, &key)) key.clear();
     return key;
 }
 
