@@ -116,8 +116,9 @@ struct RunBuffers {
     CopyGroup copies;
     // The current file's copy was stopped by a Cancel: nobody is asked about it.
     bool stopped = false;
-    // Source and target are one directory under two spellings: a copy or move there
-    // would do nothing, or replace each file with itself, and report it done.
+    // Source and target are one directory, perhaps under two spellings: a copy or move
+    // of a name onto itself there would do nothing, or replace the file with itself,
+    // and report it done.
     bool sameDirectory = false;
 };
 
@@ -290,7 +291,10 @@ bool carryOut(RunBuffers& run, const RunSetup& setup, Action action, const Opera
         return false;
     }
     const bool replace = !item.partnerName.empty();
-    if (run.sameDirectory && (action == Action::Copy || action == Action::Move)) {
+    // A name onto itself in one directory is the file itself, whatever inode numbers
+    // the file system gives its two spellings.
+    const bool ontoItself = item.partnerName.empty() || item.partnerName == item.name;
+    if (run.sameDirectory && ontoItself && (action == Action::Copy || action == Action::Move)) {
         setFailureReason("source and target are the same file");
         return false;
     }
