@@ -24,6 +24,7 @@
 #include "platform/controls.h"
 #include "platform/diff_view.h"
 #include "platform/threads.h"
+#include "platform/visible_text.h"
 #include "platform/window.h"
 
 namespace {
@@ -55,11 +56,12 @@ struct CompareWindow {
 // ---- the comparison -------------------------------------------------------------
 
 std::string readFailure(const std::string& path) {
-    return formatText("Couldn't read %s: %s", path.c_str(), std::strerror(errno));
+    const char* reason = std::strerror(errno);
+    return formatText("Couldn't read %s: %s", visibleText(path).c_str(), reason);
 }
 
 std::string readFailure(const std::string& path, const std::error_code& error) {
-    return formatText("Couldn't read %s: %s", path.c_str(), error.message().c_str());
+    return formatText("Couldn't read %s: %s", visibleText(path).c_str(), error.message().c_str());
 }
 
 // Reads at most limit bytes (all with limit 0); false with errno set on failure.
@@ -307,7 +309,7 @@ HWND openCompareWindow(const std::string& leftPath, const std::string& rightPath
     ULONG flags = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_MINMAX | FCF_SHELLPOSITION |
                   FCF_TASKLIST | FCF_NOBYTEALIGN;
     HWND client = nullptr;
-    const std::string title = fileName(leftPath) + " - " + kProgramTitle;
+    const std::string title = visibleText(fileName(leftPath)) + " - " + kProgramTitle;
     HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, kClientClass, title.c_str(), 0,
                                     NULLHANDLE, 0, &client);
     if (!frame) return nullptr;

@@ -8,6 +8,7 @@
 #include <QScrollBar>
 #include <algorithm>
 
+#include "platform/control_texts.h"
 #include "platform/window_internal.h"
 
 namespace {
@@ -140,9 +141,9 @@ class DiffViewWidget : public QAbstractScrollArea {
         painter.setPen(pal.color(QPalette::ButtonText));
         if (content_) {
             painter.drawText(QRect(4, 0, half - 8, rowHeight), Qt::AlignVCenter,
-                             QString::fromStdString(content_->leftTitle));
+                             visiblePlainText(content_->leftTitle));
             painter.drawText(QRect(half + 4, 0, half - 8, rowHeight), Qt::AlignVCenter,
-                             QString::fromStdString(content_->rightTitle));
+                             visiblePlainText(content_->rightTitle));
         }
         if (!content_) return;
         const std::vector<DiffViewRow>& rows = content_->rows;
