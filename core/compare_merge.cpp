@@ -44,8 +44,8 @@ bool isShown(USHORT mode, bool bothSides, SHORT result) {
 
 }  // namespace
 
-CompareRow* insertCompareRow(HWND container, const FileEntry* left, const FileEntry* right,
-                             const char* marker, MINIRECORDCORE* after) {
+CompareRow* newCompareRow(HWND container, const FileEntry* left, const FileEntry* right,
+                          const char* marker) {
     auto* row = PVOIDFROMMR<CompareRow>(
         WinSendMsg(container, CM_ALLOCRECORD,
                    MPFROMLONG(ULONG(sizeof(CompareRow) - sizeof(MINIRECORDCORE))), MPFROMSHORT(1)));
@@ -64,6 +64,13 @@ CompareRow* insertCompareRow(HWND container, const FileEntry* left, const FileEn
             row->rightDate = rowDate(right->fdateLastWrite);
             row->rightTime = rowTime(right->ftimeLastWrite);
         }
+    }
+    return row;
+}
+
+CompareRow* insertCompareRow(HWND container, const FileEntry* left, const FileEntry* right,
+                             const char* marker, MINIRECORDCORE* after) {
+    if (CompareRow* row = newCompareRow(container, left, right, marker)) {
         RECORDINSERT insert{};
         insert.cb = sizeof(RECORDINSERT);
         insert.pRecordOrder = after;

@@ -112,6 +112,10 @@ ULONG mergeIntoRows(USHORT screeningMode, ULONG compareBySize, const TimeToleran
 // Builds a row of left and/or right and puts it in after `after` (a row, or
 // recordOrder(CMA_END) or recordOrder(CMA_FIRST)); null, after the warning, when the
 // view refuses it.
+// A row of left and/or right, allocated by the container and not inserted; null when
+// the container has no room.
+CompareRow* newCompareRow(HWND container, const FileEntry* left, const FileEntry* right,
+                          const char* marker);
 CompareRow* insertCompareRow(HWND container, const FileEntry* left, const FileEntry* right,
                              const char* marker, MINIRECORDCORE* after);
 // Removes all rows, then gives back the names they showed; writes the title once after.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -10,6 +11,7 @@
 #include "core/app_state.h"
 #include "core/scan.h"
 #include "core/selection_tracking.h"
+#include "core/shared_boxes.h"
 #include "core/status_texts.h"
 #include "platform/file_contents.h"
 #include "platform/files.h"
@@ -57,6 +59,12 @@ struct ContentPass {
     // Main thread only: what the results have made of the rows so far.
     ULONG differing = 0;
     ULONG unreadable = 0;
+    // Rows the screening mode takes out or brings in, by candidate, not yet done: they
+    // go in batches, each one walk over the rows, so that the pass stays linear.
+    std::vector<std::size_t> leaving;
+    std::vector<std::size_t> coming;
+    std::chrono::steady_clock::time_point lastFlush = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration lastFlushCost{};
 };
 
 // The pass whose results may still reach the rows; main thread only, so that a stop
@@ -174,6 +182,76 @@ bool pairShown(USHORT mode, SHORT result) {
     return mode == MODE_ALL_FILES || result != 0;
 }
 
+// The container takes at most this many records in one removal request.
+constexpr std::size_t kRemovalsPerRequest = 0xFFFF;
+
+// Main thread: the rows the mode now hides leave (a row the user selected stays until
+// the next refresh), and the rows it now shows come in at their places.
+void flushRowChanges(ContentPass& pass) {
+    const HWND container = appState().hwndContainer;
+    auto& shown = pass.candidates.shownRows;
+    std::vector<MINIRECORDCORE*> removed;
+    for (std::size_t index : pass.leaving) {
+        ContentCandidate& c = pass.candidates.pairs[index];
+        if (!c.row || (c.row->header.flRecordAttr & CRA_SELECTED)) continue;
+        shown.erase(c.ordinal);
+        removed.push_back(&c.row->header);
+        c.row = nullptr;
+    }
+    for (std::size_t at = 0; at < removed.size(); at += kRemovalsPerRequest) {
+        const std::size_t count = std::min(kRemovalsPerRequest, removed.size() - at);
+        WinSendMsg(container, CM_REMOVERECORD, MPFROMP(removed.data() + at),
+                   MPFROM2SHORT(USHORT(count), CMA_FREE));
+    }
+    pass.leaving.clear();
+
+    // In the merge's order, each after the row shown before it; several after one row
+    // keep that order in the list.
+    std::sort(pass.coming.begin(), pass.coming.end(), [&](std::size_t a, std::size_t b) {
+        return pass.candidates.pairs[a].ordinal < pass.candidates.pairs[b].ordinal;
+    });
+    std::vector<MINIRECORDCORE*> records, orders;
+    std::vector<std::size_t> placed;
+    for (std::size_t index : pass.coming) {
+        ContentCandidate& c = pass.candidates.pairs[index];
+        CompareRow* row = newCompareRow(container, c.left, c.right, markerFor(c.result, c.caseTwin));
+        if (!row) continue;
+        const auto after = shown.lower_bound(c.ordinal);
+        records.push_back(&row->header);
+        orders.push_back(after == shown.begin() ? recordOrder(CMA_FIRST)
+                                                : &std::prev(after)->second->header);
+        placed.push_back(index);
+    }
+    pass.coming.clear();
+    if (records.empty()) return;
+    RECORDLISTINSERT list{sizeof(RECORDLISTINSERT), ULONG(records.size()), records.data(),
+                          orders.data(), FALSE};
+    if (!WinSendMsg(container, CM_INSERTRECORDLIST, MPFROMP(&list), 0)) {
+        for (MINIRECORDCORE* record : records)
+            WinSendMsg(container, CM_FREERECORD, MPFROMP(&record), MPFROMSHORT(1));
+        showWarning(HWND_DESKTOP, kProgramTitle, kIncompleteListingText);
+        return;
+    }
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+        ContentCandidate& c = pass.candidates.pairs[placed[i]];
+        c.row = reinterpret_cast<CompareRow*>(records[i]);
+        shown[c.ordinal] = c.row;
+    }
+}
+
+// Whether the rows waiting to leave or come in go now: at the end, when they are an
+// eighth of the rows, or when the last batch cost at most a twentieth of the time
+// since. A batch walks every row once, so this keeps the walks linear in all.
+bool timeToFlush(const ContentPass& pass, bool finished) {
+    const std::size_t waiting = pass.leaving.size() + pass.coming.size();
+    if (waiting == 0) return false;
+    if (finished) return true;
+    const auto rows = std::size_t(
+        LONGFROMMR(WinSendMsg(appState().hwndContainer, CM_QUERYRECORDCOUNT, 0, 0)));
+    if (waiting >= rows / 8) return true;
+    return pass.lastFlushCost * 20 <= std::chrono::steady_clock::now() - pass.lastFlush;
+}
+
 // Main thread: the results so far become markers, rows in or out, and the count.
 void applyResults(ContentPass& pass, bool finished) {
     if (gCurrent.get() != &pass || pass.stopped) return;
@@ -198,25 +276,21 @@ void applyResults(ContentPass& pass, bool finished) {
         }
         if (now == c.result) continue;
         countChange += (now != 0 ? 1 : 0) - (c.result != 0 ? 1 : 0);
-        const char* marker = markerFor(now, c.caseTwin);
-        auto& shown = pass.candidates.shownRows;
-        if (c.row && !pairShown(pass.mode, now) && !(c.row->header.flRecordAttr & CRA_SELECTED)) {
-            // Hidden by the mode now; a row the user selected stays until the next refresh.
-            shown.erase(c.ordinal);
-            MINIRECORDCORE* record = &c.row->header;
-            WinSendMsg(container, CM_REMOVERECORD, MPFROMP(&record), MPFROM2SHORT(1, CMA_FREE));
-            c.row = nullptr;
-        } else if (c.row) {
-            c.row->marker = marker;
+        c.result = now;
+        if (c.row) {
+            // Shown with its new marker until its batch takes it out.
+            c.row->marker = markerFor(now, c.caseTwin);
+            if (!pairShown(pass.mode, now)) pass.leaving.push_back(r.candidate);
         } else if (pass.mode != MODE_ALL_FILES && pairShown(pass.mode, now)) {
             // Hidden by the mode until now (a pair whose row the view refused stays out).
-            const auto after = shown.lower_bound(c.ordinal);
-            MINIRECORDCORE* order =
-                after == shown.begin() ? recordOrder(CMA_FIRST) : &std::prev(after)->second->header;
-            c.row = insertCompareRow(container, c.left, c.right, marker, order);
-            if (c.row) shown[c.ordinal] = c.row;
+            pass.coming.push_back(r.candidate);
         }
-        c.result = now;
+    }
+    if (timeToFlush(pass, finished)) {
+        const auto start = std::chrono::steady_clock::now();
+        flushRowChanges(pass);
+        pass.lastFlush = std::chrono::steady_clock::now();
+        pass.lastFlushCost = pass.lastFlush - start;
     }
     if (!batch.empty()) {
         s.differenceCount = ULONG(LONG(s.differenceCount.load()) + countChange);

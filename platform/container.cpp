@@ -299,15 +299,116 @@ MRESULT insertRecords(ContainerState* s, MPARAM mp1, MPARAM mp2) {
     return MRFROMLONG(ULONG(s->liveCount()));
 }
 
-void removeOne(ContainerState* s, MINIRECORDCORE* record, bool freeIt) {
-    RecordPrefix* prefix = prefixOf(record);
-    const std::size_t slot = prefix->slot;
+// The slots and links of every row from `first` on, after rows moved.
+void relinkFrom(ContainerState* s, std::size_t first) {
+    renumberFrom(s, first);
+    const std::size_t from = std::max(s->front, first > 0 ? first - 1 : 0);
+    for (std::size_t i = from; i < s->records.size(); ++i)
+        s->records[i]->preccNextRecord = i + 1 < s->records.size() ? s->records[i + 1] : nullptr;
+}
+
+// Puts a list of records in at their places in one walk: a contents pass that brings
+// back thousands of rows scattered over a million must not move the rows once per row.
+MRESULT insertRecordList(ContainerState* s, MPARAM mp1) {
+    const auto* list = PVOIDFROMMP<RECORDLISTINSERT>(mp1);
+    if (!list || list->cRecords == 0 || !list->apRecords || !list->apRecordOrder) return 0;
+    const std::size_t n = list->cRecords;
+    // Where each goes, as the slot of the old row it goes before; checked before any
+    // record of the list counts as inserted, so that none can follow another of them.
+    std::vector<std::pair<std::size_t, std::size_t>> places(n);  // slot, index in list
+    for (std::size_t i = 0; i < n; ++i) {
+        MINIRECORDCORE* after = list->apRecordOrder[i];
+        std::size_t slot;
+        if (isOrder(after, CMA_END))
+            slot = s->records.size();
+        else if (isOrder(after, CMA_FIRST))
+            slot = s->front;
+        else if (isInsertedHere(s, after))
+            slot = prefixOf(after)->slot + 1;
+        else
+            return 0;
+        places[i] = {slot, i};
+    }
+    std::size_t taken = 0;
+    for (; taken < n; ++taken) {
+        MINIRECORDCORE* record = list->apRecords[taken];
+        if (!isOwnAllocation(record) || prefixOf(record)->owner) break;
+        prefixOf(record)->owner = s;  // also catches a record that the list repeats
+    }
+    if (taken < n) {
+        for (std::size_t i = 0; i < taken; ++i) prefixOf(list->apRecords[i])->owner = nullptr;
+        return 0;
+    }
+    std::stable_sort(places.begin(), places.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+
+    const std::size_t firstSlot = places.front().first;
+    std::vector<MINIRECORDCORE*> merged;
+    merged.reserve(s->records.size() + n);
+    merged.insert(merged.end(), s->records.begin(),
+                  s->records.begin() + std::ptrdiff_t(firstSlot));
+    std::size_t next = 0;
+    for (std::size_t slot = firstSlot; slot <= s->records.size(); ++slot) {
+        for (; next < n && places[next].first == slot; ++next)
+            merged.push_back(list->apRecords[places[next].second]);
+        if (slot < s->records.size()) merged.push_back(s->records[slot]);
+    }
+    s->records.swap(merged);
+    relinkFrom(s, firstSlot);
+    for (std::size_t i = 0; i < n; ++i) {
+        MINIRECORDCORE* record = list->apRecords[i];
+        countSelectedIn(s, prefixOf(record)->slot);
+        noteNumbers(s, record);
+    }
+    markStructureDirty(s);
+    if (list->fInvalidateRecord) catchUp(s);
+    return MRFROMLONG(ULONG(s->liveCount()));
+}
+
+// Takes a removed record's marks off the control: selection count, cursor, anchor.
+void forgetRecord(ContainerState* s, MINIRECORDCORE* record) {
     if (record->flRecordAttr & CRA_SELECTED) --s->selectedCount;
     if (s->cursor == record) {
         record->flRecordAttr &= ~CRA_CURSORED;
         s->cursor = nullptr;
     }
     if (s->anchor == record) s->anchor = nullptr;
+}
+
+// Removes several records in one walk from the first of them.
+void removeMany(ContainerState* s, MINIRECORDCORE** array, std::size_t count, bool freeIt) {
+    std::size_t first = s->records.size();
+    std::vector<MINIRECORDCORE*> removed;
+    removed.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        MINIRECORDCORE* record = array[i];
+        if (!isInsertedHere(s, record)) continue;  // named twice
+        first = std::min(first, prefixOf(record)->slot);
+        forgetRecord(s, record);
+        prefixOf(record)->owner = nullptr;
+        removed.push_back(record);
+    }
+    std::size_t kept = first;
+    for (std::size_t slot = first; slot < s->records.size(); ++slot)
+        if (prefixOf(s->records[slot])->owner == s) s->records[kept++] = s->records[slot];
+    s->records.resize(kept);
+    if (s->front == s->records.size()) {
+        s->records.clear();
+        s->front = 0;
+        forgetNumbers(s);
+    } else {
+        relinkFrom(s, std::max(first, s->front));
+    }
+    for (MINIRECORDCORE* record : removed) {
+        record->preccNextRecord = nullptr;
+        if (freeIt) freeRecordMemory(record);
+    }
+}
+
+void removeOne(ContainerState* s, MINIRECORDCORE* record, bool freeIt) {
+    RecordPrefix* prefix = prefixOf(record);
+    const std::size_t slot = prefix->slot;
+    forgetRecord(s, record);
     if (slot > s->front) s->records[slot - 1]->preccNextRecord = record->preccNextRecord;
 
     if (slot == s->front) {
@@ -343,8 +444,10 @@ MRESULT removeRecords(ContainerState* s, MPARAM mp1, MPARAM mp2) {
         if (!array) return MRESULT(-1);
         for (std::size_t i = 0; i < count; ++i)
             if (!isInsertedHere(s, array[i])) return MRESULT(-1);
-        for (std::size_t i = 0; i < count; ++i)
-            if (isInsertedHere(s, array[i])) removeOne(s, array[i], freeIt);
+        if (count == 1)
+            removeOne(s, array[0], freeIt);
+        else
+            removeMany(s, array, count, freeIt);
     }
     markStructureDirty(s);
     if (flags & CMA_INVALIDATE) catchUp(s);
@@ -624,6 +727,7 @@ MRESULT containerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         case CM_ALLOCRECORD: return allocRecords(mp1, mp2);
         case CM_FREERECORD: return freeRecords(mp1, mp2);
         case CM_INSERTRECORD: return insertRecords(s, mp1, mp2);
+        case CM_INSERTRECORDLIST: return insertRecordList(s, mp1);
         case CM_REMOVERECORD: return removeRecords(s, mp1, mp2);
         case CM_QUERYRECORD: return queryRecord(s, mp1, mp2);
         case CM_QUERYRECORDEMPHASIS: return queryRecordEmphasis(s, mp1, mp2);

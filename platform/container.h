@@ -39,6 +39,8 @@ constexpr ULONG CM_REMOVERECORD = 0x0345;
 constexpr ULONG CM_SETCNRINFO = 0x0349;
 constexpr ULONG CM_SETRECORDEMPHASIS = 0x034A;
 constexpr ULONG CM_QUERYRECORDCOUNT = 0x0350;
+// Ours: many records put in at many places, in one walk over the rows.
+constexpr ULONG CM_INSERTRECORDLIST = 0x0390;
 
 // ---- notifications (high word of WM_CONTROL's mp1; low word is the control id) ----
 constexpr USHORT CN_EMPHASIS = 108;
@@ -141,6 +143,17 @@ struct RECORDINSERT {
     ULONG cRecordsInsert;
 };
 
+// CM_INSERTRECORDLIST: record i goes in after apRecordOrder[i], which is a record
+// already inserted (none of this list), CMA_FIRST or CMA_END (as pointer values).
+// Records with the same place keep the order of the list.
+struct RECORDLISTINSERT {
+    ULONG cb;
+    ULONG cRecords;
+    MINIRECORDCORE** apRecords;
+    MINIRECORDCORE** apRecordOrder;
+    ULONG fInvalidateRecord;
+};
+
 struct CNRINFO {
     ULONG cb;
     ULONG flWindowAttr;
@@ -191,8 +204,11 @@ std::string localeTimeText(const CTIME& time);
 //  CM_ALLOCRECORD            mp1 = bytes of own data after the header, mp2 = count (1);
 //                            returns a zero-filled record (cb = header size).
 //  CM_INSERTRECORD           mp1 = record, mp2 = RECORDINSERT*; returns nonzero on success.
+//  CM_INSERTRECORDLIST       mp1 = RECORDLISTINSERT*; all or none: returns the number of
+//                            records, 0 when refused. One walk, however many places.
 //  CM_REMOVERECORD           mp1 = MINIRECORDCORE** array, mp2 = MPFROM2SHORT(count, CMA_FREE
-//                            [| CMA_INVALIDATE]); returns the records left.
+//                            [| CMA_INVALIDATE]); returns the records left. Several
+//                            records go in one walk from the first of them.
 //  CM_QUERYRECORD            mp1 = record or 0, mp2 = MPFROM2SHORT(CMA_FIRST | CMA_NEXT,
 //                            CMA_ITEMORDER); returns the record or 0.
 //  CM_QUERYRECORDEMPHASIS    mp1 = CMA_FIRST (as a pointer value) or the last record found,

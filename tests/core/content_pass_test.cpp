@@ -153,6 +153,44 @@ TEST_F(ContentPassTest, ANewRefreshStopsThePass) {
     EXPECT_EQ(appState().summaryLines, kSummaryLines);
 }
 
+// Rows the mode hid come in at their own places, also several after one shown row and
+// before the first; rows that leave go together, the first and the last among them.
+TEST(ContentPassRowsTest, RowsComeAndGoAtTheirPlacesInOneBatch) {
+    resetAppState();
+    ComparisonWindow window = createComparisonWindow();
+    TempTree left, right;
+    const auto put = [&](const std::string& name, const char* l, const char* r, bool newer) {
+        left.addFile({name, 0, newer ? kNoon + 60 : kNoon, 0644, l});
+        right.addFile({name, 0, kNoon, 0644, r});
+    };
+    put("a-in", "1", "2", false);
+    put("b-out", "3", "3", true);
+    put("c-in", "4", "5", false);
+    put("d-in", "6", "7", false);
+    left.addFile({"e-left-only", 1, kNoon});
+    put("f-in", "8", "9", false);
+    put("g-in", "a", "b", false);
+    put("h-stays", "c", "d", true);
+    put("i-out", "e", "e", true);
+    AppState& s = appState();
+    s.leftPath = left.root();
+    s.rightPath = right.root();
+    s.compareContents = 1;
+    s.screeningMode = MODE_ALL_MISMATCHES;
+    ASSERT_EQ(startRefreshJob(), 1u);
+    waitForRefreshJob();
+    waitForContentPass();
+    serveUntil([] { return false; }, 20);
+    const std::vector<RowView> expected = {
+        {"a-in", "<>", "a-in"}, {"c-in", "<>", "c-in"}, {"d-in", "<>", "d-in"},
+        {"e-left-only", "  ", ""}, {"f-in", "<>", "f-in"}, {"g-in", "<>", "g-in"},
+        {"h-stays", ">>", "h-stays"}};
+    EXPECT_EQ(rowViewsOf(window.container), expected) << describeRows(rowViewsOf(window.container));
+    EXPECT_EQ(s.differenceCount.load(), 7u);
+    clearRows(window.container);
+    destroyComparisonWindow(&window);
+}
+
 // Files change under a held pass: it reads what they hold then. A file it cannot read
 // (deleted, or a FIFO in its place) leaves its pair as the times said, never equal.
 TEST_F(ContentPassTest, FilesChangedWhileThePassHoldsAreReadAsTheyAreNow) {

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdlib>
+#include <random>
 #include <set>
 #include <thread>
 #include <vector>
@@ -517,6 +518,107 @@ TEST_F(ContainerTest, RefusedRequestsChangeNothing) {
     EXPECT_TRUE(gOwner.notices.empty());
     MINIRECORDCORE* looseOnes[] = {&loose->header, &other->header};
     EXPECT_TRUE(WinSendMsg(container_, CM_FREERECORD, MPFROMP(looseOnes), MPFROMSHORT(2)));
+}
+
+// Many records leave in one request and many come in at many places in one request,
+// as a contents pass re-marks a screened view: checked against a plain list through
+// rounds of random changes (the order, the links both ways, the selection, the view).
+TEST_F(ContainerTest, ManyRecordsLeaveAndComeInOneRequestEach) {
+    addProgramColumns();
+    std::mt19937 random(20240603);
+    std::vector<MINIRECORDCORE*> model;
+    for (int i = 0; i < 40; ++i)
+        model.push_back(&addRow(std::to_string(i).c_str(), i % 7 == 0 ? CRA_SELECTED : 0)->header);
+    int named = 40;
+    for (int round = 0; round < 60; ++round) {
+        // Some rows go, among them now and then the first, the last or a row twice.
+        std::vector<MINIRECORDCORE*> leaving;
+        for (MINIRECORDCORE* r : model)
+            if (random() % 4 == 0) leaving.push_back(r);
+        if (!model.empty() && round % 5 == 0) leaving.push_back(model.front());
+        if (!model.empty() && round % 7 == 0) leaving.push_back(model.back());
+        if (!leaving.empty()) leaving.push_back(leaving.front());
+        if (leaving.size() > 1) {
+            const std::set<MINIRECORDCORE*> gone(leaving.begin(), leaving.end());
+            std::erase_if(model, [&](MINIRECORDCORE* r) { return gone.count(r) != 0; });
+            EXPECT_EQ(WinSendMsg(container_, CM_REMOVERECORD, MPFROMP(leaving.data()),
+                                 MPFROM2SHORT(USHORT(leaving.size()), CMA_FREE)),
+                      MRFROMLONG(ULONG(model.size())));
+        }
+        // Others come in after rows already there (several after one), first and last.
+        const std::size_t coming = random() % 12;
+        std::vector<MINIRECORDCORE*> records, orders;
+        std::vector<std::pair<std::size_t, MINIRECORDCORE*>> places;  // before model index
+        for (std::size_t i = 0; i < coming; ++i) {
+            TestRow* row = allocRow();
+            row->left = Side{copy(std::to_string(named++).c_str()), 1, date(2024, 6, 15),
+                             timeOf(1, 2, 4)};
+            row->header.flRecordAttr = random() % 3 == 0 ? CRA_SELECTED : 0;
+            const std::size_t at = model.empty() ? 0 : random() % (model.size() + 2);
+            MINIRECORDCORE* order = at == 0                ? recordOrder(CMA_FIRST)
+                                    : at > model.size()    ? recordOrder(CMA_END)
+                                                           : model[at - 1];
+            records.push_back(&row->header);
+            orders.push_back(order);
+            places.push_back({at > model.size() ? model.size() : at, &row->header});
+        }
+        if (!records.empty()) {
+            RECORDLISTINSERT list{sizeof(RECORDLISTINSERT), ULONG(records.size()), records.data(),
+                                  orders.data(), FALSE};
+            std::stable_sort(places.begin(), places.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+            // Records for one place keep the order of the list.
+            std::vector<MINIRECORDCORE*> expected;
+            std::size_t next = 0;
+            for (std::size_t k = 0; k <= model.size(); ++k) {
+                for (; next < places.size() && places[next].first == k; ++next)
+                    expected.push_back(places[next].second);
+                if (k < model.size()) expected.push_back(model[k]);
+            }
+            model = expected;
+            EXPECT_EQ(WinSendMsg(container_, CM_INSERTRECORDLIST, MPFROMP(&list), 0),
+                      MRFROMLONG(ULONG(model.size())));
+        }
+        ASSERT_EQ(itemOrder(), model) << "round " << round;
+        std::vector<MINIRECORDCORE*> backwards;
+        for (MINIRECORDCORE* r = query(nullptr, CMA_LAST); r; r = query(r, CMA_PREV))
+            backwards.push_back(r);
+        ASSERT_EQ(std::vector<MINIRECORDCORE*>(backwards.rbegin(), backwards.rend()), model);
+        std::vector<MINIRECORDCORE*> selected;
+        for (MINIRECORDCORE* r : model)
+            if (r->flRecordAttr & CRA_SELECTED) selected.push_back(r);
+        ASSERT_EQ(selectedRows(), selected) << "round " << round;
+        invalidate();
+        ASSERT_EQ(view()->model()->rowCount(), int(model.size()));
+        for (std::size_t i = 0; i < model.size(); ++i)
+            ASSERT_EQ(cell(int(i), 0).toStdString(),
+                      reinterpret_cast<TestRow*>(model[i])->left.name);
+    }
+}
+
+TEST_F(ContainerTest, RecordListIsTakenWholeOrRefused) {
+    TestRow* a = addRow("a");
+    TestRow* b = allocRow();
+    TestRow* c = allocRow();
+    struct Case {
+        const char* name;
+        std::vector<MINIRECORDCORE*> records, orders;
+    };
+    for (const Case& k : {Case{"after a record of the list", {&b->header, &c->header},
+                               {recordOrder(CMA_FIRST), &b->header}},
+                          Case{"a record already inserted", {&b->header, &a->header},
+                               {recordOrder(CMA_END), recordOrder(CMA_END)}},
+                          Case{"a record twice", {&b->header, &b->header},
+                               {recordOrder(CMA_END), recordOrder(CMA_END)}}}) {
+        RECORDLISTINSERT list{sizeof(RECORDLISTINSERT), ULONG(k.records.size()),
+                              const_cast<MINIRECORDCORE**>(k.records.data()),
+                              const_cast<MINIRECORDCORE**>(k.orders.data()), FALSE};
+        EXPECT_EQ(WinSendMsg(container_, CM_INSERTRECORDLIST, MPFROMP(&list), 0), 0u) << k.name;
+        EXPECT_EQ(itemOrder(), std::vector<MINIRECORDCORE*>{&a->header}) << k.name;
+    }
+    MINIRECORDCORE* loose[] = {&b->header, &c->header};
+    EXPECT_TRUE(WinSendMsg(container_, CM_FREERECORD, MPFROMP(loose), MPFROMSHORT(2)))
+        << "a refused list leaves its records free";
 }
 
 TEST_F(ContainerTest, SelectedRowsAreWalkedInOrder) {
