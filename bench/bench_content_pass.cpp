@@ -75,7 +75,8 @@ void buildDirectories(const std::string& left, const std::string& right) {
 
 double runWhole(const std::vector<std::string>& arguments, int expectedStatus) {
     const auto start = Clock::now();
-    if (runProgram(arguments, true) != expectedStatus) fail("folvex did not run as expected");
+    if (const int status = runProgram(arguments, true); status != expectedStatus)
+        fail("folvex exited with " + std::to_string(status) + ", not " + std::to_string(expectedStatus));
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
@@ -95,7 +96,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> byTimes = {FOLVEX_PROGRAM, "--compare", "--show", "mismatches",
                                               "--format",     "csv",       left,     right};
     std::vector<std::string> byContents = byTimes;
-    byContents.insert(byContents.begin() + 1, "--contents");
+    byContents.insert(byContents.begin() + 2, "--contents");
 
     // Untimed, for warm caches on both.
     runWhole(byTimes, 1);
