@@ -1,7 +1,11 @@
 #include "core/refresh_job.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "core/app_state.h"
 #include "core/compare_merge.h"
@@ -26,6 +30,12 @@ constexpr USHORT kEnabled[] = {IDC_FUNCTIONS, IDC_CHANGE_DIR, IDC_SUMMARY, IDC_L
 std::mutex gJobMutex;
 bool gRunning = false;
 bool gWanted = false;
+// The running job's listing is to stop (a new refresh, the directory dialog, closing).
+std::atomic<bool> gStopWanted{false};
+
+// A listing that takes longer than this shows its progress.
+constexpr auto kProgressAfter = std::chrono::milliseconds(500);
+constexpr auto kProgressEvery = std::chrono::milliseconds(200);
 
 // Posted while no job runs; the wait of shutdown rests on it.
 HEV idleEvent() {
@@ -72,19 +82,140 @@ ComparisonInputs takeComparisonInputs() {
     return inputs;
 }
 
-void listSide(SideScan* side) {
-    side->result = listDirectory(side->list, side->path, side->mask, &side->files, &side->bytes,
-                                 &side->failure);
+// One side's listing on a thread of its own. The job waits for it, or, once the
+// listing is stopped, leaves it behind: a call to a directory far away cannot be
+// interrupted, so the thread ends whenever that call returns, and the last owner of
+// the record frees what was found.
+struct SideListing {
+    SideScan scan;
+    FileListHead list;
+    ListingProgress progress;
+    bool finished = false;  // under listingsMutex()
+
+    ~SideListing() { releaseFileList(&list); }
+};
+
+// Never destroyed: a listing left behind may still end after the program's exit
+// has begun.
+std::mutex& listingsMutex() {
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+std::condition_variable& listingsChanged() {
+    static auto* changed = new std::condition_variable;
+    return *changed;
+}
+// The listings whose threads have not yet taken them, by the number handed to the thread.
+std::unordered_map<ULONG, std::shared_ptr<SideListing>>& listingsStarting() {
+    static auto* listings = new std::unordered_map<ULONG, std::shared_ptr<SideListing>>;
+    return *listings;
+}
+ULONG gNextListing = 1;
+
+void listSide(SideListing* listing) {
+    SideScan& side = listing->scan;
+    side.result = listDirectory(&listing->list, side.path, side.mask, &side.files, &side.bytes,
+                                &side.failure, &listing->progress);
 }
 
-// The right side's listing, run by a thread of its own while the left side is listed.
-// One listing of both sides runs at a time, so one record serves; the thread reads it after its
-// creation and the job reads it back after the thread's last post.
-SideScan gRightScan;
+void listSideThread(ULONG number) {
+    std::shared_ptr<SideListing> listing;
+    {
+        std::lock_guard lock(listingsMutex());
+        auto it = listingsStarting().find(number);
+        listing = std::move(it->second);
+        listingsStarting().erase(it);
+    }
+    listSide(listing.get());
+    {
+        std::lock_guard lock(listingsMutex());
+        listing->finished = true;
+    }
+    listingsChanged().notify_all();
+}
 
-void listRightSide(ULONG) {
-    listSide(&gRightScan);
-    DosPostEventSem(gRightScan.done);
+std::shared_ptr<SideListing> startListing(const SideScan& side) {
+    auto listing = std::make_shared<SideListing>();
+    listing->scan = side;
+    ULONG number;
+    {
+        std::lock_guard lock(listingsMutex());
+        number = gNextListing++;
+        listingsStarting().emplace(number, listing);
+    }
+    if (DosCreateThread(nullptr, listSideThread, number, CREATE_READY, kThreadStackSize) !=
+        NO_ERROR) {
+        {
+            std::lock_guard lock(listingsMutex());
+            listingsStarting().erase(number);
+        }
+        // No thread to be had: listed here, and then not stoppable.
+        listSide(listing.get());
+        listing->finished = true;
+    }
+    return listing;
+}
+
+// What a finished listing found goes to its side's record and list.
+void takeListing(SideListing& listing, SideScan* side) {
+    FileListHead* head = side->list;
+    *side = listing.scan;
+    side->list = head;
+    releaseFileList(head);
+    head->next = listing.list.next;
+    listing.list.next = nullptr;
+    moveBlocks(&listing.list.entries, &head->entries);
+}
+
+bool bothFinished(const SideListing& left, const SideListing& right) {
+    return left.finished && right.finished;
+}
+
+void showListingProgress(const SideListing& left, const SideListing& right, std::string* shown) {
+    const std::string text =
+        formatText("Listing... %lu files left / %lu files right",
+                   static_cast<unsigned long>(left.progress.files.load(std::memory_order_relaxed)),
+                   static_cast<unsigned long>(right.progress.files.load(std::memory_order_relaxed)));
+    if (text == *shown) return;
+    *shown = text;
+    WinSetWindowText(control(IDC_SUMMARY), text.c_str());
+}
+
+// Lists both sides at once, each on a thread of its own. With showProgress, the summary
+// shows the counts once the listing takes longer than a moment. Returns false when
+// the listing was stopped first; the sides are then left as they were.
+bool listBothSidesStoppably(SideScan* left, SideScan* right, bool showProgress) {
+    const std::shared_ptr<SideListing> leftListing = startListing(*left);
+    const std::shared_ptr<SideListing> rightListing = startListing(*right);
+    const auto start = std::chrono::steady_clock::now();
+    std::string shown;
+    std::unique_lock lock(listingsMutex());
+    while (!bothFinished(*leftListing, *rightListing)) {
+        if (gStopWanted.load()) {
+            leftListing->progress.stop = true;
+            rightListing->progress.stop = true;
+            return false;
+        }
+        listingsChanged().wait_for(lock, kProgressEvery);
+        if (showProgress && std::chrono::steady_clock::now() - start >= kProgressAfter &&
+            !bothFinished(*leftListing, *rightListing)) {
+            lock.unlock();
+            showListingProgress(*leftListing, *rightListing, &shown);
+            lock.lock();
+        }
+    }
+    lock.unlock();
+    takeListing(*leftListing, left);
+    takeListing(*rightListing, right);
+    return true;
+}
+
+// A stopped listing keeps the rows shown: their summaries come back, and the centre
+// says what happened.
+void endStoppedListing(const std::string& leftInfo, const std::string& rightInfo) {
+    WinSetWindowText(control(IDC_LEFT_INFO), leftInfo.c_str());
+    WinSetWindowText(control(IDC_RIGHT_INFO), rightInfo.c_str());
+    WinSetWindowText(control(IDC_SUMMARY), "Listing stopped.");
 }
 
 // A failed scan shows its message and posts IDC_CHANGE_DIR; the job goes on with what
@@ -108,6 +239,33 @@ TimeTolerance chooseJobTolerance(const ComparisonInputs& inputs) {
     return tolerance;
 }
 
+// Merges the lists into the rows, then the title and summary; the contents follow
+// in the background.
+void showComparison(const ComparisonInputs& inputs) {
+    AppState& s = appState();
+    ContentCandidates candidates;
+    s.differenceCount =
+        mergeIntoRows(inputs.screeningMode, inputs.compareBySize, chooseJobTolerance(inputs),
+                      inputs.compareContents ? &candidates : nullptr);
+    updateTitle();
+    updateSummary(s.hwndClient, inputs.fileMask, inputs.screeningMode);
+    // The listing is up as without the pass; the contents follow in the background.
+    if (inputs.compareContents)
+        startContentPass(std::move(candidates), inputs.leftPath, inputs.rightPath, inputs.fileMask,
+                         inputs.screeningMode);
+}
+
+// Under gJobMutex: only a running job's listing is stopped.
+void requestStopLocked() {
+    if (!gRunning) return;
+    {
+        // Under the listings' lock, so that a job about to wait cannot miss the wake-up.
+        std::lock_guard lock(listingsMutex());
+        gStopWanted = true;
+    }
+    listingsChanged().notify_all();
+}
+
 APIRET startThread() {
     return DosCreateThread(nullptr, runRefreshJob, 0, CREATE_READY, kThreadStackSize);
 }
@@ -119,6 +277,7 @@ void endJob() {
     std::lock_guard lock(gJobMutex);
     if (gWanted) {
         gWanted = false;
+        gStopWanted = false;
         if (startThread() == NO_ERROR) return;
     }
     gRunning = false;
@@ -143,18 +302,14 @@ TimeTolerance chooseTimeTolerance(const std::string& leftPath, const std::string
 // its own by full path, into blocks of its own) and show nothing, so the order of the
 // reports stays the caller's.
 void listBothSides(SideScan* left, SideScan* right) {
-    gRightScan = *right;
-    DosCreateEventSem(nullptr, &gRightScan.done, 0, FALSE);
-    const bool parallel =
-        DosCreateThread(nullptr, listRightSide, 0, CREATE_READY, kThreadStackSize) == NO_ERROR;
-    listSide(left);
-    if (parallel)
-        DosWaitEventSem(gRightScan.done, SEM_INDEFINITE_WAIT);
-    else
-        listSide(&gRightScan);
-    DosCloseEventSem(gRightScan.done);
-    gRightScan.done = 0;
-    *right = gRightScan;
+    const std::shared_ptr<SideListing> leftListing = startListing(*left);
+    const std::shared_ptr<SideListing> rightListing = startListing(*right);
+    {
+        std::unique_lock lock(listingsMutex());
+        listingsChanged().wait(lock, [&] { return bothFinished(*leftListing, *rightListing); });
+    }
+    takeListing(*leftListing, left);
+    takeListing(*rightListing, right);
 }
 
 void runRefreshJob(ULONG) {
@@ -169,6 +324,9 @@ void runRefreshJob(ULONG) {
     DosExitCritSec();
     auto* text = new std::string;
 
+    // Kept for a listing that is stopped: its rows stay, and so do their summaries.
+    const std::string leftInfo = WinQueryWindowText(control(IDC_LEFT_INFO));
+    const std::string rightInfo = WinQueryWindowText(control(IDC_RIGHT_INFO));
     for (USHORT id : kBlanked) WinSetWindowText(control(id), " ");
     disableControls();
 
@@ -180,21 +338,14 @@ void runRefreshJob(ULONG) {
     right.list = &s.rightList;
     right.path = inputs.rightPath;
     right.mask = inputs.fileMask;
-    listBothSides(&left, &right);
-    // The left side's report comes first, as if the scans had run one after the other.
-    reportSide(left, IDC_LEFT_INFO, text);
-    reportSide(right, IDC_RIGHT_INFO, text);
-
-    ContentCandidates candidates;
-    s.differenceCount =
-        mergeIntoRows(inputs.screeningMode, inputs.compareBySize, chooseJobTolerance(inputs),
-                      inputs.compareContents ? &candidates : nullptr);
-    updateTitle();
-    updateSummary(s.hwndClient, inputs.fileMask, inputs.screeningMode);
-    // The listing is up as without the pass; the contents follow in the background.
-    if (inputs.compareContents)
-        startContentPass(std::move(candidates), inputs.leftPath, inputs.rightPath, inputs.fileMask,
-                         inputs.screeningMode);
+    if (!listBothSidesStoppably(&left, &right, true)) {
+        endStoppedListing(leftInfo, rightInfo);
+    } else {
+        // The left side's report comes first, as if the scans had run one after the other.
+        reportSide(left, IDC_LEFT_INFO, text);
+        reportSide(right, IDC_RIGHT_INFO, text);
+        showComparison(inputs);
+    }
 
     // The copy buttons and the side "Functions" stay disabled until a row is selected.
     for (USHORT id : kEnabled) WinEnableWindow(control(id), TRUE);
@@ -209,12 +360,16 @@ void runRefreshJob(ULONG) {
     DosExit(EXIT_THREAD, 0);
 }
 
+
 ULONG startRefreshJob() {
     std::lock_guard lock(gJobMutex);
     if (gRunning) {
+        // The listing under way is of no use any more.
         gWanted = true;
+        requestStopLocked();
         return 1;
     }
+    gStopWanted = false;
     DosResetEventSem(idleEvent(), nullptr);
     if (startThread() != NO_ERROR) {
         DosPostEventSem(idleEvent());
@@ -227,6 +382,17 @@ ULONG startRefreshJob() {
 ULONG isRefreshJobRunning() {
     std::lock_guard lock(gJobMutex);
     return gRunning ? 1 : 0;
+}
+
+void stopRefreshListing() {
+    std::lock_guard lock(gJobMutex);
+    requestStopLocked();
+}
+
+void stopRefreshJobs() {
+    std::lock_guard lock(gJobMutex);
+    gWanted = false;
+    requestStopLocked();
 }
 
 void waitForRefreshJob() {

@@ -25,10 +25,9 @@ struct SideScan {
     ULONGLONG bytes = 0;
     ULONG result = 1;
     std::string failure;
-    HEV done = 0;
 };
 
-// Lists both directories at once, the right one on a thread of its own, and shows
+// Lists both directories at once, each on a thread of its own, and shows
 // nothing: the caller reports a failed side (reportScanFailure) in its own order.
 // One call at a time; the command line's comparison runs it as the job does.
 void listBothSides(SideScan* left, SideScan* right);
@@ -49,6 +48,12 @@ ULONG startRefreshJob();
 // Nonzero from startRefreshJob until the last job (follow-ups included) has ended;
 // then WMU_REFRESH_ENDED is posted to the main client window.
 ULONG isRefreshJobRunning();
+// Any thread. Stops the running job's listing, if it is still listing: the job then
+// keeps the rows shown, says "Listing stopped." and ends. Threads stuck in a call to
+// a directory far away are left to end on their own.
+void stopRefreshListing();
+// At shutdown: the same, and no follow-up job starts.
+void stopRefreshJobs();
 // Main thread, at shutdown: waits until no job runs, serving messages meanwhile (the
 // job's requests and message boxes still go through).
 void waitForRefreshJob();

@@ -207,6 +207,12 @@ void reportScanFailure(const std::string& failure) {
 
 ULONG listDirectory(FileListHead* head, const std::string& directory, const std::string& fileMask,
                     ULONG* fileCount, ULONGLONG* byteCount, std::string* failure) {
+    return listDirectory(head, directory, fileMask, fileCount, byteCount, failure, nullptr);
+}
+
+ULONG listDirectory(FileListHead* head, const std::string& directory, const std::string& fileMask,
+                    ULONG* fileCount, ULONGLONG* byteCount, std::string* failure,
+                    ListingProgress* progress) {
     // Nothing the previous merge left is kept.
     releaseFileList(head);
     *fileCount = 0;
@@ -255,6 +261,14 @@ ULONG listDirectory(FileListHead* head, const std::string& directory, const std:
         entry->fdateLastWrite.year = static_cast<USHORT>(entry->fdateLastWrite.year + 80);
         *tail = entry;
         tail = &entry->next;
+        if (progress) {
+            progress->files.store(*fileCount, std::memory_order_relaxed);
+            if (progress->stop.load(std::memory_order_relaxed)) {
+                failure->clear();
+                failed = true;
+                break;
+            }
+        }
         count = 1;
         rc = DosFindNext(hdir, &found, sizeof found, &count);
     }

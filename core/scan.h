@@ -1,6 +1,7 @@
 // The directory scan: one directory into a list of file entries in name order.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "core/app_state.h"
@@ -56,6 +57,17 @@ ULONG scanDirectory(FileListHead* head, const std::string& directory, const std:
 // returns 0 with the message for reportScanFailure in *failure.
 ULONG listDirectory(FileListHead* head, const std::string& directory, const std::string& fileMask,
                     ULONG* fileCount, ULONGLONG* byteCount, std::string* failure);
+
+// What a running listing shows of itself, and how it is asked to stop.
+struct ListingProgress {
+    std::atomic<ULONG> files{0};
+    std::atomic<bool> stop{false};
+};
+// The same, counting into progress as it goes; a stop ends it after the entry in hand
+// with 0 and no failure text.
+ULONG listDirectory(FileListHead* head, const std::string& directory, const std::string& fileMask,
+                    ULONG* fileCount, ULONGLONG* byteCount, std::string* failure,
+                    ListingProgress* progress);
 // Shows a scan's failure in the shared warning box and posts IDC_CHANGE_DIR.
 void reportScanFailure(const std::string& failure);
 

@@ -148,8 +148,11 @@ struct DirectorySearch {
     }
 };
 
-std::mutex gSearchesMutex;
-std::unordered_map<HDIR, std::unique_ptr<DirectorySearch>> gSearches;
+// Never destroyed: a listing that was stopped and left behind in a call to a far
+// directory may still end its search after the program's exit has begun.
+std::mutex& gSearchesMutex = *new std::mutex;
+std::unordered_map<HDIR, std::unique_ptr<DirectorySearch>>& gSearches =
+    *new std::unordered_map<HDIR, std::unique_ptr<DirectorySearch>>;
 HDIR gNextHandle = 16;
 
 DirectorySearch* findSearch(HDIR hdir) {

@@ -42,11 +42,6 @@ void warningAlarm() {
     WinAlarm(HWND_DESKTOP, WA_WARNING);
 }
 
-bool fromUserInput(MPARAM mp2) {
-    const USHORT source = SHORT1FROMMP(mp2);
-    return source == CMDSRC_PUSHBUTTON || source == CMDSRC_ACCELERATOR || source == CMDSRC_MENU;
-}
-
 // Accelerator keys are not blocked while a refresh job runs, and a direct run's
 // worker keeps walking the operation list after the command returned: a file
 // function asked for then would race either of them, so it is refused.
@@ -65,14 +60,15 @@ void waitForWorkerEnd() {
 
 // ---- commands -----------------------------------------------------------------------
 
-void changeDirectories(HWND hwnd, MPARAM mp2) {
+void changeDirectories(HWND hwnd) {
     if (isRefreshJobRunning()) {
-        // Ctrl+D during a refresh is refused like the disabled button it stands for.
-        // The retry a failed scan posts comes while its job still runs; the dialog's OK
-        // writes what the job reads, so it waits for the job's end notice. Waiting for
-        // the job here could hang: this may run inside the loop of the next warning box,
-        // which the job is waiting for. Several retries meanwhile open one dialog.
-        if (fromUserInput(mp2)) return warningAlarm();
+        // Ctrl+D during a refresh stops its listing (a far directory may take minutes)
+        // and opens the dialog once the job has ended. The retry a failed scan posts
+        // comes while its job still runs; the dialog's OK writes what the job reads, so
+        // it waits for the job's end notice. Waiting for the job here could hang: this
+        // may run inside the loop of the next warning box, which the job is waiting
+        // for. Several requests meanwhile open one dialog.
+        stopRefreshListing();
         gChangeDirectoriesAfterRefresh = true;
         return;
     }
@@ -133,9 +129,9 @@ void configure(HWND hwnd) {
                        &settings.fontAttrs);
 }
 
-void runCommand(HWND hwnd, USHORT id, MPARAM mp2) {
+void runCommand(HWND hwnd, USHORT id) {
     switch (id) {
-        case IDC_CHANGE_DIR: return changeDirectories(hwnd, mp2);
+        case IDC_CHANGE_DIR: return changeDirectories(hwnd);
         case IDC_SELECT: return selectRows(hwnd);
         case IDC_COMPARE:
         case IDC_LEFT_OPEN:
@@ -178,11 +174,11 @@ MRESULT onSize(HWND hwnd, MPARAM mp2) {
     return 0;
 }
 
-MRESULT onCommand(HWND hwnd, MPARAM mp1, MPARAM mp2) {
+MRESULT onCommand(HWND hwnd, MPARAM mp1) {
     dismissPopup();
     if (gCommandsClosed) return 0;
     appState().currentCommand = SHORT1FROMMP(mp1);
-    runCommand(hwnd, SHORT1FROMMP(mp1), mp2);
+    runCommand(hwnd, SHORT1FROMMP(mp1));
     return 0;
 }
 
@@ -333,7 +329,7 @@ MRESULT mainWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         case WM_DESTROY: return 0;
         case WM_SIZE: return onSize(hwnd, mp2);
         case WM_CALCVALIDRECTS: return CVR_ALIGNLEFT | CVR_ALIGNBOTTOM;
-        case WM_COMMAND: return onCommand(hwnd, mp1, mp2);
+        case WM_COMMAND: return onCommand(hwnd, mp1);
         case WM_HELP: return onHelp();
         case WM_CONTROL: return onContainerControl(mp1, mp2);
         case WM_DRAWITEM: return answerCell(mp2);

@@ -175,6 +175,7 @@ void shutDown(HAB hab, HMQ hmq) {
     // Nothing a running thread uses may go first; the waits keep serving messages, so
     // a worker's prompt can still be answered.
     setCommandsClosed(true);
+    stopRefreshJobs();
     waitForRefreshJob();
     stopContentPass();
     waitForContentPass();

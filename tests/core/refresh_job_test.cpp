@@ -69,6 +69,15 @@ class RefreshJobTest : public ::testing::Test {
         return n;
     }
 
+    // What the controls received, less the progress a slow listing shows (a loaded
+    // machine may take longer than a moment for any listing).
+    static std::vector<RecordedMessage> jobMessages() {
+        std::vector<RecordedMessage> messages;
+        for (const RecordedMessage& m : recordedMessages())
+            if (!(m.id == IDC_SUMMARY && m.text.rfind("Listing... ", 0) == 0)) messages.push_back(m);
+        return messages;
+    }
+
     // What one job sends to the controls, with the three texts it writes.
     static std::vector<RecordedMessage> jobSequence(const std::string& leftSummary,
                                                     const std::string& rightSummary,
@@ -106,9 +115,9 @@ TEST_F(RefreshJobTest, BlanksDisablesAndEnablesInItsOrder) {
     const auto expected =
         jobSequence(left_.root() + "\n2 files\n30 bytes", right_.root() + "\n2 files\n25 bytes",
                     "*\nAll files\n2 differences");
-    EXPECT_EQ(recordedMessages(), expected) << "received:\n"
-                                            << describeMessages(recordedMessages()) << "expected:\n"
-                                            << describeMessages(expected);
+    EXPECT_EQ(jobMessages(), expected) << "received:\n"
+                                       << describeMessages(jobMessages()) << "expected:\n"
+                                       << describeMessages(expected);
     const std::vector<RowView> rows = {{"a", "  ", ""}, {"b", "  ", "b"}, {"", "  ", "c"}};
     EXPECT_EQ(rowViewsOf(window_.container), rows);
     EXPECT_EQ(appState().copyButtonsEnabled, 0u);
@@ -196,7 +205,7 @@ TEST_F(RefreshJobTest, SecondRequestStartsOnlyAfterTheRunningJob) {
                     "*\nAll files\n1 differences");
     std::vector<RecordedMessage> expected = one;
     expected.insert(expected.end(), one.begin(), one.end());
-    EXPECT_EQ(recordedMessages(), expected) << describeMessages(recordedMessages());
+    EXPECT_EQ(jobMessages(), expected) << describeMessages(jobMessages());
     EXPECT_EQ(warnings_.size(), 2u);
 }
 
@@ -223,7 +232,7 @@ TEST_F(RefreshJobTest, RetryPostedByAFailedScanNeverOverlaps) {
                     "*\nAll files\n1 differences");
     std::vector<RecordedMessage> expected = one;
     expected.insert(expected.end(), one.begin(), one.end());
-    EXPECT_EQ(recordedMessages(), expected) << describeMessages(recordedMessages());
+    EXPECT_EQ(jobMessages(), expected) << describeMessages(jobMessages());
 }
 
 struct SummaryCase {

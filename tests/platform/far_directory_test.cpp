@@ -77,7 +77,7 @@ TEST(DelayMount, LoweringTheDelayReleasesCallsAlreadyWaiting) {
 }
 
 // A far directory is listed with many look-ups in flight, and completely.
-TEST(FarDirectorySearch, ListsEverythingWithManyLookUpsInFlight) {
+TEST(FarDirectorySearch, ListsEverythingWithManyLookUpThreadsInFlight) {
     DelayMount far(0);
     SKIP_UNLESS_DELAY_MOUNTED(far);
     std::map<std::string, ULONGLONG> expected;

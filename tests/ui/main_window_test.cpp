@@ -287,9 +287,7 @@ TEST_F(MainWindowTest, FileFunctionsAreRefusedWhileARefreshJobRuns) {
     ASSERT_TRUE(isRefreshJobRunning());
     for (USHORT id : {IDC_COPY_TO_RIGHT, IDC_LEFT_DELETE, IDC_COMPARE, IDC_LEFT_OPEN})
         sendCommand(id);
-    WinSendMsg(client(), WM_COMMAND, MPFROMSHORT(IDC_CHANGE_DIR),
-               MPFROM2SHORT(CMDSRC_ACCELERATOR, FALSE));
-    EXPECT_EQ(alarms_, std::vector<ULONG>(5, WA_WARNING));
+    EXPECT_EQ(alarms_, std::vector<ULONG>(4, WA_WARNING));
     EXPECT_EQ(appState().progressDialog.load(), nullptr) << "a progress dialog opened";
     EXPECT_FALSE(isOperationWorkerRunning());
     waitForIdle();
