@@ -64,6 +64,8 @@ constexpr ULONG WMU_OPERATION_PROGRESS = 0x1000 + 2;
 constexpr ULONG WMU_OPERATION_FILE_BYTES = 0x1000 + 3;
 // Posted by the refresh job to the main client window once the last job has ended.
 constexpr ULONG WMU_REFRESH_ENDED = 0x1000 + 4;
+// Posted by a listing of the Select Directories dialog once it is done (mp1: its ticket).
+constexpr ULONG WMU_DIRECTORY_LISTED = 0x1000 + 5;
 
 // Lines of text the three summaries above the details view always hold; the band
 // grows while the centre summary holds notes below them (AppState::summaryLines).

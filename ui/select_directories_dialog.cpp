@@ -15,6 +15,7 @@
 #include "platform/window.h"
 #include "resources/resource_ids.h"
 #include "settings/profile_settings.h"
+#include "ui/directory_listing.h"
 
 namespace {
 
@@ -55,10 +56,78 @@ std::map<HWND, std::vector<std::string>>& listedDirectories() {
     return map;
 }
 
+// The listing each list waits for; a newer one replaces it.
+std::map<HWND, ULONG>& awaitedListings() {
+    static std::map<HWND, ULONG> map;
+    return map;
+}
+
+void forgetAwaitedListing(HWND list) {
+    const auto it = awaitedListings().find(list);
+    if (it == awaitedListings().end()) return;
+    forgetDirectoryListing(it->second);
+    awaitedListings().erase(it);
+}
+
+// The list shows the placeholder, and holds no entry that could be entered, until its
+// listing is done.
+void showListingInPlace(HWND list) {
+    forgetAwaitedListing(list);
+    listedDirectories().erase(list);
+    listedVolumes().erase(list);
+    WinSendMsg(list, LM_DELETEALL, 0, 0);
+    WinSendMsg(list, LM_INSERTITEM, MPFROMSHORT(USHORT(LIT_END)), MPFROMP(kListingPlaceholder));
+}
+
+void listDirectoryInto(HWND dlg, HWND list, const std::string& path) {
+    showListingInPlace(list);
+    awaitedListings()[list] = startSubdirectoryListing(dlg, path);
+}
+
+void listVolumesInto(HWND dlg, HWND list) {
+    showListingInPlace(list);
+    awaitedListings()[list] = startVolumeListing(dlg);
+}
+
+void fillDirectoryList(HWND list, std::vector<std::string> names) {
+    WinSendMsg(list, LM_DELETEALL, 0, 0);
+    // The entry entered is named from the listed names, never from the text shown.
+    for (const std::string& name : names)
+        WinSendMsg(list, LM_INSERTITEM, MPFROMSHORT(USHORT(LIT_END)),
+                   MPFROMP(visibleText(name).c_str()));
+    listedDirectories()[list] = std::move(names);
+}
+
+void fillVolumeList(HWND list, std::vector<Volume> volumes) {
+    WinSendMsg(list, LM_DELETEALL, 0, 0);
+    for (const Volume& v : volumes)
+        WinSendMsg(list, LM_INSERTITEM, MPFROMSHORT(USHORT(LIT_END)),
+                   MPFROMP(visibleText(v.label).c_str()));
+    listedVolumes()[list] = std::move(volumes);
+}
+
+MRESULT directoryListed(HWND dlg, MPARAM mp1) {
+    const ULONG ticket = LONGFROMMP(mp1);
+    for (auto it = awaitedListings().begin(); it != awaitedListings().end(); ++it) {
+        if (it->second != ticket || WinQueryWindow(it->first, QW_PARENT) != dlg) continue;
+        const HWND list = it->first;
+        awaitedListings().erase(it);
+        DirectoryListing listing;
+        if (!takeDirectoryListing(ticket, &listing)) return 0;
+        const USHORT id = WinQueryWindowUShort(list, QWS_ID);
+        if (id == IDC_LEFT_DRIVES || id == IDC_RIGHT_DRIVES)
+            fillVolumeList(list, std::move(listing.volumes));
+        else
+            fillDirectoryList(list, std::move(listing.names));
+        return 0;
+    }
+    return 0;
+}
+
 void showAndList(HWND dlg, const Side& side) {
     const std::string& path = appState().*side.workingPath;
     WinSetDlgItemText(dlg, side.pathText, visibleText(path).c_str());
-    fillDirectoryList(WinWindowFromID(dlg, side.dirs), path);
+    listDirectoryInto(dlg, WinWindowFromID(dlg, side.dirs), path);
 }
 
 MRESULT initDialog(HWND dlg) {
@@ -72,28 +141,27 @@ MRESULT initDialog(HWND dlg) {
     WinSendDlgItemMsg(dlg, IDC_FILE_MASK, EM_SETTEXTLIMIT, MPFROMSHORT(kMaskLimit), 0);
     WinSetDlgItemText(dlg, IDC_FILE_MASK, s.fileMask.c_str());
 
-    const HWND leftDrives = WinWindowFromID(dlg, IDC_LEFT_DRIVES);
-    const HWND rightDrives = WinWindowFromID(dlg, IDC_RIGHT_DRIVES);
     if (s.leftPath.empty()) {
         // A refresh job may read the committed paths at any time: fill them in one step.
         std::string left, right;
-        fillDriveList(leftDrives, &left);
-        fillDriveList(rightDrives, &right);
+        fillDriveList(nullptr, &left);
+        fillDriveList(nullptr, &right);
         DosEnterCritSec();
         s.leftPath = left;
         s.rightPath = right;
         DosExitCritSec();
-    } else {
-        fillDriveList(leftDrives, nullptr);
-        fillDriveList(rightDrives, nullptr);
     }
+    // The volumes and directories are listed on threads: a mount that does not answer
+    // must not hold the dialog.
+    listVolumesInto(dlg, WinWindowFromID(dlg, IDC_LEFT_DRIVES));
+    listVolumesInto(dlg, WinWindowFromID(dlg, IDC_RIGHT_DRIVES));
 
     s.editLeftPath = s.leftPath;
     s.editRightPath = s.rightPath;
     WinSetDlgItemText(dlg, IDC_LEFT_PATH, visibleText(s.editLeftPath).c_str());
     WinSetDlgItemText(dlg, IDC_RIGHT_PATH, visibleText(s.editRightPath).c_str());
-    fillDirectoryList(WinWindowFromID(dlg, IDC_LEFT_DIRS), s.editLeftPath);
-    fillDirectoryList(WinWindowFromID(dlg, IDC_RIGHT_DIRS), s.editRightPath);
+    listDirectoryInto(dlg, WinWindowFromID(dlg, IDC_LEFT_DIRS), s.editLeftPath);
+    listDirectoryInto(dlg, WinWindowFromID(dlg, IDC_RIGHT_DIRS), s.editRightPath);
 
     WinSendDlgItemMsg(dlg, IDC_FILE_MASK, EM_SETSEL, MPFROM2SHORT(0, kMaskLimit), 0);
     WinSetFocus(HWND_DESKTOP, WinWindowFromID(dlg, IDC_FILE_MASK));
@@ -151,10 +219,12 @@ USHORT checkedMode(HWND dlg, USHORT current) {
 }
 
 void forgetVolumes(HWND dlg) {
-    listedVolumes().erase(WinWindowFromID(dlg, IDC_LEFT_DRIVES));
-    listedVolumes().erase(WinWindowFromID(dlg, IDC_RIGHT_DRIVES));
-    listedDirectories().erase(WinWindowFromID(dlg, IDC_LEFT_DIRS));
-    listedDirectories().erase(WinWindowFromID(dlg, IDC_RIGHT_DIRS));
+    for (USHORT id : {IDC_LEFT_DRIVES, IDC_RIGHT_DRIVES, IDC_LEFT_DIRS, IDC_RIGHT_DIRS}) {
+        const HWND list = WinWindowFromID(dlg, id);
+        forgetAwaitedListing(list);
+        listedVolumes().erase(list);
+        listedDirectories().erase(list);
+    }
 }
 
 ULONG isChecked(HWND dlg, USHORT id) {
@@ -204,6 +274,10 @@ MRESULT selectDirectoriesDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         case WM_INITDLG: return initDialog(hwnd);
         case WM_CONTROL: return control(hwnd, mp1);
         case WM_COMMAND: return command(hwnd, mp1);
+        case WMU_DIRECTORY_LISTED: return directoryListed(hwnd, mp1);
+        case WM_DESTROY:
+            forgetVolumes(hwnd);
+            return WinDefDlgProc(hwnd, msg, mp1, mp2);
         default: return WinDefDlgProc(hwnd, msg, mp1, mp2);
     }
 }
@@ -226,39 +300,6 @@ std::string listedVolumePath(HWND list, LONG index) {
     if (it == listedVolumes().end() || index < 0 || std::size_t(index) >= it->second.size())
         return "";
     return it->second[index].path;
-}
-
-ULONG fillDirectoryList(HWND list, const std::string& path) {
-    WinSendMsg(list, LM_DELETEALL, 0, 0);
-    std::vector<std::string>& names = listedDirectories()[list];
-    names.clear();
-    // The directory is not made current: the process would hold it busy (a stick it
-    // showed could not be unmounted). The search names the full path.
-
-    const bool root = path == "/";
-    const std::string pattern = joinPath(path, "*");
-    HDIR hdir = HDIR_CREATE;
-    FILEFINDBUF3 found{};
-    ULONG count = 1;
-    APIRET rc = DosFindFirst(pattern.c_str(), &hdir, MUST_HAVE_DIRECTORY | FILE_DIRECTORY, &found,
-                             sizeof found, &count, FIL_STANDARD);
-    if (rc != NO_ERROR) return 1;
-    while (rc == NO_ERROR) {
-        const std::string name = found.achName;
-        if (name != "." && !(root && name == "..")) names.push_back(name);
-        count = 1;
-        rc = DosFindNext(hdir, &found, sizeof found, &count);
-    }
-    DosFindClose(hdir);
-    // Sorted here in the list's own order (bytes, as std::string compares), then put in
-    // at the end: a sorted insertion each would move the whole list, and 100,000
-    // subdirectories took seconds.
-    std::sort(names.begin(), names.end());
-    // The entry entered is named from the listed names, never from the text shown.
-    for (const std::string& name : names)
-        WinSendMsg(list, LM_INSERTITEM, MPFROMSHORT(USHORT(LIT_END)),
-                   MPFROMP(visibleText(name).c_str()));
-    return 1;
 }
 
 void cutLastComponent(std::string& path) {

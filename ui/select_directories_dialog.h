@@ -13,10 +13,6 @@ MRESULT selectDirectoriesDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 // Fills list (when given) with the labels of the volumes, in their order; when out
 // is given, writes the process's current directory into it. Returns 1.
 ULONG fillDriveList(HWND list, std::string* out);
-// Makes path the current directory and fills list with its subdirectories: ".."
-// everywhere but at "/", dot-directories hidden, ascending. The search uses the full
-// path, so the listing never depends on what is current. Returns 1.
-ULONG fillDirectoryList(HWND list, const std::string& path);
 // "/a/b" becomes "/a", "/a" becomes "/"; "/" stays.
 void cutLastComponent(std::string& path);
 // The path of the volume that entry index of a list filled by fillDriveList shows;

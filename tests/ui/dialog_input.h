@@ -42,7 +42,21 @@ inline void pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
     drainEvents();
 }
 
+// Serves the main thread until the list shows what its listing found: a list shows
+// "listing..." in place while a thread lists its directory or the volumes.
+inline void waitForListing(HWND dlg, ULONG id) {
+    const HWND list = WinWindowFromID(dlg, id);
+    for (int waited = 0; waited < 60000; waited += 5) {
+        if (LONG(WinSendMsg(list, LM_QUERYITEMCOUNT, 0, 0)) != 1) return;
+        char text[64];
+        WinSendMsg(list, LM_QUERYITEMTEXT, MPFROM2SHORT(0, sizeof text), MPFROMP(text));
+        if (std::string(text) != "listing...") return;
+        QTest::qWait(5);
+    }
+}
+
 inline std::vector<std::string> listItems(HWND dlg, ULONG id) {
+    waitForListing(dlg, id);
     const HWND list = WinWindowFromID(dlg, id);
     std::vector<std::string> items;
     const LONG count = LONG(WinSendMsg(list, LM_QUERYITEMCOUNT, 0, 0));
@@ -56,6 +70,7 @@ inline std::vector<std::string> listItems(HWND dlg, ULONG id) {
 
 // Double-clicks the item with this text; false when the list holds none.
 inline bool doubleClickItem(HWND dlg, ULONG id, const std::string& text) {
+    waitForListing(dlg, id);
     auto* list = qobject_cast<QListWidget*>(widgetOfControl(dlg, id));
     if (!list) return false;
     const auto found = list->findItems(QString::fromStdString(text), Qt::MatchExactly);

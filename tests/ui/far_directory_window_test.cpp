@@ -3,15 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QListWidget>
+#include <sys/stat.h>
+
 #include <fstream>
 #include <string>
 
 #include "core/app_state.h"
 #include "core/refresh_job.h"
 #include "platform/window.h"
+#include "resources/resource_ids.h"
+#include "tests/support/config_home.h"
 #include "tests/support/delay_mount.h"
 #include "tests/support/main_window_fixture.h"
+#include "tests/support/temp_tree.h"
 #include "tests/support/window_driver.h"
+#include "tests/ui/dialog_input.h"
+#include "ui/select_directories_dialog.h"
 
 namespace {
 
@@ -59,9 +67,31 @@ TEST_F(FarDirectoryRefreshTest, ListingThatDoesNotAnswerCanBeStoppedAndKeepsTheR
                         kLongWaitMs));
     EXPECT_TRUE(isRefreshJobRunning());
 
-    stopRefreshListing();
-    ASSERT_TRUE(waitFor([] { return !isRefreshJobRunning(); }, kLongWaitMs));
+    // Ctrl+D stops the listing; the dialog opens once the job has ended, and lists the
+    // far side on a thread of its own meanwhile.
+    bool dialogAfterTheJob = false;
+    bool listingInPlace = false;
+    bool directoriesShown = false;
+    whenDialogShows(
+        [&](QWidget* dialog) {
+            directoriesShown = true;
+            dialogAfterTheJob = !isRefreshJobRunning();
+            for (QListWidget* list : dialog->findChildren<QListWidget*>())
+                if (!list->findItems("listing...", Qt::MatchExactly).isEmpty())
+                    listingInPlace = true;
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        },
+        kLongWaitMs);
+    activateMainWindow();
+    pressKey(frame(), Qt::Key_D, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return directoriesShown && !isRefreshJobRunning() && !QApplication::activeModalWidget();
+        },
+        kLongWaitMs));
     serveFor(20);
+    EXPECT_TRUE(dialogAfterTheJob);
+    EXPECT_TRUE(listingInPlace);
     EXPECT_EQ(text(IDC_SUMMARY), "Listing stopped.");
     EXPECT_EQ(text(IDC_LEFT_INFO), leftInfo);
     EXPECT_EQ(text(IDC_RIGHT_INFO), rightInfo);
@@ -77,6 +107,39 @@ TEST_F(FarDirectoryRefreshTest, ListingThatDoesNotAnswerCanBeStoppedAndKeepsTheR
     stopRefreshJobs();
     ASSERT_TRUE(waitFor([] { return !isRefreshJobRunning(); }, kLongWaitMs));
     EXPECT_EQ(rowOf("a.txt"), 0);
+}
+
+// The dialog opens at once on a directory that does not answer, shows "listing..."
+// there, takes input on the other side, and fills the list once the answer comes.
+TEST(FarDirectoryDialog, ListsOnAThreadAndAnswersMeanwhile) {
+    DelayMount far(0);
+    SKIP_UNLESS_DELAY_MOUNTED(far);
+    ScopedConfigHome config;
+    TempTree near;
+    near.addDirectory("sub/inner");
+    mkdir(far.sourcePath("remote").c_str(), 0755);
+    resetAppState();
+    AppState& s = appState();
+    s.leftPath = far.root();
+    s.rightPath = near.root();
+    ASSERT_TRUE(far.setDelay(kMinutes));
+    const HWND dlg = WinLoadDlg(HWND_DESKTOP, nullptr, selectDirectoriesDlgProc, 0,
+                                IDD_SELECT_DIRECTORIES, nullptr);
+    ASSERT_NE(dlg, nullptr);
+    ASSERT_TRUE(showActive(dlg));
+    const HWND leftDirs = WinWindowFromID(dlg, IDC_LEFT_DIRS);
+    char first[64] = "";
+    WinSendMsg(leftDirs, LM_QUERYITEMTEXT, MPFROM2SHORT(0, sizeof first), MPFROMP(first));
+    EXPECT_STREQ(first, "listing...");
+
+    ASSERT_TRUE(doubleClickItem(dlg, IDC_RIGHT_DIRS, "sub"));
+    EXPECT_EQ(s.editRightPath, near.path("sub"));
+    EXPECT_EQ(listItems(dlg, IDC_RIGHT_DIRS), (std::vector<std::string>{"..", "inner"}));
+
+    ASSERT_TRUE(far.setDelay(0));
+    EXPECT_EQ(listItems(dlg, IDC_LEFT_DIRS), (std::vector<std::string>{"..", "remote"}));
+    WinDestroyWindow(dlg);
+    resetAppState();
 }
 
 }  // namespace

@@ -1,0 +1,132 @@
+#include "ui/directory_listing.h"
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+#include "core/app_state.h"
+#include "platform/files.h"
+#include "platform/threads.h"
+#include "platform/window.h"
+
+namespace {
+
+struct PendingListing {
+    HWND notify = nullptr;
+    bool volumes = false;
+    std::string path;
+    bool finished = false;
+    DirectoryListing result;
+};
+
+// Never destroyed: a listing stuck on a mount that does not answer may still end
+// after the program's exit has begun.
+std::mutex& listingsMutex() {
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+std::unordered_map<ULONG, PendingListing>& pendingListings() {
+    static auto* listings = new std::unordered_map<ULONG, PendingListing>;
+    return *listings;
+}
+ULONG gNextTicket = 1;
+
+void listingThread(ULONG ticket) {
+    bool volumes = false;
+    std::string path;
+    {
+        std::lock_guard lock(listingsMutex());
+        const auto it = pendingListings().find(ticket);
+        if (it == pendingListings().end()) return;
+        volumes = it->second.volumes;
+        path = it->second.path;
+    }
+    DirectoryListing result;
+    if (volumes)
+        result.volumes = queryVolumes();
+    else
+        result.names = listSubdirectories(path);
+    std::lock_guard lock(listingsMutex());
+    const auto it = pendingListings().find(ticket);
+    if (it == pendingListings().end()) return;
+    it->second.result = std::move(result);
+    it->second.finished = true;
+    WinPostMsg(it->second.notify, WMU_DIRECTORY_LISTED, MPFROMLONG(ticket), 0);
+}
+
+ULONG startListing(HWND notify, bool volumes, const std::string& path) {
+    ULONG ticket;
+    {
+        std::lock_guard lock(listingsMutex());
+        ticket = gNextTicket++;
+        PendingListing& pending = pendingListings()[ticket];
+        pending.notify = notify;
+        pending.volumes = volumes;
+        pending.path = path;
+    }
+    if (DosCreateThread(nullptr, listingThread, ticket, CREATE_READY, kThreadStackSize) !=
+        NO_ERROR) {
+        // No thread to be had: an empty list rather than a window that may freeze.
+        std::lock_guard lock(listingsMutex());
+        PendingListing& pending = pendingListings()[ticket];
+        pending.finished = true;
+        WinPostMsg(notify, WMU_DIRECTORY_LISTED, MPFROMLONG(ticket), 0);
+    }
+    return ticket;
+}
+
+}  // namespace
+
+ULONG startSubdirectoryListing(HWND notify, const std::string& path) {
+    return startListing(notify, false, path);
+}
+
+ULONG startVolumeListing(HWND notify) {
+    return startListing(notify, true, "");
+}
+
+bool takeDirectoryListing(ULONG ticket, DirectoryListing* out) {
+    std::lock_guard lock(listingsMutex());
+    const auto it = pendingListings().find(ticket);
+    if (it == pendingListings().end() || !it->second.finished) return false;
+    *out = std::move(it->second.result);
+    pendingListings().erase(it);
+    return true;
+}
+
+void forgetDirectoryListing(ULONG ticket) {
+    std::lock_guard lock(listingsMutex());
+    pendingListings().erase(ticket);
+}
+
+int directoryListingsPending() {
+    std::lock_guard lock(listingsMutex());
+    return int(pendingListings().size());
+}
+
+std::vector<std::string> listSubdirectories(const std::string& path) {
+    std::vector<std::string> names;
+    // The directory is not made current: the process would hold it busy (a stick it
+    // showed could not be unmounted). The search names the full path.
+    const bool root = path == "/";
+    const std::string pattern = joinPath(path, "*");
+    HDIR hdir = HDIR_CREATE;
+    FILEFINDBUF3 found{};
+    ULONG count = 1;
+    APIRET rc = DosFindFirst(pattern.c_str(), &hdir, MUST_HAVE_DIRECTORY | FILE_DIRECTORY, &found,
+                             sizeof found, &count, FIL_STANDARD);
+    if (rc != NO_ERROR) return names;
+    while (rc == NO_ERROR) {
+        const std::string name = found.achName;
+        if (name != "." && !(root && name == "..")) names.push_back(name);
+        count = 1;
+        rc = DosFindNext(hdir, &found, sizeof found, &count);
+    }
+    DosFindClose(hdir);
+    // Sorted here in the list's own order (bytes, as std::string compares): the list
+    // then takes them at its end, since a sorted insertion each would move the whole
+    // list, and 100,000 subdirectories took seconds.
+    std::sort(names.begin(), names.end());
+    return names;
+}

@@ -1,0 +1,37 @@
+// Listings for the Select Directories dialog, each on a thread of its own: the
+// subdirectories of one directory, or the volumes. A directory far away (a server
+// gone, a hard network mount) then holds only that thread, never the window.
+//
+// A listing posts WMU_DIRECTORY_LISTED (mp1: its ticket) to the window that asked,
+// once it is done; the window takes the result by its ticket. A ticket forgotten
+// before its listing ends is never posted, and its thread ends on its own.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/types.h"
+#include "platform/volumes.h"
+
+// The text a list shows in place while its listing runs.
+inline constexpr const char* kListingPlaceholder = "listing...";
+
+struct DirectoryListing {
+    std::vector<std::string> names;  // subdirectories: ".." (not at "/"), ascending
+    std::vector<Volume> volumes;     // for a volume listing
+};
+
+// Main thread. Start a listing whose end is posted to notify; return its ticket.
+ULONG startSubdirectoryListing(HWND notify, const std::string& path);
+ULONG startVolumeListing(HWND notify);
+// The finished listing of ticket, taken out; false when it is not finished (or unknown).
+bool takeDirectoryListing(ULONG ticket, DirectoryListing* out);
+// The listing's result is no longer wanted.
+void forgetDirectoryListing(ULONG ticket);
+// Listings started and neither taken nor forgotten yet.
+int directoryListingsPending();
+
+// The subdirectories of path, as a listing finds them: dot-directories hidden, ".."
+// everywhere but at "/", in byte order. Any thread; blocks as long as the directory
+// takes to answer.
+std::vector<std::string> listSubdirectories(const std::string& path);
