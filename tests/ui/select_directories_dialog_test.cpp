@@ -52,6 +52,9 @@ class SelectDirectoriesTest : public ::testing::Test {
                           IDD_SELECT_DIRECTORIES, nullptr);
         EXPECT_NE(dlg_, nullptr);
         EXPECT_TRUE(showActive(dlg_));
+        // The lists are filled from threads.
+        for (ULONG id : {IDC_LEFT_DRIVES, IDC_RIGHT_DRIVES, IDC_LEFT_DIRS, IDC_RIGHT_DIRS})
+            waitForListing(dlg_, id);
         return dlg_;
     }
     std::string leftShown() const { return controlText(dlg_, IDC_LEFT_PATH); }
