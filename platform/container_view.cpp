@@ -39,6 +39,7 @@ class ContainerView : public QTableView {
         return state_->recordAtRow(std::size_t(row));
     }
     QRect rowRect(long row) const;
+    void takeCursorIfFocused();
 
   protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -401,9 +402,15 @@ void ContainerView::keyPressEvent(QKeyEvent* event) {
 // that the keys start there and a screen reader can say where the focus is.
 void ContainerView::focusInEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusInEvent(event);
-    if (state_ && !state_->cursor && shownRows() > 0)
-        if (MINIRECORDCORE* top = recordAtRow(std::max(0, rowAt(0)))) setCursorRecord(state_, top);
+    takeCursorIfFocused();
     viewport()->update();
+}
+
+// The same when the rows arrive while the view has the focus.
+void ContainerView::takeCursorIfFocused() {
+    if (!hasFocus() || !state_) return;
+    if (!state_->cursor && shownRows() > 0)
+        if (MINIRECORDCORE* top = recordAtRow(std::max(0, rowAt(0)))) setCursorRecord(state_, top);
     announceDetailsCursor(this);
 }
 
@@ -602,6 +609,7 @@ void catchUpView(ContainerView* view, bool rowsChanged) {
     if (rowsChanged) view->containerModel()->reset();
     view->sizeColumnsToContents();
     view->viewport()->update();
+    if (rowsChanged) view->takeCursorIfFocused();
 }
 
 void applyWindowAttributes(ContainerView* view, ULONG attributes) {
