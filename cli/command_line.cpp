@@ -31,8 +31,9 @@ namespace {
 
 constexpr const char* kUsage = R"(Usage: folvex [LEFT RIGHT]
        folvex REMOVE_FOLVEX_NOW
-       folvex --compare [--mask M] [--by-size] [--exact-times] [--contents]
-                        [--show all|mismatches|common] [--format text|json|csv] LEFT RIGHT
+       folvex --compare [-r] [--hidden] [--exclude PATTERNS] [--mask M] [--by-size]
+                        [--exact-times] [--contents] [--show all|mismatches|common]
+                        [--format text|json|csv] LEFT RIGHT
        folvex --sync --rule RULE ACTION [--dry-run] [--stop-on-error]
                      [--delete-permanently] [--mask M] [--by-size] [--exact-times] [--contents]
                      [--show all|mismatches|common] LEFT RIGHT
@@ -65,6 +66,18 @@ Comparison options (both forms):
   --contents    compares the contents of every pair of equal size, as the window's
                 "Compare contents" does: equal contents count as equal whatever
                 the times, different ones under equal times are marked <>
+  -r, --recursive
+                compares the whole trees: one row per path from the top (files of
+                a directory before its subdirectories); a directory on one side
+                only is a row ending in '/' with its files and bytes, followed by
+                its contents; a directory and a file of one name are marked ><;
+                a link to a directory is a row ending in " ->" and never entered
+  --hidden      compares names beginning with '.' too
+  --exclude PATTERNS
+                passes over what matches one of the ';'-separated patterns
+                (".git;node_modules;*.o;build/"): a pattern without '/' matches a
+                name at any depth, one with '/' a path from the top, and one
+                ending in '/' directories only; may be given more than once
   --show all         every row (the default)
   --show mismatches  every row but equal pairs
   --show common      only pairs whose files differ
@@ -168,6 +181,7 @@ int parseRequest(int argc, const char* const* argv, ConsoleRequest* request) {
     bool optionsEnded = false;
     for (int i = 2; i < argc; ++i) {
         std::string argument = argv[i];
+        if (!optionsEnded && argument == "-r") argument = "--recursive";
         if (optionsEnded || argument.size() < 2 || argument.compare(0, 2, "--") != 0) {
             directories.push_back(argument);
             continue;
@@ -203,6 +217,14 @@ int parseRequest(int argc, const char* const* argv, ConsoleRequest* request) {
             request->exactTimes = 1;
         } else if (argument == "--contents" && noValue()) {
             request->compareContents = 1;
+        } else if (argument == "--recursive" && noValue()) {
+            request->recursive = true;
+        } else if (argument == "--hidden" && noValue()) {
+            request->hidden = true;
+        } else if (argument == "--exclude") {
+            const auto patterns = value();
+            if (!patterns || patterns->empty()) return refuse("--exclude needs a pattern");
+            request->excludes.push_back(*patterns);
         } else if (argument == "--format" && !request->sync) {
             const auto format = value();
             if (format && *format == "text")
@@ -241,6 +263,8 @@ int parseRequest(int argc, const char* const* argv, ConsoleRequest* request) {
     if (request->sync && !ruleGiven) return refuse("--sync needs --rule RULE");
     if (request->sync && !request->command)
         return refuse("--sync needs an action such as --copy-to-right");
+    if (request->sync && request->wantsTree())
+        return refuse("--recursive, --hidden and --exclude work with --compare only");
     request->leftArgument = directories[0];
     request->rightArgument = directories[1];
     return -1;
@@ -329,6 +353,12 @@ int runWithoutScreen(const ConsoleRequest& request) {
     setConsoleAnswer(request.stopOnError ? MBID_NO : MBID_YES);
     AppState& s = appState();
 
+    if (request.wantsTree()) {
+        const int status = runTreeCommandLine(request);
+        WinDestroyMsgQueue(hmq);
+        WinTerminate(hab);
+        return status;
+    }
     ConsoleComparison comparison;
     comparison.container = createConsoleContainer();
     s.hwndContainer = comparison.container;

@@ -162,9 +162,10 @@ void writeText(const ConsoleRequest& request, const ConsoleComparison& compariso
     }
 }
 
+}  // namespace
+
 // ---- json -------------------------------------------------------------------------
 
-// A json string of the bytes; *exact is false when some byte had to be replaced.
 std::string jsonString(const std::string& bytes, bool* exact) {
     std::string text = "\"";
     *exact = true;
@@ -199,6 +200,8 @@ std::string jsonText(const char* key, const std::string& bytes) {
     for (char c : bytes) hex += hexByte(static_cast<unsigned char>(c), "");
     return member + ", \"" + key + "_hex\": \"" + hex + "\"";
 }
+
+namespace {
 
 std::string jsonSide(const char* name, ULONGLONG size, const CDATE& date, const CTIME& time) {
     if (!name) return "null";
@@ -256,10 +259,10 @@ void writeJson(const ConsoleRequest& request, const ConsoleComparison& compariso
     out << "],\n  \"differences\": " << number(comparison.differences) << "\n}\n";
 }
 
+}  // namespace
+
 // ---- csv --------------------------------------------------------------------------
 
-// Lines end in a line feed, as other tools here write them. A field is quoted where a
-// comma, a quote, a line break or an outer space would change it.
 std::string csvField(const std::string& bytes) {
     const bool plain = bytes.find_first_of(",\"\n") == std::string::npos &&
                        (bytes.empty() || (bytes.front() != ' ' && bytes.back() != ' '));
@@ -271,6 +274,8 @@ std::string csvField(const std::string& bytes) {
     }
     return quoted + "\"";
 }
+
+namespace {
 
 std::string csvSide(const char* name, ULONGLONG size, const CDATE& date, const CTIME& time) {
     if (!name) return ",,";

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "core/app_state.h"
 #include "platform/types.h"
@@ -24,6 +25,12 @@ struct ConsoleRequest {
     bool dryRun = false;
     bool stopOnError = false;
     bool deletePermanently = false;  // files no trash can take are deleted for good
+    // Whole trees, hidden names and exclusions: the tree comparison instead of the
+    // one-level one.
+    bool recursive = false;
+    bool hidden = false;
+    std::vector<std::string> excludes;
+    bool wantsTree() const { return recursive || hidden || !excludes.empty(); }
 };
 
 struct DirectorySummary {
@@ -61,3 +68,14 @@ int runConsoleSync(const ConsoleRequest& request, const ConsoleComparison& compa
 // A name or path as a terminal line shows it: bytes that are not UTF-8 and control
 // characters become \xHH escapes, so that no name can break a line or the terminal.
 std::string terminalText(const std::string& bytes);
+
+// A json string of the bytes; *exact is false when some byte had to be replaced.
+std::string jsonString(const std::string& bytes, bool* exact);
+// "key": "text", and "key_hex": "..." behind it when the text is not UTF-8.
+std::string jsonText(const char* key, const std::string& bytes);
+// Lines end in a line feed, as other tools here write them. A field is quoted where a
+// comma, a quote, a line break or an outer space would change it.
+std::string csvField(const std::string& bytes);
+
+// --compare and --sync on whole trees (or with hidden names or exclusions).
+int runTreeCommandLine(const ConsoleRequest& request);

@@ -1,0 +1,136 @@
+// The comparison of two whole trees: the directory nodes that both walks found, each
+// holding the pairs of entries of its own level, and the rows in tree order. A row's
+// path is its chain of directory nodes and its name; no path is stored per row.
+//
+// Tree order: a directory's files (and its links and clashes) in name order first,
+// then each subdirectory in name order, a directory on one side only as a row of its
+// own followed by its contents. A directory on both sides has no row.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/compare_merge.h"
+#include "core/memory_blocks.h"
+#include "core/tree_patterns.h"
+#include "platform/types.h"
+
+struct FileEntry;
+struct TreeNode;
+
+// What a side of a pair is; none where that side has no entry of the name.
+enum class TreeKind : UCHAR { none, file, directory, directoryLink };
+
+enum TreeSide { TREE_LEFT = 0, TREE_RIGHT = 1 };
+
+// A directory and a file (or a link to a directory) of one name: no function writes
+// through such a pair.
+inline constexpr const char* MARKER_TREE_CLASH = "><";
+constexpr SHORT RESULT_TREE_CLASH = 3;
+
+struct TreePair {
+    const TreeNode* directory;  // the directory both entries are in
+    const FileEntry* entries[2];
+    TreeNode* subtree;  // the pair's own directory, where it is walked
+    const char* marker;
+    SHORT result;
+    TreeKind kinds[2];
+    std::uint16_t modes[2];  // permission bits, for the directories a sync makes
+
+    bool bothSides() const { return entries[0] && entries[1]; }
+    bool isDirectoryRow() const;  // a directory on one side only
+    bool isClash() const { return result == RESULT_TREE_CLASH; }
+};
+
+struct TreeSideTotals {
+    ULONGLONG files = 0;
+    ULONGLONG directories = 0;
+    ULONGLONG bytes = 0;
+};
+
+struct TreeNode {
+    const TreeNode* parent;  // null at the top
+    const TreePair* pair;    // the pair that names this directory in its parent
+    ULONG depth;             // 0 at the top
+    TreePair* pairs;
+    ULONG pairCount;
+    // Of the whole subtree below and in this directory.
+    TreeSideTotals totals[2];
+    bool listed;  // false when a side could not be read: the directory has no pairs
+
+    const char* name(TreeSide side) const;
+};
+
+// What a side's walk passed over ("not compared").
+struct TreeSkipped {
+    ULONGLONG excludedFiles = 0;
+    ULONGLONG excludedDirectories = 0;
+    ULONGLONG hiddenFiles = 0;
+    ULONGLONG hiddenDirectories = 0;
+    ULONGLONG subdirectories = 0;  // one level only: the directories not walked
+    ULONGLONG other = 0;           // devices, sockets, FIFOs, dangling links
+};
+
+// A directory or entry that could not be compared, by its path from the top.
+struct TreeFailure {
+    TreeSide side;
+    std::string path;
+    std::string reason;
+};
+
+struct TreeCompareOptions {
+    std::string paths[2];
+    std::string fileMask = "*";
+    bool recursive = true;  // false: the top level only
+    bool hidden = false;
+    ExcludePatterns excludes;
+    bool compareBySize = false;
+    TimeTolerance tolerance;
+    USHORT screeningMode = MODE_ALL_FILES;
+    unsigned threads = 0;  // 0: chosen from the cores
+    const std::atomic<bool>* stop = nullptr;
+};
+
+struct TreeComparison {
+    TreeNode* top = nullptr;
+    // The rows the screening mode shows, in tree order.
+    std::vector<const TreePair*> rows;
+    TreeSkipped skipped[2];
+    std::vector<TreeFailure> failures;  // in path order
+    std::string topFailure;             // the message when a top could not be opened
+    ULONG differences = 0;
+    ULONG caseTwins = 0;
+    bool stopped = false;
+    // Every node, pair and entry.
+    MemoryBlocks storage;
+    std::vector<TreeNode*> nodes;
+
+    TreeComparison() = default;
+    TreeComparison(const TreeComparison&) = delete;
+    TreeComparison& operator=(const TreeComparison&) = delete;
+};
+
+// Walks both trees at once, on several threads with a shared stack of directories,
+// and pairs them level by level. False, with topFailure, when a top cannot be opened;
+// a subdirectory that cannot be read is a failure of its own, and the rest is listed.
+bool compareTrees(const TreeCompareOptions& options, TreeComparison* comparison);
+
+// The path from the top: the left side's spelling where it has the entry.
+std::string relativePath(const TreePair& pair);
+// The path of side's own entry (the names a side's directories have there).
+std::string sideRelativePath(const TreePair& pair, TreeSide side);
+std::string nodeRelativePath(const TreeNode& node, TreeSide side);
+
+// The files and bytes a one-sided directory row stands for.
+TreeSideTotals directoryRowTotals(const TreePair& pair);
+
+// The "not compared" note of both sides ("" when nothing was passed over): what was
+// excluded or hidden, and the directories that could not be read.
+std::string treeNotComparedNote(const TreeComparison& comparison);
+
+// For tests: called on a walker thread after a directory has been listed and before
+// its subdirectories are opened, with the directory's path from the top.
+void setTreeWalkHook(std::function<void(const std::string& directory)> hook);

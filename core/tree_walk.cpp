@@ -1,0 +1,592 @@
+// The walk of two trees at once. Worker threads share one stack of directories: a
+// worker takes the newest, lists both sides of it, pairs them and pushes the
+// subdirectories it found. Taking the newest keeps the walk deep rather than wide,
+// so that few directories are held open while their subdirectories wait.
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "core/name_pairing.h"
+#include "core/scan.h"
+#include "core/tree_comparison.h"
+#include "platform/files.h"
+#include "platform/tree_listing.h"
+
+namespace {
+
+// Folvex's own temporary files: never shown, never counted.
+constexpr const char kTemporaryPrefix[] = ".folvex-";
+// Lists this short are sorted by insertion: the sort's arrays would cost more.
+constexpr std::size_t kInsertionSortLimit = 32;
+constexpr unsigned kMostThreads = 16;
+
+std::mutex gHookMutex;
+std::function<void(const std::string&)> gHook;
+
+struct WalkJob {
+    TreeNode* node;
+    TreeDirectoryRef parents[2];  // null at the top, or where a side has no directory
+};
+
+// What one side of a directory gave: its entries as a list for the pairing.
+struct SideEntry {
+    FileEntry* entry;
+    TreeKind kind;
+    std::uint16_t mode;
+};
+
+// A worker's own room, handed to the comparison when the walk ends.
+struct Walker {
+    FileListHead pool;    // the entries
+    MemoryBlocks blocks;  // nodes and pairs
+    DirectoryListing listings[2];
+    std::vector<SideEntry> sides[2];
+    std::vector<TreePair> scratch;
+    std::vector<TreeNode*> nodes;
+    std::vector<TreeFailure> failures;
+    TreeSkipped skipped[2];
+    ULONG caseTwins = 0;
+    bool outOfMemory = false;
+};
+
+// What the name filter of a listing needs.
+struct FilterContext {
+    const TreeCompareOptions* options;
+    PathAbove above;
+    TreeSkipped* skipped;
+};
+
+bool isTemporaryName(const char* name) {
+    return std::strncmp(name, kTemporaryPrefix, sizeof kTemporaryPrefix - 1) == 0;
+}
+
+// Names judged before any look-up: hidden names and name patterns.
+bool keepName(const char* name, unsigned char type, void* context) {
+    auto& c = *static_cast<FilterContext*>(context);
+    if (isTemporaryName(name)) return false;
+    const bool directory = typeIsSurelyDirectory(type);
+    if (name[0] == '.' && !c.options->hidden) {
+        ++(directory ? c.skipped->hiddenDirectories : c.skipped->hiddenFiles);
+        return false;
+    }
+    // Directory-only patterns wait for the look-up unless the type field already
+    // tells; the others are judged now.
+    const bool known = directory || typeIsSurelyNotDirectory(type);
+    if (isExcluded(c.options->excludes, c.above, name, directory) &&
+        (known || !hasDirectoryOnlyPatterns(c.options->excludes) ||
+         isExcluded(c.options->excludes, c.above, name, false))) {
+        ++(directory ? c.skipped->excludedDirectories : c.skipped->excludedFiles);
+        return false;
+    }
+    return true;
+}
+
+class TreeWalk {
+  public:
+    TreeWalk(const TreeCompareOptions& options, TreeComparison* comparison)
+        : options_(options), comparison_(comparison) {
+        for (int s = 0; s < 2; ++s) topLength_ = std::max(topLength_, options.paths[s].size());
+        matchAll_ = options.fileMask == "*";
+        anchoredPatterns_ =
+            std::any_of(options.excludes.patterns.begin(), options.excludes.patterns.end(),
+                        [](const ExcludePattern& p) { return p.anchored; });
+    }
+
+    bool run();
+
+  private:
+    void work(Walker* walker);
+    void walkDirectory(Walker* walker, WalkJob& job);
+    bool listSide(Walker* walker, WalkJob& job, TreeSide side, TreeDirectoryRef* directory);
+    void gatherSide(Walker* walker, TreeNode* node, TreeSide side);
+    void pairLevel(Walker* walker, TreeNode* node);
+    void pushSubdirectories(Walker* walker, TreeNode* node, const TreeDirectoryRef* directories);
+    void addFailure(Walker* walker, TreeSide side, const TreeNode& node, const char* name,
+                    const std::string& reason);
+    std::size_t directoryPathLength(const TreeNode& node) const;
+
+    const TreeCompareOptions& options_;
+    TreeComparison* comparison_;
+    std::size_t topLength_ = 0;
+    bool matchAll_ = true;
+    bool anchoredPatterns_ = false;
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::vector<WalkJob> stack_;
+    unsigned busy_ = 0;
+    bool finished_ = false;
+};
+
+// The longer top's path joined to the directory's path from the top, with the '/'
+// that a name would follow.
+std::size_t TreeWalk::directoryPathLength(const TreeNode& node) const {
+    std::size_t length = topLength_ + 1;
+    for (const TreeNode* n = &node; n->parent; n = n->parent)
+        length += std::strlen(n->name(TREE_LEFT)) + 1;
+    return length;
+}
+
+void TreeWalk::addFailure(Walker* walker, TreeSide side, const TreeNode& node, const char* name,
+                          const std::string& reason) {
+    std::string path = nodeRelativePath(node, side);
+    if (name) path += (path.empty() ? "" : "/") + std::string(name);
+    walker->failures.push_back({side, std::move(path), reason});
+}
+
+// Opens and lists one side of the job's directory; false after telling why not.
+bool TreeWalk::listSide(Walker* walker, WalkJob& job, TreeSide side, TreeDirectoryRef* directory) {
+    TreeNode* node = job.node;
+    int error = node->parent ? openTreeSubdirectory(*job.parents[side], node->name(side), directory)
+                             : openTreeTop(options_.paths[side], directory);
+    // The parent stays open only as long as some waiting job needs it.
+    job.parents[side].reset();
+    if (error) {
+        if (!node->parent && comparison_->topFailure.empty())
+            comparison_->topFailure = "Couldn't get to " + options_.paths[side] + " directory.";
+        else
+            addFailure(walker, side, *node, nullptr, treeErrorText(error));
+        return false;
+    }
+    std::vector<const char*> names;
+    if (anchoredPatterns_) {
+        for (const TreeNode* n = node; n->parent; n = n->parent) names.push_back(n->name(side));
+        std::reverse(names.begin(), names.end());
+    }
+    FilterContext context{&options_, {names.data(), names.size()}, &walker->skipped[side]};
+    error = listTreeDirectory(**directory, keepName, &context, &walker->listings[side]);
+    if (error) {
+        if (!node->parent && comparison_->topFailure.empty())
+            comparison_->topFailure = "Couldn't get to " + options_.paths[side] + " directory.";
+        else
+            addFailure(walker, side, *node, nullptr, treeErrorText(error));
+        return false;
+    }
+    // Directory-only patterns that the type field could not settle.
+    if (hasDirectoryOnlyPatterns(options_.excludes)) {
+        auto& entries = walker->listings[side].entries;
+        const auto excluded = [&](const ListedEntry& e) {
+            const bool directory =
+                e.kind == ListedKind::directory || e.kind == ListedKind::directoryLink;
+            if (!directory ||
+                !isExcluded(options_.excludes, context.above, walker->listings[side].name(e), true))
+                return false;
+            ++walker->skipped[side].excludedDirectories;
+            return true;
+        };
+        entries.erase(std::remove_if(entries.begin(), entries.end(), excluded), entries.end());
+    }
+    return true;
+}
+
+// The entries of one side as a list in name order, with their kinds beside them.
+void TreeWalk::gatherSide(Walker* walker, TreeNode* node, TreeSide side) {
+    const DirectoryListing& listing = walker->listings[side];
+    std::vector<SideEntry>& out = walker->sides[side];
+    out.clear();
+    TreeSkipped& skipped = walker->skipped[side];
+    FILEFINDBUF3 found{};
+    const std::size_t directoryLength = directoryPathLength(*node);
+    for (const ListedEntry& listed : listing.entries) {
+        const char* name = listing.name(listed);
+        TreeKind kind = TreeKind::none;
+        switch (listed.kind) {
+            case ListedKind::file:
+                if (!matchAll_ && !matchesFileMask(name, options_.fileMask.c_str())) continue;
+                kind = TreeKind::file;
+                break;
+            case ListedKind::directory: kind = TreeKind::directory; break;
+            case ListedKind::directoryLink: kind = TreeKind::directoryLink; break;
+            case ListedKind::other: ++skipped.other; continue;
+        }
+        if (kind != TreeKind::file && !options_.recursive) {
+            ++skipped.subdirectories;
+            continue;
+        }
+        const std::size_t length = std::strlen(name);
+        // A path the file functions could not name is refused whole, never cut.
+        if (directoryLength + length > kMaxPathLength) {
+            addFailure(walker, side, *node, name, "the path is longer than the system allows");
+            continue;
+        }
+        timeToFileDate(listed.modifiedSeconds, &found.fdateLastWrite, &found.ftimeLastWrite);
+        found.nsLastWrite = listed.modifiedNs;
+        found.cbFile = listed.size;
+        found.cchName = UCHAR(length);
+        std::memcpy(found.achName, name, length + 1);
+        FileEntry* entry = allocateFileEntry(&walker->pool, found);
+        if (!entry) {
+            walker->outOfMemory = true;
+            return;
+        }
+        // The year comes counted from 1980 and is held counted from 1900, as the scan does.
+        entry->fdateLastWrite.year = USHORT(entry->fdateLastWrite.year + 80);
+        out.push_back({entry, kind, std::uint16_t(listed.mode)});
+    }
+}
+
+void TreeWalk::pairLevel(Walker* walker, TreeNode* node) {
+    FileEntry* lists[2] = {nullptr, nullptr};
+    for (int s = 0; s < 2; ++s) {
+        std::vector<SideEntry>& side = walker->sides[s];
+        FileListHead head;
+        if (side.size() <= kInsertionSortLimit) {
+            for (SideEntry& e : side) insertSorted(&head, e.entry);
+        } else {
+            FileEntry** tail = &head.next;
+            for (SideEntry& e : side) {
+                *tail = e.entry;
+                tail = &e.entry->next;
+            }
+            *tail = nullptr;
+            sortFileList(&head);
+        }
+        lists[s] = head.next;
+        walker->caseTwins += markCaseTwins(lists[s]);
+        // The kinds are found again by the entry's address.
+        std::sort(side.begin(), side.end(),
+                  [](const SideEntry& a, const SideEntry& b) { return a.entry < b.entry; });
+    }
+    const auto infoOf = [&](int s, const FileEntry* entry) -> const SideEntry* {
+        if (!entry) return nullptr;
+        const std::vector<SideEntry>& side = walker->sides[s];
+        const auto it = std::lower_bound(
+            side.begin(), side.end(), entry,
+            [](const SideEntry& e, const FileEntry* key) { return e.entry < key; });
+        return &*it;
+    };
+    walker->scratch.clear();
+    const bool bySize = options_.compareBySize;
+    NamePairing pairing = startNamePairing(lists[0], lists[1]);
+    for (RowFiles files; nextRowFiles(&pairing, &files);) {
+        FileEntry* left = files.first;
+        FileEntry* right = files.second;
+        TreePair pair{};
+        pair.directory = node;
+        pair.entries[0] = left;
+        pair.entries[1] = right;
+        for (int s = 0; s < 2; ++s)
+            if (const SideEntry* info = infoOf(s, pair.entries[s])) {
+                pair.kinds[s] = info->kind;
+                pair.modes[s] = info->mode;
+            }
+        const bool twin = (left && left->caseTwin) || (right && right->caseTwin);
+        if (left && right && pair.kinds[0] != pair.kinds[1]) {
+            pair.result = RESULT_TREE_CLASH;
+            pair.marker = MARKER_TREE_CLASH;
+        } else {
+            if (left && right && pair.kinds[0] == TreeKind::file)
+                pair.result = pairResult(*left, *right, bySize, options_.tolerance);
+            pair.marker = markerFor(pair.result, twin);
+        }
+        walker->scratch.push_back(pair);
+    }
+    node->pairCount = ULONG(walker->scratch.size());
+    node->pairs = static_cast<TreePair*>(allocateFromBlocks(
+        &walker->blocks, sizeof(TreePair) * std::max<std::size_t>(1, node->pairCount)));
+    if (!node->pairs) {
+        walker->outOfMemory = true;
+        node->pairCount = 0;
+        return;
+    }
+    std::copy(walker->scratch.begin(), walker->scratch.end(), node->pairs);
+    for (TreePair* p = node->pairs; p != node->pairs + node->pairCount; ++p) p->directory = node;
+}
+
+void TreeWalk::pushSubdirectories(Walker* walker, TreeNode* node,
+                                  const TreeDirectoryRef* directories) {
+    std::vector<WalkJob> jobs;
+    for (ULONG i = 0; i < node->pairCount; ++i) {
+        TreePair& pair = node->pairs[i];
+        if (pair.isClash()) continue;
+        const bool walked =
+            pair.kinds[0] == TreeKind::directory || pair.kinds[1] == TreeKind::directory;
+        if (!walked) continue;
+        auto* child = static_cast<TreeNode*>(allocateFromBlocks(&walker->blocks, sizeof(TreeNode)));
+        if (!child) {
+            walker->outOfMemory = true;
+            return;
+        }
+        *child = TreeNode{};
+        child->parent = node;
+        child->pair = &pair;
+        child->depth = node->depth + 1;
+        pair.subtree = child;
+        WalkJob job{child, {}};
+        for (int s = 0; s < 2; ++s)
+            if (pair.kinds[s] == TreeKind::directory) job.parents[s] = directories[s];
+        jobs.push_back(std::move(job));
+    }
+    if (jobs.empty()) return;
+    {
+        std::lock_guard lock(mutex_);
+        // Pushed last first, so that the first subdirectory is taken first.
+        for (auto it = jobs.rbegin(); it != jobs.rend(); ++it) stack_.push_back(std::move(*it));
+    }
+    if (jobs.size() == 1)
+        wake_.notify_one();
+    else
+        wake_.notify_all();
+}
+
+void TreeWalk::walkDirectory(Walker* walker, WalkJob& job) {
+    TreeNode* node = job.node;
+    walker->nodes.push_back(node);
+    TreeDirectoryRef directories[2];
+    bool present[2];
+    bool listed = true;
+    for (int s = 0; s < 2; ++s) {
+        walker->listings[s].clear();
+        present[s] = !node->parent || node->pair->kinds[s] == TreeKind::directory;
+        if (present[s] && !listSide(walker, job, TreeSide(s), &directories[s])) listed = false;
+    }
+    // A side that could not be read would make the other side's entries look as if
+    // they were on one side only, and a sync would act on that: neither is paired.
+    if (!listed) return;
+    node->listed = true;
+    for (int s = 0; s < 2; ++s) gatherSide(walker, node, TreeSide(s));
+    if (walker->outOfMemory) return;
+    pairLevel(walker, node);
+    {
+        std::function<void(const std::string&)> hook;
+        {
+            std::lock_guard lock(gHookMutex);
+            hook = gHook;
+        }
+        if (hook) hook(nodeRelativePath(*node, TREE_LEFT));
+    }
+    pushSubdirectories(walker, node, directories);
+}
+
+void TreeWalk::work(Walker* walker) {
+    for (;;) {
+        WalkJob job;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [&] { return finished_ || !stack_.empty(); });
+            if (stack_.empty()) return;
+            job = std::move(stack_.back());
+            stack_.pop_back();
+            ++busy_;
+        }
+        const bool stop = (options_.stop && options_.stop->load(std::memory_order_relaxed)) ||
+                          walker->outOfMemory;
+        if (!stop) walkDirectory(walker, job);
+        job = WalkJob{};
+        bool last = false;
+        {
+            std::lock_guard lock(mutex_);
+            if (stop) stack_.clear();
+            last = --busy_ == 0 && stack_.empty();
+            if (last) finished_ = true;
+        }
+        if (last) wake_.notify_all();
+    }
+}
+
+bool TreeWalk::run() {
+    raiseOpenFileLimit();
+    auto* top = static_cast<TreeNode*>(allocateFromBlocks(&comparison_->storage, sizeof(TreeNode)));
+    if (!top) {
+        comparison_->topFailure = "Memory allocation failed.";
+        return false;
+    }
+    *top = TreeNode{};
+    comparison_->top = top;
+    stack_.push_back(WalkJob{top, {}});
+
+    unsigned count = options_.threads;
+    if (count == 0) count = std::clamp(std::thread::hardware_concurrency(), 2u, kMostThreads);
+    std::vector<Walker> walkers(count);
+    {
+        std::vector<std::thread> threads;
+        // The first directory alone decides whether the tops open; the rest share.
+        for (unsigned i = 0; i < count; ++i)
+            threads.emplace_back([this, &walkers, i] { work(&walkers[i]); });
+        for (std::thread& t : threads) t.join();
+    }
+
+    bool outOfMemory = false;
+    for (Walker& walker : walkers) {
+        moveBlocks(&walker.pool.entries, &comparison_->storage);
+        moveBlocks(&walker.blocks, &comparison_->storage);
+        walker.pool.next = nullptr;
+        comparison_->nodes.insert(comparison_->nodes.end(), walker.nodes.begin(),
+                                  walker.nodes.end());
+        for (TreeFailure& f : walker.failures) comparison_->failures.push_back(std::move(f));
+        for (int s = 0; s < 2; ++s) {
+            TreeSkipped& to = comparison_->skipped[s];
+            const TreeSkipped& from = walker.skipped[s];
+            to.excludedFiles += from.excludedFiles;
+            to.excludedDirectories += from.excludedDirectories;
+            to.hiddenFiles += from.hiddenFiles;
+            to.hiddenDirectories += from.hiddenDirectories;
+            to.subdirectories += from.subdirectories;
+            to.other += from.other;
+        }
+        comparison_->caseTwins += walker.caseTwins;
+        outOfMemory = outOfMemory || walker.outOfMemory;
+    }
+    comparison_->stopped = options_.stop && options_.stop->load();
+    if (outOfMemory && comparison_->topFailure.empty())
+        comparison_->topFailure = "Memory allocation failed.";
+    std::sort(comparison_->failures.begin(), comparison_->failures.end(),
+              [](const TreeFailure& a, const TreeFailure& b) {
+                  return a.path != b.path ? a.path < b.path : a.side < b.side;
+              });
+    return comparison_->topFailure.empty();
+}
+
+// Each directory's totals go to its parent, deepest first.
+void addUpTotals(TreeComparison* comparison) {
+    std::vector<TreeNode*>& nodes = comparison->nodes;
+    std::sort(nodes.begin(), nodes.end(),
+              [](const TreeNode* a, const TreeNode* b) { return a->depth > b->depth; });
+    for (TreeNode* node : nodes) {
+        for (ULONG i = 0; i < node->pairCount; ++i) {
+            const TreePair& pair = node->pairs[i];
+            for (int s = 0; s < 2; ++s) {
+                if (pair.kinds[s] == TreeKind::file) {
+                    node->totals[s].files += 1;
+                    node->totals[s].bytes += pair.entries[s]->cbFile;
+                } else if (pair.kinds[s] == TreeKind::directory) {
+                    node->totals[s].directories += 1;
+                }
+            }
+        }
+        if (TreeNode* parent = const_cast<TreeNode*>(node->parent))
+            for (int s = 0; s < 2; ++s) {
+                parent->totals[s].files += node->totals[s].files;
+                parent->totals[s].directories += node->totals[s].directories;
+                parent->totals[s].bytes += node->totals[s].bytes;
+            }
+    }
+}
+
+bool isShown(USHORT mode, const TreePair& pair) {
+    switch (mode) {
+        case MODE_COMMON_MISMATCHES: return pair.bothSides() && pair.result != 0;
+        case MODE_ALL_MISMATCHES: return !pair.bothSides() || pair.result != 0;
+        default: return true;
+    }
+}
+
+// The rows in tree order, without recursion: a tree may be a thousand deep.
+void orderRows(TreeComparison* comparison, USHORT mode) {
+    struct Place {
+        const TreeNode* node;
+        ULONG next;  // the next subdirectory pair to look at
+    };
+    comparison->rows.clear();
+    comparison->differences = 0;
+    const auto add = [&](const TreePair& pair) {
+        if (!isShown(mode, pair)) return;
+        comparison->rows.push_back(&pair);
+        if (!pair.bothSides() || pair.result != 0) ++comparison->differences;
+    };
+    const auto addFiles = [&](const TreeNode* node) {
+        for (ULONG i = 0; i < node->pairCount; ++i)
+            if (!node->pairs[i].subtree) add(node->pairs[i]);
+    };
+    std::vector<Place> stack;
+    addFiles(comparison->top);
+    stack.push_back({comparison->top, 0});
+    while (!stack.empty()) {
+        Place& place = stack.back();
+        const TreeNode* node = place.node;
+        while (place.next < node->pairCount && !node->pairs[place.next].subtree) ++place.next;
+        if (place.next == node->pairCount) {
+            stack.pop_back();
+            continue;
+        }
+        const TreePair& pair = node->pairs[place.next++];
+        if (pair.isDirectoryRow()) add(pair);
+        addFiles(pair.subtree);
+        stack.push_back({pair.subtree, 0});
+    }
+}
+
+std::string joinNames(std::vector<const char*>& names) {
+    std::string path;
+    for (auto it = names.rbegin(); it != names.rend(); ++it) {
+        if (!path.empty()) path += '/';
+        path += *it;
+    }
+    return path;
+}
+
+}  // namespace
+
+bool TreePair::isDirectoryRow() const {
+    return !bothSides() && (kinds[0] == TreeKind::directory || kinds[1] == TreeKind::directory);
+}
+
+const char* TreeNode::name(TreeSide side) const {
+    if (!pair) return "";
+    const FileEntry* entry = pair->entries[side] ? pair->entries[side] : pair->entries[1 - side];
+    return entry->achName;
+}
+
+bool compareTrees(const TreeCompareOptions& options, TreeComparison* comparison) {
+    TreeWalk walk(options, comparison);
+    if (!walk.run()) return false;
+    addUpTotals(comparison);
+    orderRows(comparison, options.screeningMode);
+    return true;
+}
+
+std::string nodeRelativePath(const TreeNode& node, TreeSide side) {
+    std::vector<const char*> names;
+    for (const TreeNode* n = &node; n->parent; n = n->parent) names.push_back(n->name(side));
+    return joinNames(names);
+}
+
+std::string sideRelativePath(const TreePair& pair, TreeSide side) {
+    const FileEntry* entry = pair.entries[side] ? pair.entries[side] : pair.entries[1 - side];
+    std::string path = nodeRelativePath(*pair.directory, side);
+    return path.empty() ? std::string(entry->achName) : path + "/" + entry->achName;
+}
+
+std::string relativePath(const TreePair& pair) {
+    return sideRelativePath(pair, pair.entries[TREE_LEFT] ? TREE_LEFT : TREE_RIGHT);
+}
+
+TreeSideTotals directoryRowTotals(const TreePair& pair) {
+    if (!pair.subtree) return {};
+    const TreeSide side = pair.kinds[TREE_LEFT] == TreeKind::directory ? TREE_LEFT : TREE_RIGHT;
+    return pair.subtree->totals[side];
+}
+
+std::string treeNotComparedNote(const TreeComparison& comparison) {
+    TreeSkipped all;
+    for (const TreeSkipped& s : comparison.skipped) {
+        all.excludedFiles += s.excludedFiles;
+        all.excludedDirectories += s.excludedDirectories;
+        all.hiddenFiles += s.hiddenFiles;
+        all.hiddenDirectories += s.hiddenDirectories;
+        all.subdirectories += s.subdirectories;
+        all.other += s.other;
+    }
+    std::vector<std::string> parts;
+    const auto part = [&](ULONGLONG count, const char* one, const char* many) {
+        if (count) parts.push_back(std::to_string(count) + " " + (count == 1 ? one : many));
+    };
+    part(all.excludedDirectories, "excluded directory", "excluded directories");
+    part(all.excludedFiles, "excluded file", "excluded files");
+    part(all.hiddenDirectories, "hidden directory", "hidden directories");
+    part(all.hiddenFiles, "hidden file", "hidden files");
+    part(all.subdirectories, "subdirectory", "subdirectories");
+    part(all.other, "other entry", "other entries");
+    part(comparison.failures.size(), "path that could not be read", "paths that could not be read");
+    if (parts.empty()) return {};
+    std::string note = "not compared: ";
+    for (std::size_t i = 0; i < parts.size(); ++i) note += (i ? ", " : "") + parts[i];
+    return note;
+}
+
+void setTreeWalkHook(std::function<void(const std::string& directory)> hook) {
+    std::lock_guard lock(gHookMutex);
+    gHook = std::move(hook);
+}

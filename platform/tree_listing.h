@@ -1,0 +1,80 @@
+// The directories of a tree walk, opened by descriptor and listed with every entry
+// looked up, so that a walk never follows a link into another directory and never
+// builds a path it would have to cut.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/types.h"
+
+// What an entry of a listed directory is. A link counts as what it points to, except
+// that a link to a directory is a kind of its own: a walk never descends it.
+enum class ListedKind : UCHAR { file, directory, directoryLink, other };
+
+struct ListedEntry {
+    std::uint32_t nameStart = 0;
+    ListedKind kind = ListedKind::other;
+    bool isLink = false;
+    std::uint32_t mode = 0;  // permission bits
+    ULONGLONG size = 0;      // 0 for directories
+    LONGLONG modifiedNs = 0;
+    LONGLONG modifiedSeconds = 0;
+};
+
+// One directory's entries in the order the directory gave them.
+struct DirectoryListing {
+    std::vector<char> names;  // each name with its terminating zero
+    std::vector<ListedEntry> entries;
+    const char* name(const ListedEntry& entry) const { return names.data() + entry.nameStart; }
+    void clear() {
+        names.clear();
+        entries.clear();
+    }
+};
+
+// An open directory. The walk's jobs share it: a directory stays open while a job
+// that opens one of its subdirectories is still waiting.
+class TreeDirectory {
+  public:
+    explicit TreeDirectory(int descriptor) : descriptor_(descriptor) {}
+    ~TreeDirectory();
+    TreeDirectory(const TreeDirectory&) = delete;
+    TreeDirectory& operator=(const TreeDirectory&) = delete;
+    int descriptor() const { return descriptor_; }
+
+  private:
+    int descriptor_;
+};
+using TreeDirectoryRef = std::shared_ptr<TreeDirectory>;
+
+// The calls below give 0 or the system's error number, which treeErrorText tells.
+// Opens the top of a tree; a link the user named is followed.
+int openTreeTop(const std::string& path, TreeDirectoryRef* directory);
+// Opens a subdirectory that a listing of parent found, never through a link; an error
+// for which treeErrorIsGone holds when it is gone or is no longer a directory.
+int openTreeSubdirectory(const TreeDirectory& parent, const char* name,
+                         TreeDirectoryRef* directory);
+
+// Decides from the name and the directory's own type field (a DT_ value, DT_UNKNOWN
+// included) whether an entry is looked up at all.
+using ListedNameFilter = bool (*)(const char* name, unsigned char type, void* context);
+// Lists every entry but "." and ".." that keep accepts and looks each up. A reading
+// error ends the listing with its error; what was read so far is kept.
+int listTreeDirectory(const TreeDirectory& directory, ListedNameFilter keep, void* context,
+                      DirectoryListing* listing);
+// True when a type field says the entry is surely no directory.
+bool typeIsSurelyNotDirectory(unsigned char type);
+// True when a type field says the entry is surely a directory.
+bool typeIsSurelyDirectory(unsigned char type);
+
+// The system's text for an error of the calls above, and whether it means that the
+// directory went away or turned into something else since its parent was listed.
+std::string treeErrorText(int error);
+bool treeErrorIsGone(int error);
+
+// Lets the process hold as many open directories as its hard limit allows: a wide and
+// deep walk keeps one open per directory whose subdirectories still wait.
+void raiseOpenFileLimit();

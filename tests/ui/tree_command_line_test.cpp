@@ -1,0 +1,122 @@
+// The command line on whole trees: the real program run as a script runs it.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/child_process.h"
+#include "tests/support/temp_tree.h"
+
+namespace {
+
+constexpr std::time_t kOld = 1600000000;
+constexpr std::time_t kNew = 1700000000;
+
+ChildResult folvex(const std::vector<std::string>& arguments,
+                   const std::vector<std::string>& prefix = {}) {
+    static TempTree profile;
+    ChildEnvironment environment;
+    environment.unset = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM",
+                         "LANG",    "LANGUAGE",        "LC_ALL"};
+    environment.set = {{"XDG_CONFIG_HOME", profile.root()}, {"TZ", "UTC"}};
+    std::vector<std::string> argv = prefix;
+    argv.push_back(FOLVEX_PROGRAM);
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return runChild(argv, environment);
+}
+
+std::string describe(const ChildResult& r) {
+    return "exit " + std::to_string(r.exitStatus) + "\n--- stdout\n" + r.output + "--- stderr\n" +
+           r.errors;
+}
+
+// A project and its backup, whose only differences are below the top or hidden.
+class TreeCommandLine : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (TempTree* side : {&work_, &backup_})
+            side->addFiles({fileOf("README", 5, kOld), fileOf("src/util.c", 3, kOld)});
+        work_.addFiles({fileOf("src/main.c", 10, kNew), fileOf(".env", 2, kNew),
+                        fileOf("src/new/part.c", 4, kNew)});
+        backup_.addFiles({fileOf("src/main.c", 10, kOld), fileOf(".env", 2, kOld)});
+    }
+    TempTree work_;
+    TempTree backup_;
+};
+
+TEST_F(TreeCommandLine, OnlyTheWholeTreeSeesDifferencesBelowTheTop) {
+    const ChildResult flat = folvex({"--compare", work_.root(), backup_.root()});
+    EXPECT_EQ(flat.exitStatus, 0) << describe(flat);
+    const ChildResult tree = folvex({"--compare", "-r", work_.root(), backup_.root()});
+    ASSERT_EQ(tree.exitStatus, 1) << describe(tree);
+    EXPECT_NE(tree.output.find("src/main.c"), std::string::npos) << tree.output;
+    EXPECT_NE(tree.output.find("not compared: 2 hidden files"), std::string::npos) << tree.output;
+}
+
+TEST_F(TreeCommandLine, JsonRowsCarryTheirPathsAndKinds) {
+    const ChildResult r = folvex({"--compare", "--recursive", "--hidden", "--exclude", "util.c",
+                                  "--format", "json", work_.root(), backup_.root()});
+    ASSERT_EQ(r.exitStatus, 1) << describe(r);
+    const QJsonObject json = QJsonDocument::fromJson(QByteArray::fromStdString(r.output)).object();
+    std::vector<std::string> rows;
+    for (const QJsonValue row : json["rows"].toArray()) {
+        const QJsonObject o = row.toObject();
+        rows.push_back(o["path"].toString().toStdString() + " " +
+                       o["kind"].toString().toStdString() + " " +
+                       o["marker"].toString().toStdString());
+    }
+    EXPECT_EQ(rows, (std::vector<std::string>{".env file >>", "README file ", "src/main.c file >>",
+                                              "src/new directory ", "src/new/part.c file "}));
+    const QJsonObject left = json["left"].toObject();
+    EXPECT_EQ(left["files"].toInt(), 4);
+    EXPECT_EQ(left["directories"].toInt(), 2);
+    EXPECT_EQ(left["not_compared"].toObject()["excluded_files"].toInt(), 1);
+    const QJsonObject directoryRow = json["rows"].toArray()[3].toObject()["left"].toObject();
+    EXPECT_EQ(directoryRow["files"].toInt(), 1);
+    EXPECT_EQ(directoryRow["bytes"].toInt(), 4);
+}
+
+TEST_F(TreeCommandLine, EqualTreesExitZero) {
+    const ChildResult r =
+        folvex({"--compare", "-r", "--format", "csv", backup_.root(), backup_.root()});
+    EXPECT_EQ(r.exitStatus, 0) << describe(r);
+}
+
+// As root the program is run as nobody, for whom a directory of mode 0 is closed.
+TEST_F(TreeCommandLine, AnUnreadableSubdirectoryIsNamedAndTheExitSaysTheComparisonIsIncomplete) {
+    std::vector<std::string> prefix;
+    if (geteuid() == 0) {
+        if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is not installed";
+        prefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+        for (TempTree* side : {&work_, &backup_}) chmod(side->root().c_str(), 0755);
+    }
+    work_.addFile(fileOf("src/locked/secret", 1, kOld));
+    backup_.addFile(fileOf("src/locked/secret", 1, kOld));
+    ASSERT_EQ(chmod(work_.path("src/locked").c_str(), 0), 0);
+    const ChildResult r = folvex({"--compare", "-r", work_.root(), backup_.root()}, prefix);
+    chmod(work_.path("src/locked").c_str(), 0755);
+    if (r.exitStatus == 0 && r.errors.find("setpriv") != std::string::npos)
+        GTEST_SKIP() << "setpriv cannot change users here: " << r.errors;
+    ASSERT_EQ(r.exitStatus, 2) << describe(r);
+    EXPECT_NE(r.errors.find("not compared: left src/locked: "), std::string::npos) << r.errors;
+    EXPECT_NE(r.output.find("src/main.c"), std::string::npos) << r.output;
+}
+
+TEST_F(TreeCommandLine, WrongTreeOptionsAreRefused) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--compare", "--exclude", "", "a", "b"},
+          std::vector<std::string>{"--sync", "-r", "--rule", "left", "--copy-to-right", "a",
+                                   "b"}}) {
+        const ChildResult r = folvex(arguments);
+        EXPECT_EQ(r.exitStatus, 2) << describe(r);
+    }
+}
+
+}  // namespace
