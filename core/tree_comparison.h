@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/app_state.h"
 #include "core/compare_merge.h"
 #include "core/memory_blocks.h"
 #include "core/tree_patterns.h"
