@@ -189,8 +189,10 @@ int main(int argc, char** argv) {
                              double(comparison.nodes.capacity() * sizeof(void*));
     const double peakMB = double(peakKiB) / 1024.0;
     const double rowsMB = rowsBytes / (1024.0 * 1024.0);
-    std::printf("rows: %zu, their own bytes %.1f MB; the process's peak %.1f MB (%.2f times, target %.2f)\n",
-                comparison.rows.size(), rowsMB, peakMB, peakMB / rowsMB, kMemoryTarget);
+    std::printf(
+        "rows: %zu, their own bytes %.1f MB; the process's peak %.1f MB (%.2f times, target "
+        "%.2f)\n",
+        comparison.rows.size(), rowsMB, peakMB, peakMB / rowsMB, kMemoryTarget);
     std::printf("tree-1m-peak-rss: %.0f MB\n", peakMB);
     return 0;
 }

@@ -3,6 +3,7 @@
 // subdirectories it found. Taking the newest keeps the walk deep rather than wide,
 // so that few directories are held open while their subdirectories wait.
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -24,6 +25,7 @@ constexpr unsigned kMostThreads = 16;
 
 std::mutex gHookMutex;
 std::function<void(const std::string&)> gHook;
+std::atomic<bool> gHookSet{false};
 
 struct WalkJob {
     TreeNode* node;
@@ -349,7 +351,7 @@ void TreeWalk::walkDirectory(Walker* walker, WalkJob& job) {
     for (int s = 0; s < 2; ++s) gatherSide(walker, node, TreeSide(s));
     if (walker->outOfMemory) return;
     pairLevel(walker, node);
-    {
+    if (gHookSet.load(std::memory_order_acquire)) {
         std::function<void(const std::string&)> hook;
         {
             std::lock_guard lock(gHookMutex);
@@ -588,5 +590,6 @@ std::string treeNotComparedNote(const TreeComparison& comparison) {
 
 void setTreeWalkHook(std::function<void(const std::string& directory)> hook) {
     std::lock_guard lock(gHookMutex);
+    gHookSet.store(bool(hook), std::memory_order_release);
     gHook = std::move(hook);
 }

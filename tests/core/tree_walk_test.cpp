@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -273,6 +274,21 @@ TEST_F(TreeWalkFaults, ADirectoryThatVanishesOrBecomesAFileIsReportedAndTheRestL
     EXPECT_EQ(c.failures[0].side, TREE_LEFT);
     EXPECT_EQ(c.failures[0].reason, "it is gone or no longer a directory");
     EXPECT_EQ(c.failures[1].path, "top/gone");
+}
+
+TEST_F(TreeWalkFaults, AStopEndsTheWalkAndSaysSo) {
+    Trees t;
+    std::vector<TreeFile> files;
+    for (int d = 0; d < 30; ++d) files.push_back(fileOf("d" + std::to_string(d) + "/f", 1, kOld));
+    t.left.addFiles(files);
+    std::atomic<bool> stop{false};
+    setTreeWalkHook([&](const std::string&) { stop = true; });
+    TreeCompareOptions o = t.options();
+    o.stop = &stop;
+    TreeComparison c;
+    compare(o, &c);
+    EXPECT_TRUE(c.stopped);
+    EXPECT_LT(c.rows.size(), 60u);
 }
 
 TEST(TreeWalk, AnUnreadableSubdirectoryIsReportedByPathAndTheRestListed) {
