@@ -146,6 +146,7 @@ std::string alignedLine(const TextRow& row, const std::array<std::size_t, kColum
 std::vector<std::string> notesOf(const TreeComparison& comparison) {
     std::vector<std::string> notes;
     if (!appState().timeToleranceNote.empty()) notes.push_back(appState().timeToleranceNote);
+    if (!appState().contentsNote.empty()) notes.push_back(appState().contentsNote);
     if (comparison.caseTwins)
         notes.push_back(formatText("%lu names differ only in case",
                                    static_cast<unsigned long>(comparison.caseTwins)));
@@ -260,7 +261,9 @@ void writeJson(const ConsoleRequest& request, const TreeComparison& comparison,
         comma = ", ";
     }
     out << "],\n  \"show\": \"" << showName(request.screeningMode) << "\",\n  \"compared_by\": \""
-        << (request.compareBySize ? "size" : "time")
+        << (request.compareContents ? "contents"
+            : request.compareBySize ? "size"
+                                    : "time")
         << "\",\n  \"exact_times\": " << (request.exactTimes ? "true" : "false")
         << ",\n  \"failures\": [";
     comma = "";
@@ -345,6 +348,12 @@ int runTreeCommandLine(const ConsoleRequest& request) {
         writeConsole(ConsoleStream::error, "folvex: " + terminalText(comparison.topFailure) + "\n");
         return kExitError;
     }
+    // A script waits for the whole pass, as on one level.
+    ULONG unreadable = 0;
+    if (request.compareContents) unreadable = compareTreeContents(options, &comparison);
+    if (unreadable)
+        s.contentsNote = formatText("contents: %lu pairs could not be read",
+                                    static_cast<unsigned long>(unreadable));
     switch (request.format) {
         case OutputFormat::text: writeText(request, comparison, paths); break;
         case OutputFormat::json: writeJson(request, comparison, paths); break;

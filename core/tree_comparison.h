@@ -119,6 +119,17 @@ struct TreeComparison {
 // a subdirectory that cannot be read is a failure of its own, and the rest is listed.
 bool compareTrees(const TreeCompareOptions& options, TreeComparison* comparison);
 
+// Lays out the rows the screening mode shows in tree order anew and counts the
+// differences among them, after results changed.
+void orderTreeRows(TreeComparison* comparison, USHORT screeningMode);
+
+// Compares the contents of every pair of files of equal size, several pairs at once
+// (one where a side spins), as the one-level contents pass does: equal contents make
+// the pair equal whatever its times, other contents under equal times mark it "<>",
+// and a pair that cannot be read keeps its marker. Then lays the rows out anew.
+// Returns the pairs that could not be read.
+ULONG compareTreeContents(const TreeCompareOptions& options, TreeComparison* comparison);
+
 // The path from the top: the left side's spelling where it has the entry.
 std::string relativePath(const TreePair& pair);
 // The path of side's own entry (the names a side's directories have there).

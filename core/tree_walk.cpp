@@ -475,8 +475,10 @@ bool isShown(USHORT mode, const TreePair& pair) {
     }
 }
 
+}  // namespace
+
 // The rows in tree order, without recursion: a tree may be a thousand deep.
-void orderRows(TreeComparison* comparison, USHORT mode) {
+void orderTreeRows(TreeComparison* comparison, USHORT mode) {
     struct Place {
         const TreeNode* node;
         ULONG next;  // the next subdirectory pair to look at
@@ -510,6 +512,8 @@ void orderRows(TreeComparison* comparison, USHORT mode) {
     }
 }
 
+namespace {
+
 std::string joinNames(std::vector<const char*>& names) {
     std::string path;
     for (auto it = names.rbegin(); it != names.rend(); ++it) {
@@ -535,7 +539,7 @@ bool compareTrees(const TreeCompareOptions& options, TreeComparison* comparison)
     TreeWalk walk(options, comparison);
     if (!walk.run()) return false;
     addUpTotals(comparison);
-    orderRows(comparison, options.screeningMode);
+    orderTreeRows(comparison, options.screeningMode);
     return true;
 }
 

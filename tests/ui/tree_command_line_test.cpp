@@ -83,6 +83,26 @@ TEST_F(TreeCommandLine, JsonRowsCarryTheirPathsAndKinds) {
     EXPECT_EQ(directoryRow["bytes"].toInt(), 4);
 }
 
+TEST_F(TreeCommandLine, ContentsDecideBelowTheTopToo) {
+    TreeFile same = fileOf("deep/er/same", 4, kNew);
+    same.content = "abcd";
+    TreeFile sameOld = same;
+    sameOld.mtime = kOld;
+    TreeFile other = fileOf("deep/er/other", 4, kOld);
+    other.content = "abcd";
+    TreeFile otherChanged = other;
+    otherChanged.content = "abce";
+    work_.addFiles({same, other});
+    backup_.addFiles({sameOld, otherChanged});
+    const ChildResult r = folvex({"--compare", "-r", "--contents", "--show", "mismatches",
+                                  "--format", "csv", work_.root(), backup_.root()});
+    ASSERT_EQ(r.exitStatus, 1) << describe(r);
+    // Same bytes under other times are equal; other bytes under equal times are <>.
+    EXPECT_EQ(r.output.find("deep/er/same"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("deep/er/other,4,"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(",<>,deep/er/other,"), std::string::npos) << r.output;
+}
+
 TEST_F(TreeCommandLine, EqualTreesExitZero) {
     const ChildResult r =
         folvex({"--compare", "-r", "--format", "csv", backup_.root(), backup_.root()});
