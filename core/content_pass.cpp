@@ -23,6 +23,9 @@ namespace {
 // Pairs compared at once where both sides allow several reads: enough to hide the
 // latency of small files, few enough not to scatter a solid-state disk's reads.
 constexpr int kParallelReads = 4;
+// Where a side is far away every open and read is a round trip: many pairs in flight
+// hide them, whatever the other side's disk.
+constexpr int kFarParallelReads = 16;
 constexpr ULONG kReportEveryMs = 200;
 constexpr ULONG kPauseStepMs = 50;
 
@@ -355,10 +358,11 @@ void startContentPass(ContentCandidates&& candidates, const std::string& leftPat
     DosCreateEventSem(nullptr, &pass->stopEvent, 0, FALSE);
     DosCreateEventSem(nullptr, &pass->doneEvent, 0, FALSE);
 
-    // A spinning disk on either side reads one pair at a time.
+    // A spinning disk on either side reads one pair at a time, unless a side is far.
+    const bool far = isFarDirectory(leftPath) || isFarDirectory(rightPath);
     const bool rotational =
         onRotationalStorage(leftPath.c_str()) || onRotationalStorage(rightPath.c_str());
-    const int workers = rotational ? 1 : kParallelReads;
+    const int workers = far ? kFarParallelReads : rotational ? 1 : kParallelReads;
     runOnMainThread([&] {
         gCurrent = pass;
         showProgress(*pass, false);

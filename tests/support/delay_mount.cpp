@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -172,10 +173,20 @@ bool DelayMount::waitForDelay(long delayMicroseconds, int timeoutSeconds) {
     }
 }
 
-int DelayMount::peakCallsInFlight() {
-    if (daemon_ <= 0 || kill(daemon_, SIGUSR2) != 0) return -1;
+bool DelayMount::askPeaks(int* calls, int* dataCalls) {
+    if (daemon_ <= 0 || kill(daemon_, SIGUSR2) != 0) return false;
     const std::string line = waitForAnnouncement("peak ", 60);
-    return line.empty() ? -1 : std::atoi(line.c_str() + 5);
+    return std::sscanf(line.c_str(), "peak %d data %d", calls, dataCalls) == 2;
+}
+
+int DelayMount::peakCallsInFlight() {
+    int calls = -1, data = -1;
+    return askPeaks(&calls, &data) ? calls : -1;
+}
+
+int DelayMount::peakDataCallsInFlight() {
+    int calls = -1, data = -1;
+    return askPeaks(&calls, &data) ? data : -1;
 }
 
 void DelayMount::unmount() {

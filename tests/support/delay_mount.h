@@ -34,11 +34,16 @@ class DelayMount {
     // The most calls the bed served at once since the last question (or its start);
     // -1 when the daemon did not answer.
     int peakCallsInFlight();
+    // The same for the calls on files' contents (open, read, write, flush, close, sync);
+    // asking either question starts both counts anew.
+    int peakDataCallsInFlight();
 
   private:
     // The next line the daemon writes that begins with prefix, or "" after the timeout.
     std::string waitForAnnouncement(const std::string& prefix, int timeoutSeconds);
     bool waitForDelay(long delayMicroseconds, int timeoutSeconds);
+    // The daemon's "peak N data M" line; false when it did not answer.
+    bool askPeaks(int* calls, int* dataCalls);
     void unmount();
 
     std::string workDir_;

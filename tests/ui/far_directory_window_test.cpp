@@ -6,6 +6,8 @@
 #include <QListWidget>
 #include <sys/stat.h>
 
+#include <utime.h>
+
 #include <fstream>
 #include <string>
 
@@ -13,6 +15,7 @@
 #include "core/refresh_job.h"
 #include "platform/window.h"
 #include "resources/resource_ids.h"
+#include "tests/support/child_process.h"
 #include "tests/support/config_home.h"
 #include "tests/support/delay_mount.h"
 #include "tests/support/main_window_fixture.h"
@@ -140,6 +143,33 @@ TEST(FarDirectoryDialog, ListsOnAThreadAndAnswersMeanwhile) {
     EXPECT_EQ(listItems(dlg, IDC_LEFT_DIRS), (std::vector<std::string>{"..", "remote"}));
     WinDestroyWindow(dlg);
     resetAppState();
+}
+
+// The contents pass reads many pairs at once where a side is far: with the few
+// readers of a local disk the files' round trips would follow one another.
+TEST(FarDirectoryContentPass, ReadsManyPairsAtOnce) {
+    DelayMount far(0);
+    SKIP_UNLESS_DELAY_MOUNTED(far);
+    TempTree near, profile;
+    for (int i = 0; i < 48; ++i) {
+        const std::string name = "pair" + std::to_string(i);
+        std::ofstream(far.sourcePath(name)) << std::string(4096, char('a' + i % 26));
+        near.addFile({name, 0, 1700000000, 0644, std::string(4096, char('a' + i % 26))});
+        const utimbuf newer{1700000600, 1700000600};
+        utime(far.sourcePath(name).c_str(), &newer);
+    }
+    ASSERT_TRUE(far.setDelay(20000));
+    far.peakDataCallsInFlight();
+    ChildEnvironment environment;
+    environment.unset = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+    environment.set = {{"XDG_CONFIG_HOME", profile.root()}, {"LANG", "C"}};
+    const ChildResult r = runChild(
+        {FOLVEX_PROGRAM, "--compare", "--contents", far.root(), near.root()}, environment, 300);
+    EXPECT_EQ(r.exitStatus, 0) << r.errors;
+    // Every pair holds the same bytes.
+    EXPECT_NE((r.output + r.errors).find("48 pairs, 0 differ"), std::string::npos)
+        << r.output << r.errors;
+    EXPECT_GE(far.peakDataCallsInFlight(), 8);
 }
 
 }  // namespace

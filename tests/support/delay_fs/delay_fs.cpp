@@ -11,8 +11,9 @@
 //
 // SIGUSR1 reads the delay anew from --delay-file; calls already waiting take the new
 // delay at once. After warming, and after every change of the delay, a line
-// "delay N\n" is written to --ready-fd. SIGUSR2 writes "peak N\n", the most calls
-// that were in flight at once since the last SIGUSR2. SIGTERM, SIGINT or SIGHUP detach the mount
+// "delay N\n" is written to --ready-fd. SIGUSR2 writes "peak N data M\n": the most
+// calls in flight at once since the last SIGUSR2, and the most of them that opened,
+// read, wrote or closed files. SIGTERM, SIGINT or SIGHUP detach the mount
 // and end the daemon at once: unmounting in an orderly way could wait for a call the
 // daemon itself would have to serve.
 #define FUSE_USE_VERSION 312
@@ -55,25 +56,37 @@ std::mutex gDelayMutex;
 std::condition_variable gDelayChanged;
 long gDelayUs = 0;
 
-std::atomic<int> gInFlight{0};
-std::atomic<int> gPeakInFlight{0};
+struct InFlight {
+    std::atomic<int> now{0};
+    std::atomic<int> peak{0};
+};
+InFlight gCalls;
+InFlight gDataCalls;
 
 // Counts a call in flight for its whole life, delay included.
-struct CallInFlight {
-    CallInFlight() {
-        const int now = gInFlight.fetch_add(1) + 1;
-        int peak = gPeakInFlight.load();
-        while (now > peak && !gPeakInFlight.compare_exchange_weak(peak, now)) {
+class CallInFlight {
+  public:
+    explicit CallInFlight(InFlight& counter) : counter_(counter) {
+        const int now = counter.now.fetch_add(1) + 1;
+        int peak = counter.peak.load();
+        while (now > peak && !counter.peak.compare_exchange_weak(peak, now)) {
         }
     }
-    ~CallInFlight() { gInFlight.fetch_sub(1); }
+    ~CallInFlight() { counter_.now.fetch_sub(1); }
+
+  private:
+    InFlight& counter_;
 };
 
 // Waits the current delay, counted from the call's start; a change of the delay
 // wakes the waiters, who then wait out the new one.
-#define delayCall()        \
-    CallInFlight inFlight; \
+#define delayCall()               \
+    CallInFlight inFlight(gCalls); \
     waitTheDelay()
+// A call on a file's contents: counted apart as well.
+#define delayDataCall()                       \
+    CallInFlight dataInFlight(gDataCalls); \
+    delayCall()
 
 void waitTheDelay() {
     const Clock::time_point start = Clock::now();
@@ -251,7 +264,7 @@ int fsUtimens(const char* path, const timespec times[2], fuse_file_info* fi) {
 }
 
 int fsOpen(const char* path, fuse_file_info* fi) {
-    delayCall();
+    delayDataCall();
     const int fd = openat(gSourceFd, relative(path), (fi->flags & ~O_NOFOLLOW) | O_CLOEXEC);
     if (fd < 0) return fail();
     fi->fh = uint64_t(fd);
@@ -259,7 +272,7 @@ int fsOpen(const char* path, fuse_file_info* fi) {
 }
 
 int fsCreate(const char* path, mode_t mode, fuse_file_info* fi) {
-    delayCall();
+    delayDataCall();
     const int fd = openat(gSourceFd, relative(path), fi->flags | O_CREAT | O_CLOEXEC, mode);
     if (fd < 0) return fail();
     fi->fh = uint64_t(fd);
@@ -267,13 +280,13 @@ int fsCreate(const char* path, mode_t mode, fuse_file_info* fi) {
 }
 
 int fsRead(const char*, char* buffer, size_t size, off_t offset, fuse_file_info* fi) {
-    delayCall();
+    delayDataCall();
     const ssize_t n = pread(int(fi->fh), buffer, size, offset);
     return n < 0 ? fail() : int(n);
 }
 
 int fsWrite(const char*, const char* buffer, size_t size, off_t offset, fuse_file_info* fi) {
-    delayCall();
+    delayDataCall();
     const ssize_t n = pwrite(int(fi->fh), buffer, size, offset);
     return n < 0 ? fail() : int(n);
 }
@@ -284,18 +297,18 @@ int fsStatfs(const char*, struct statvfs* st) {
 }
 
 int fsFlush(const char*, fuse_file_info*) {
-    delayCall();
+    delayDataCall();
     return 0;
 }
 
 int fsRelease(const char*, fuse_file_info* fi) {
-    delayCall();
+    delayDataCall();
     close(int(fi->fh));
     return 0;
 }
 
 int fsFsync(const char*, int dataOnly, fuse_file_info* fi) {
-    delayCall();
+    delayDataCall();
     const int rc = dataOnly ? fdatasync(int(fi->fh)) : fsync(int(fi->fh));
     return rc == 0 ? 0 : fail();
 }
@@ -369,7 +382,9 @@ void signalLoop(sigset_t signals) {
             continue;
         }
         if (signal == SIGUSR2) {
-            announce("peak " + std::to_string(gPeakInFlight.exchange(gInFlight.load())) + "\n");
+            const int calls = gCalls.peak.exchange(gCalls.now.load());
+            const int data = gDataCalls.peak.exchange(gDataCalls.now.load());
+            announce("peak " + std::to_string(calls) + " data " + std::to_string(data) + "\n");
             continue;
         }
         setDelay(0);
@@ -393,7 +408,8 @@ void warmUp(long delayUs) {
         for (std::thread& t : callers) t.join();
     }
     setDelay(delayUs);
-    gPeakInFlight.store(0);
+    gCalls.peak.store(0);
+    gDataCalls.peak.store(0);
     announceDelay();
 }
 
