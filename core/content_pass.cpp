@@ -169,13 +169,15 @@ void showProgress(const ContentPass& pass, bool finished) {
     const ULONG pairs = ULONG(pass.jobs.size());
     std::string note;
     if (finished) {
-        note = "contents compared: " + withThousands(pairs) + " pairs, " +
-               withThousands(pass.differing) + " differ";
-        if (pass.unreadable) note += ", " + withThousands(pass.unreadable) + " unreadable";
+        note = formatText("contents compared: %s pairs, %s differ", withThousands(pairs).c_str(),
+                          withThousands(pass.differing).c_str());
+        if (pass.unreadable)
+            note += formatText(", %s unreadable", withThousands(pass.unreadable).c_str());
     } else {
-        note = "comparing contents: " + withThousands(pass.pairsDone.load()) + " of " +
-               withThousands(pairs) + " pairs, " +
-               bytesOfTotal(pass.bytesRead.load(), pass.totalBytes);
+        note =
+            formatText("comparing contents: %s of %s pairs, %s",
+                       withThousands(pass.pairsDone.load()).c_str(), withThousands(pairs).c_str(),
+                       bytesOfTotal(pass.bytesRead.load(), pass.totalBytes).c_str());
     }
     setProgressNote(note);
 }
@@ -382,8 +384,9 @@ void stopContentPass() {
         const std::shared_ptr<ContentPass> pass = std::move(gCurrent);
         pass->stopped = true;
         DosPostEventSem(pass->stopEvent);
-        const std::string note = "contents pass stopped: " + withThousands(pass->pairsDone.load()) +
-                                 " of " + withThousands(pass->jobs.size()) + " pairs compared";
+        const std::string note = formatText("contents pass stopped: %s of %s pairs compared",
+                                            withThousands(pass->pairsDone.load()).c_str(),
+                                            withThousands(pass->jobs.size()).c_str());
         setProgressNote(note);
     });
 }

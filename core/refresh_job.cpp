@@ -14,6 +14,7 @@
 #include "core/status_texts.h"
 #include "platform/file_systems.h"
 #include "platform/threads.h"
+#include "platform/translation.h"
 #include "platform/visible_text.h"
 #include "platform/window.h"
 
@@ -215,7 +216,7 @@ bool listBothSidesStoppably(SideScan* left, SideScan* right, bool showProgress) 
 void endStoppedListing(const std::string& leftInfo, const std::string& rightInfo) {
     WinSetWindowText(control(IDC_LEFT_INFO), leftInfo.c_str());
     WinSetWindowText(control(IDC_RIGHT_INFO), rightInfo.c_str());
-    WinSetWindowText(control(IDC_SUMMARY), "Listing stopped.");
+    WinSetWindowText(control(IDC_SUMMARY), TEXT_NOOP("Listing stopped."));
 }
 
 // A failed scan shows its message and posts IDC_CHANGE_DIR; the job goes on with what

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/shared_boxes.h"
+#include "core/status_texts.h"
 #include "platform/visible_text.h"
 #include "platform/window.h"
 
@@ -82,7 +83,7 @@ void mergeSort(SortItem* items, SortItem* spare, std::size_t count) {
 std::atomic<long> gAllocationLimit{-1};
 
 std::string unreachable(const std::string& directory) {
-    return "Couldn't get to " + visibleText(directory) + " directory.";
+    return formatText("Couldn't get to %s directory.", visibleText(directory).c_str());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "core/app_state.h"
 #include "core/scan.h"
 #include "core/shared_boxes.h"
+#include "core/status_texts.h"
 #include "platform/process.h"
 #include "platform/profile.h"
 #include "platform/visible_text.h"
@@ -177,17 +178,18 @@ ULONG loadSettings(HWND window) {
     // A settings file that cannot be read whole has given nothing and taken none of the
     // defaults (the profile refuses to write over it). This is no first start.
     if (profileUnreadable()) {
-        const std::string text = "Couldn't read the settings file " +
-                                 visibleText(profileFilePath()) +
-                                 ", so it was left as it is. Folvex uses its default settings "
-                                 "for this run.";
+        const std::string text = formatText(
+            "Couldn't read the settings file %s, so it was left as it is. Folvex uses its "
+            "default settings for this run.",
+            visibleText(profileFilePath()).c_str());
         showWarning(HWND_DESKTOP, kProgramTitle, text.c_str());
         return 1;
     }
     if (damaged) {
-        const std::string text = "The settings file " + visibleText(profileFilePath()) +
-                                 " was damaged. The settings that could not be read are back at "
-                                 "their defaults.";
+        const std::string text = formatText(
+            "The settings file %s was damaged. The settings that could not be read are back at "
+            "their defaults.",
+            visibleText(profileFilePath()).c_str());
         showWarning(HWND_DESKTOP, kProgramTitle, text.c_str());
     }
     return result;

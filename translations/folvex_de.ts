@@ -505,5 +505,41 @@
         <source></source>
         <translation>Vergleich mit: %s</translation>
     </message>
+    <message id="contents compared: %s pairs, %s differ">
+        <source></source>
+        <translation>Inhalte verglichen: %s Paare, %s verschieden</translation>
+    </message>
+    <message id=", %s unreadable">
+        <source></source>
+        <translation>, %s nicht lesbar</translation>
+    </message>
+    <message id="comparing contents: %s of %s pairs, %s">
+        <source></source>
+        <translation>Inhalte im Vergleich: %s von %s Paaren, %s</translation>
+    </message>
+    <message id="contents pass stopped: %s of %s pairs compared">
+        <source></source>
+        <translation>Inhaltsvergleich angehalten: %s von %s Paaren verglichen</translation>
+    </message>
+    <message id="Listing... %lu files left / %lu files right">
+        <source></source>
+        <translation>Auflisten... %lu Dateien links / %lu Dateien rechts</translation>
+    </message>
+    <message id="Listing stopped.">
+        <source></source>
+        <translation>Auflisten angehalten.</translation>
+    </message>
+    <message id="Couldn't get to %s directory.">
+        <source></source>
+        <translation>Das Verzeichnis %s ist nicht erreichbar.</translation>
+    </message>
+    <message id="Couldn't read the settings file %s, so it was left as it is. Folvex uses its default settings for this run.">
+        <source></source>
+        <translation>Die Einstellungsdatei %s konnte nicht gelesen werden und bleibt, wie sie ist. Folvex nutzt für diesen Lauf seine Standardeinstellungen.</translation>
+    </message>
+    <message id="The settings file %s was damaged. The settings that could not be read are back at their defaults.">
+        <source></source>
+        <translation>Die Einstellungsdatei %s war beschädigt. Die Einstellungen, die nicht gelesen werden konnten, sind wieder auf ihren Standardwerten.</translation>
+    </message>
 </context>
 </TS>
