@@ -22,7 +22,8 @@ for path in ./usr/bin/folvex ./usr/share/applications/$id.desktop \
             ./usr/share/metainfo/$id.metainfo.xml \
             ./usr/share/icons/hicolor/scalable/apps/$id.svg \
             ./usr/share/icons/hicolor/48x48/apps/$id.png \
-            ./usr/share/doc/folvex/folvex-help.html ./usr/share/man/man1/folvex.1.gz; do
+            ./usr/share/doc/folvex/folvex-help.html ./usr/share/man/man1/folvex.1.gz \
+            ./usr/share/folvex/translations/folvex_de.qm; do
   grep -qx "$path" <<<"$list" || { echo "not in the package: $path"; failed=1; }
 done
 # Nothing of the build or the tests: only what belongs under /usr.

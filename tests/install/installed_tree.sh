@@ -17,6 +17,8 @@ expect share/applications/$id.desktop
 expect share/metainfo/$id.metainfo.xml
 expect share/icons/hicolor/scalable/apps/$id.svg
 expect share/doc/folvex/folvex-help.html
+# The German catalogue, where the program looks for it from bin/.
+expect share/folvex/translations/folvex_de.qm
 # Every picture the help document shows is installed beside it.
 for picture in $(grep -o 'src="[^"]*"' "$source/resources/folvex-help.html" | sed 's/src="\(.*\)"/\1/'); do
   expect "share/doc/folvex/$picture"
