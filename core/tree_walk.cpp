@@ -21,7 +21,8 @@ namespace {
 constexpr const char kTemporaryPrefix[] = ".folvex-";
 // Lists this short are sorted by insertion: the sort's arrays would cost more.
 constexpr std::size_t kInsertionSortLimit = 32;
-constexpr unsigned kMostThreads = 16;
+constexpr unsigned kMostThreads = 8;
+constexpr unsigned kFarThreads = 64;
 
 std::mutex gHookMutex;
 std::function<void(const std::string&)> gHook;
@@ -400,6 +401,9 @@ bool TreeWalk::run() {
     stack_.push_back(WalkJob{top, {}});
 
     unsigned count = options_.threads;
+    // Far away, a directory's listing is mostly waiting: many more are kept in flight.
+    if (count == 0 && (isFarDirectory(options_.paths[0]) || isFarDirectory(options_.paths[1])))
+        count = kFarThreads;
     if (count == 0) count = std::clamp(std::thread::hardware_concurrency(), 2u, kMostThreads);
     std::vector<Walker> walkers(count);
     {

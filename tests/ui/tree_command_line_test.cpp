@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -115,15 +116,22 @@ TEST_F(TreeCommandLine, AnUnreadableSubdirectoryIsNamedAndTheExitSaysTheComparis
     if (geteuid() == 0) {
         if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is not installed";
         prefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
-        for (TempTree* side : {&work_, &backup_}) chmod(side->root().c_str(), 0755);
+        // The program must be reachable for nobody (a clone under /root is not).
+        const ChildResult probe = folvex({"--version"}, prefix);
+        if (probe.exitStatus != 0)
+            GTEST_SKIP() << "the program cannot run as nobody here: " << probe.errors;
     }
     work_.addFile(fileOf("src/locked/secret", 1, kOld));
     backup_.addFile(fileOf("src/locked/secret", 1, kOld));
+    // Whatever the umask, everything but the locked directory is open to nobody.
+    for (TempTree* side : {&work_, &backup_}) {
+        chmod(side->root().c_str(), 0755);
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(side->root()))
+            chmod(entry.path().c_str(), entry.is_directory() ? 0755 : 0644);
+    }
     ASSERT_EQ(chmod(work_.path("src/locked").c_str(), 0), 0);
     const ChildResult r = folvex({"--compare", "-r", work_.root(), backup_.root()}, prefix);
     chmod(work_.path("src/locked").c_str(), 0755);
-    if (r.exitStatus == 0 && r.errors.find("setpriv") != std::string::npos)
-        GTEST_SKIP() << "setpriv cannot change users here: " << r.errors;
     ASSERT_EQ(r.exitStatus, 2) << describe(r);
     EXPECT_NE(r.errors.find("not compared: left src/locked: "), std::string::npos) << r.errors;
     EXPECT_NE(r.output.find("src/main.c"), std::string::npos) << r.output;
