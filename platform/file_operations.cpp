@@ -26,7 +26,9 @@
 
 #include "platform/failure_reason.h"
 #include "platform/files.h"
+#include "platform/name_folding.h"
 #include "platform/translation.h"
+#include "platform/visible_text.h"
 
 namespace {
 
@@ -208,12 +210,10 @@ APIRET refuseTakenName(int directory, const std::string& name) {
     DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
     if (!dir && listing >= 0) ::close(listing);
     if (dir) {
-        const auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
+        // The name as the program pairs it: exFAT and the like fold letters beyond ASCII.
+        const std::string key = nameKey(name);
         const auto sameButCase = [&](const char* other) {
-            size_t i = 0;
-            for (; other[i] && i < name.size(); ++i)
-                if (fold(other[i]) != fold(name[i])) return false;
-            return other[i] == 0 && i == name.size();
+            return compareNameKeys(nameKey(other).c_str(), key.c_str()) == 0;
         };
         while (const dirent* entry = ::readdir(dir)) {
             if (entry->d_name == name) {
@@ -225,8 +225,9 @@ APIRET refuseTakenName(int directory, const std::string& name) {
         ::closedir(dir);
     }
     if (holder.empty()) return refuse(kTargetExists);
-    const std::string reason = formatTranslated(
-        "the target exists as %s (its file system ignores letter case)", holder.c_str());
+    const std::string reason =
+        formatTranslated("the target exists as %s (its file system ignores letter case)",
+                         visibleText(holder).c_str());
     return refuse(reason.c_str());
 }
 

@@ -814,6 +814,17 @@ TEST_F(CopyTest, WithoutReplacingACaseBlindTargetKeepsItsFileOfOtherCase) {
     expectNoReplace(sourceDir, targetDir, "README", "readme");
 }
 
+// exFAT folds letters beyond ASCII too; the prompt names the file in the way.
+TEST_F(CopyTest, WithoutReplacingAnExfatTargetNamesItsFileOfOtherUnicodeCase) {
+    FatMount exfat("8M", FatFlavour::exfat);
+    SKIP_UNLESS_FAT_MOUNTED(exfat);
+    const std::string sourceDir = exfat.path("from");
+    const std::string targetDir = exfat.path("to");
+    fs::create_directory(sourceDir);
+    fs::create_directory(targetDir);
+    expectNoReplace(sourceDir, targetDir, "\xC3\x84pfel", "\xC3\xA4pfel");
+}
+
 // fusefat gives a renamed file the current time; a copied or moved pair must still
 // compare equal on the next refresh.
 TEST_F(CopyTest, CopyAndMoveOntoFatKeepTheLastWriteTime) {
