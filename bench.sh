@@ -22,7 +22,8 @@ while IFS= read -r program; do
   fi
   # A target line reads "name: ratio R (target T)" or "name: N unit" ("N MB", "N ms"; a
   # word may stand before the number: "allocated 8 KB"); the rest is for information.
-  grep -E '^[A-Za-z0-9_.-]+: (ratio |([a-z]+ )?[0-9.]+ [A-Za-z]+)' "$log" || { echo "$name: printed no ratio (see $log)"; status=1; }
+  # A line that cannot be measured here says "skipped" and why.
+  grep -E '^[A-Za-z0-9_.-]+: (ratio |([a-z]+ )?[0-9.]+ [A-Za-z]+|skipped )' "$log" || { echo "$name: printed no ratio (see $log)"; status=1; }
 done < <(find "$dir/bench" -maxdepth 1 -type f -name 'bench_*' -perm -u+x | sort)
 [ "$found" -eq 1 ] || { echo "no benchmark programs in $dir/bench"; exit 1; }
 exit "$status"

@@ -1,0 +1,398 @@
+// Directories far away: the FUSE bed that waits 1 ms before every call (no kernel
+// caching, listings without attributes, calls served concurrently) on the left, a
+// local directory on the right.
+//
+//   far-listing-10k       `folvex --compare` (whole process) against a reference that
+//                         keeps 64 look-ups in flight from a thread pool, plus the merge
+//   far-contents-100x1m   `folvex --compare --contents` against 16 pairs read at once
+//   far-copy-1000x4k      `folvex --sync --rule left --copy-to-right` against 16 files
+//                         copied at once (synced, then renamed into place, as ours are)
+//   far-main-thread-worst-wait
+//                         the window's longest wait for the main thread while a far
+//                         listing runs, and while Select Directories lists a directory
+//                         of the bed at 2 s a call
+//
+//   bench_far [--dir=PATH] [--rounds=N]
+//
+// Each ratio is the median of per-round ratios, the two sides alternating in order.
+// Where FUSE does not work, each line says it was skipped and why.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/bench_support.h"
+#include "core/app_state.h"
+#include "core/refresh_job.h"
+#include "core/scan.h"
+#include "platform/dialogs.h"
+#include "platform/threads.h"
+#include "platform/window.h"
+#include "resources/program_resources.h"
+#include "resources/resource_ids.h"
+#include "settings/profile_settings.h"
+#include "tests/support/delay_mount.h"
+#include "ui/select_directories_dialog.h"
+#include "ui/startup.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr long kDelayUs = 1000;
+constexpr double kRatioTarget = 1.50;
+constexpr double kWaitTargetMs = 50;
+const char* const kLines[] = {"far-listing-10k", "far-contents-100x1m", "far-copy-1000x4k",
+                              "far-main-thread-worst-wait"};
+
+double secondsOf(const std::function<void()>& work) {
+    const auto start = Clock::now();
+    work();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Runs work on `threads` threads that take the indexes 0..count-1 in turn.
+void inParallel(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& work) {
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> pool;
+    for (unsigned t = 0; t < threads; ++t)
+        pool.emplace_back([&] {
+            for (std::size_t i; (i = next++) < count;) work(i);
+        });
+    for (std::thread& t : pool) t.join();
+}
+
+std::vector<std::string> namesIn(const std::string& directory) {
+    std::vector<std::string> names;
+    DIR* dir = opendir(directory.c_str());
+    if (!dir) return names;
+    while (const dirent* e = readdir(dir))
+        if (e->d_name[0] != '.') names.push_back(e->d_name);
+    closedir(dir);
+    return names;
+}
+
+// Looks every name of the directory up once through the mount: the kernel looks up a
+// name it has never seen one at a time per directory, which no network file system
+// does; the measured runs then meet names the kernel knows, as on a second listing.
+void warmNames(const std::string& directory) {
+    const std::vector<std::string> names = namesIn(directory);
+    inParallel(names.size(), 16, [&](std::size_t i) {
+        struct stat st;
+        stat((directory + "/" + names[i]).c_str(), &st);
+    });
+}
+
+// The reference listing of a far directory: one readdir, then 64 look-ups in flight,
+// then the stable sort in the program's name order.
+std::vector<std::string> referenceFarListing(const std::string& directory) {
+    std::vector<std::string> names = namesIn(directory);
+    const int dirFd = open(directory.c_str(), O_RDONLY | O_DIRECTORY);
+    std::vector<off_t> sizes(names.size());
+    inParallel(names.size(), 64, [&](std::size_t i) {
+        struct stat st;
+        if (fstatat(dirFd, names[i].c_str(), &st, 0) == 0) sizes[i] = st.st_size;
+    });
+    close(dirFd);
+    std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        return compareNames(a.c_str(), b.c_str()) < 0;
+    });
+    return names;
+}
+
+std::size_t referenceFarComparison(const std::string& far, const std::string& local) {
+    const std::vector<std::string> a = referenceFarListing(far);
+    const std::vector<std::string> b = referenceListing(local);
+    std::size_t paired = 0;
+    auto x = a.begin();
+    auto y = b.begin();
+    while (x != a.end() && y != b.end()) {
+        const int order = compareNames(x->c_str(), y->c_str());
+        if (order <= 0) ++x;
+        if (order >= 0) ++y;
+        paired += order == 0;
+    }
+    return paired;
+}
+
+bool sameBytes(const std::string& a, const std::string& b) {
+    const int fa = open(a.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fb = open(b.c_str(), O_RDONLY | O_CLOEXEC);
+    bool same = fa >= 0 && fb >= 0;
+    std::vector<char> ba(1 << 20), bb(1 << 20);
+    while (same) {
+        const ssize_t na = read(fa, ba.data(), ba.size());
+        const ssize_t nb = read(fb, bb.data(), bb.size());
+        if (na != nb || na < 0) same = false;
+        if (na <= 0) break;
+        same = same && std::memcmp(ba.data(), bb.data(), std::size_t(na)) == 0;
+    }
+    if (fa >= 0) close(fa);
+    if (fb >= 0) close(fb);
+    return same;
+}
+
+// A copy as ours makes it: into a temporary beside the target, synced, then renamed.
+void referenceCopy(const std::string& from, const std::string& toDirectory, const std::string& name) {
+    const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return;
+    const std::string temporary = toDirectory + "/.tmp-" + name;
+    const int out = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    char buffer[65536];
+    for (ssize_t n; (n = read(in, buffer, sizeof buffer)) > 0;)
+        if (write(out, buffer, std::size_t(n)) != n) break;
+    fsync(out);
+    close(out);
+    close(in);
+    rename(temporary.c_str(), (toDirectory + "/" + name).c_str());
+}
+
+void writeFile(const std::string& path, std::size_t size, char fill) {
+    const std::string bytes(size, fill);
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size())) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        std::exit(1);
+    }
+    close(fd);
+}
+
+void setTime(const std::string& path, time_t when) {
+    const timespec times[2] = {{when, 0}, {when, 0}};
+    utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+// Alternates the two in order round by round; the median of their per-round ratios.
+double medianRatio(int rounds, const std::function<double()>& ours,
+                   const std::function<double()>& reference, const char* line) {
+    std::vector<double> ratios;
+    for (int round = 0; round < rounds; ++round) {
+        double a = 0, b = 0;
+        if (round % 2 == 0) {
+            a = ours();
+            b = reference();
+        } else {
+            b = reference();
+            a = ours();
+        }
+        std::printf("  %s round %d: folvex %.3f s, reference %.3f s\n", line, round + 1, a, b);
+        ratios.push_back(a / b);
+    }
+    return median(ratios);
+}
+
+const std::vector<std::string> kNoDisplay = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+
+void farListing(DelayMount& far, const std::string& base, int rounds) {
+    const std::string left = far.sourcePath("listing");
+    const std::string right = base + "/far-right-10k";
+    fs::remove_all(right);
+    buildComparisonDirectories(left, right, 10000);
+    fs::remove(left + ".complete");
+    far.setDelay(0);
+    warmNames(far.path("listing"));
+    far.setDelay(kDelayUs);
+    const std::vector<std::string> folvex = {FOLVEX_PROGRAM, "--compare", "--format", "csv",
+                                             far.path("listing"), right};
+    const double ratio = medianRatio(
+        rounds, [&] { return secondsOf([&] { runProgram(folvex, true); }); },
+        [&] { return secondsOf([&] { referenceFarComparison(far.path("listing"), right); }); },
+        "far-listing-10k");
+    std::printf("far-listing-10k: ratio %.2f (target %.2f)\n", ratio, kRatioTarget);
+}
+
+void farContents(DelayMount& far, const std::string& base, int rounds) {
+    const std::string left = far.sourcePath("contents");
+    const std::string right = base + "/far-contents-right";
+    fs::create_directories(left);
+    fs::remove_all(right);
+    fs::create_directories(right);
+    std::vector<std::string> names;
+    for (int i = 0; i < 100; ++i) {
+        const std::string name = "file" + std::to_string(i) + ".bin";
+        writeFile(left + "/" + name, 1 << 20, char('a' + i % 26));
+        writeFile(right + "/" + name, 1 << 20, char('a' + i % 26));
+        // Equal contents under other times: the contents decide every pair.
+        setTime(left + "/" + name, 1700000600);
+        setTime(right + "/" + name, 1700000000);
+        names.push_back(name);
+    }
+    far.setDelay(0);
+    warmNames(far.path("contents"));
+    far.setDelay(kDelayUs);
+    const std::vector<std::string> folvex = {FOLVEX_PROGRAM, "--compare", "--contents",
+                                             far.path("contents"), right};
+    const double ratio = medianRatio(
+        rounds, [&] { return secondsOf([&] { runProgram(folvex, true); }); },
+        [&] {
+            return secondsOf([&] {
+                inParallel(names.size(), 16, [&](std::size_t i) {
+                    sameBytes(far.path("contents/" + names[i]), right + "/" + names[i]);
+                });
+            });
+        },
+        "far-contents-100x1m");
+    std::printf("far-contents-100x1m: ratio %.2f (target %.2f)\n", ratio, kRatioTarget);
+}
+
+void farCopy(DelayMount& far, const std::string& base, int rounds) {
+    const std::string left = far.sourcePath("copy");
+    const std::string right = base + "/far-copy-right";
+    fs::create_directories(left);
+    std::vector<std::string> names;
+    for (int i = 0; i < 1000; ++i) {
+        names.push_back("small" + std::to_string(i) + ".txt");
+        writeFile(left + "/" + names.back(), 4096, char('a' + i % 26));
+    }
+    far.setDelay(0);
+    warmNames(far.path("copy"));
+    far.setDelay(kDelayUs);
+    const auto emptyRight = [&] {
+        fs::remove_all(right);
+        fs::create_directories(right);
+    };
+    const std::vector<std::string> folvex = {FOLVEX_PROGRAM, "--sync", "--rule", "left",
+                                             "--copy-to-right", far.path("copy"), right};
+    const double ratio = medianRatio(
+        rounds,
+        [&] {
+            emptyRight();
+            return secondsOf([&] { runProgram(folvex, true); });
+        },
+        [&] {
+            emptyRight();
+            return secondsOf([&] {
+                inParallel(names.size(), 16, [&](std::size_t i) {
+                    referenceCopy(far.path("copy/" + names[i]), right, names[i]);
+                });
+            });
+        },
+        "far-copy-1000x4k");
+    std::printf("far-copy-1000x4k: ratio %.2f (target %.2f)\n", ratio, kRatioTarget);
+}
+
+// ---- the main thread's longest wait ------------------------------------------------
+
+constexpr ULONG WMU_PROBE = WM_USER + 72;
+std::atomic<long long> gWorstWaitUs{0};
+
+long long nowUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch())
+        .count();
+}
+
+MRESULT probeProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (msg != WMU_PROBE) return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    const long long waited = nowUs() - static_cast<long long>(mp1);
+    if (waited > gWorstWaitUs) gWorstWaitUs = waited;
+    return 0;
+}
+
+// Serves the main thread until done() holds, for at most timeoutMs.
+void serveUntil(const std::function<bool()>& done, int timeoutMs) {
+    HEV never = 0;
+    DosCreateEventSem(nullptr, &never, 0, FALSE);
+    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done() && Clock::now() < end) DosWaitEventSem(never, 5);
+    DosCloseEventSem(never);
+}
+
+void farMainThreadWait(DelayMount& far, const std::string& base) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const std::string profile = base + "/far-profile";
+    fs::create_directories(profile);
+    setenv("XDG_CONFIG_HOME", profile.c_str(), 1);
+    const HAB hab = WinInitialize(0);
+    WinCreateMsgQueue(hab, 0);
+    registerProgramResources();
+    prepareAppState();
+    AppState& s = appState();
+    s.settings.pointSize = 10;
+    std::strcpy(s.settings.fontAttrs.szFacename, "DejaVu Sans");
+    storeSettings();
+    createMainWindow(hab);
+    WinSetWindowPos(s.hwndFrame, HWND_TOP, 0, 0, 1200, 800, SWP_MOVE | SWP_SIZE | SWP_SHOW);
+    WinRegisterClass(hab, "FolvexFarProbe", probeProc, 0, 0);
+    const HWND probe = WinCreateWindow(HWND_OBJECT, "FolvexFarProbe", "", 0, 0, 0, 0, 0, nullptr,
+                                       HWND_TOP, 1, nullptr, nullptr);
+    std::atomic<bool> probing{true};
+    std::thread poster([&] {
+        while (probing) {
+            WinPostMsg(probe, WMU_PROBE, MPARAM(nowUs()), 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+
+    // The window during a far listing of 10,000 files.
+    s.leftPath = far.path("listing");
+    s.rightPath = base + "/far-right-10k";
+    startRefreshJob();
+    serveUntil([] { return !isRefreshJobRunning(); }, 600000);
+    serveUntil([] { return false; }, 100);
+    const double listingMs = gWorstWaitUs / 1e3;
+
+    // Select Directories opened on a directory of the bed at 2 s a call.
+    gWorstWaitUs = 0;
+    far.setDelay(2000000);
+    s.leftPath = far.path("listing");
+    const HWND dlg = WinLoadDlg(HWND_DESKTOP, s.hwndFrame, selectDirectoriesDlgProc, 0,
+                                IDD_SELECT_DIRECTORIES, nullptr);
+    WinShowWindow(dlg, TRUE);
+    serveUntil([] { return false; }, 3000);
+    WinDestroyWindow(dlg);
+    serveUntil([] { return false; }, 100);
+    const double dialogMs = gWorstWaitUs / 1e3;
+    probing = false;
+    poster.join();
+    far.setDelay(0);
+    std::printf("  far listing %.1f ms, Select Directories on the bed at 2 s a call %.1f ms\n",
+                listingMs, dialogMs);
+    std::printf("far-main-thread-worst-wait: %.1f ms (target %.0f)\n", std::max(listingMs, dialogMs),
+                kWaitTargetMs);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string base = defaultFixtureDirectory();
+    int rounds = 3;
+    for (int i = 1; i < argc; ++i) readBenchOption(argv[i], &base, &rounds);
+    fs::create_directories(base);
+    for (const std::string& name : kNoDisplay) unsetenv(name.c_str());
+
+    auto mount = std::make_unique<DelayMount>(kDelayUs);
+    DelayMount& far = *mount;
+    if (!far.mounted()) {
+        for (const char* line : kLines)
+            std::printf("%s: skipped (the FUSE bed cannot be mounted: %s)\n", line,
+                        far.error().c_str());
+        return 0;
+    }
+    farListing(far, base, rounds);
+    farContents(far, base, rounds);
+    farCopy(far, base, rounds);
+    std::fflush(stdout);
+    farMainThreadWait(far, base);
+    // The window's threads may still hold the bed: the mount goes with the fixture,
+    // and the process ends without taking the window down.
+    far.setDelay(0);
+    std::fflush(nullptr);
+    mount.reset();
+    _exit(0);
+}
