@@ -221,6 +221,14 @@ void setAccessibleName(HWND hwnd, PCSZ name) {
     });
 }
 
+void setAccessibleFieldName(HWND container, const FIELDINFO* field, PCSZ name) {
+    runOnMainThread([&] {
+        QWidget* view = widgetOf(container);
+        if (view && isDetailsView(view) && field)
+            setDetailsFieldName(view, field, labelText(name ? name : "", false));
+    });
+}
+
 void setReadableText(QWidget* widget, const QString& text) {
     if (!widget->property(kNamedProperty).toBool()) widget->setAccessibleName(text);
 }

@@ -6,6 +6,12 @@
 
 #include "platform/types.h"
 
+struct FIELDINFO;
+
 // The name a screen reader reads for the window, in place of its text: "Left functions"
 // for a button that shows "Functions". Translated as texts are. Main thread.
 void setAccessibleName(HWND hwnd, PCSZ name);
+
+// What a screen reader calls a column of the details view when it reads a row, in place
+// of the column's title: "Left size" where the title says "Size".
+void setAccessibleFieldName(HWND container, const FIELDINFO* field, PCSZ name);

@@ -7,6 +7,7 @@
 #include "platform/types.h"
 
 class QWidget;
+struct FIELDINFO;
 
 // Installs the platform's accessibility interfaces (once, by WinInitialize).
 void installAccessibility();
@@ -22,6 +23,7 @@ void nameControlsByGroupBoxes(HWND dlg);
 // What the details view tells its accessibility interface (container_view.cpp).
 bool isDetailsView(const QWidget* widget);
 int detailsRowCount(const QWidget* view);
+void setDetailsFieldName(QWidget* view, const FIELDINFO* field, const QString& name);
 // A row as read aloud: its texts and sizes, with each column's title; the dates and
 // times as its description.
 QString detailsRowName(const QWidget* view, int row);

@@ -19,6 +19,7 @@
 #include <QTableView>
 #include <QTime>
 #include <QToolTip>
+#include <unordered_map>
 
 #include "platform/accessibility_internal.h"
 #include "platform/container_internal.h"
@@ -40,6 +41,8 @@ class ContainerView : public QTableView {
     }
     QRect rowRect(long row) const;
     void takeCursorIfFocused();
+    // The names a screen reader gives the columns where their titles are not enough.
+    std::unordered_map<const FIELDINFO*, QString> fieldNames;
 
   protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -657,8 +660,12 @@ QString readCell(const ContainerView* view, int column, const MINIRECORDCORE* re
     const FIELDINFO* field = view->containerModel()->fieldAt(column);
     const QString value = formatCell(view->containerModel()->formats(), field, record).trimmed();
     if (value.isEmpty()) return {};
-    const QString title =
-        view->containerModel()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+    const auto named = view->fieldNames.find(field);
+    const QString title = named != view->fieldNames.end()
+                              ? named->second
+                              : view->containerModel()
+                                    ->headerData(column, Qt::Horizontal, Qt::DisplayRole)
+                                    .toString();
     const bool words =
         std::any_of(title.begin(), title.end(), [](QChar c) { return c.isLetter(); });
     return words ? title + QLatin1Char(' ') + value : value;
@@ -682,6 +689,10 @@ QString readRow(const QWidget* widget, int row, bool description) {
 
 bool isDetailsView(const QWidget* widget) {
     return detailsView(widget) != nullptr;
+}
+
+void setDetailsFieldName(QWidget* widget, const FIELDINFO* field, const QString& name) {
+    if (auto* view = dynamic_cast<ContainerView*>(widget)) view->fieldNames[field] = name;
 }
 
 int detailsRowCount(const QWidget* widget) {

@@ -541,5 +541,37 @@
         <source></source>
         <translation>Die Einstellungsdatei %s war beschädigt. Die Einstellungen, die nicht gelesen werden konnten, sind wieder auf ihren Standardwerten.</translation>
     </message>
+    <message id="Left file">
+        <source></source>
+        <translation>Linke Datei</translation>
+    </message>
+    <message id="Left size">
+        <source></source>
+        <translation>Linke Größe</translation>
+    </message>
+    <message id="Left date">
+        <source></source>
+        <translation>Linkes Datum</translation>
+    </message>
+    <message id="Left time">
+        <source></source>
+        <translation>Linke Zeit</translation>
+    </message>
+    <message id="Right file">
+        <source></source>
+        <translation>Rechte Datei</translation>
+    </message>
+    <message id="Right size">
+        <source></source>
+        <translation>Rechte Größe</translation>
+    </message>
+    <message id="Right date">
+        <source></source>
+        <translation>Rechtes Datum</translation>
+    </message>
+    <message id="Right time">
+        <source></source>
+        <translation>Rechte Zeit</translation>
+    </message>
 </context>
 </TS>

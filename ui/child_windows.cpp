@@ -49,18 +49,19 @@ struct Column {
     PCSZ title;
     ULONG data;
     ULONG field;
+    PCSZ readAs;  // what a screen reader calls it when it reads a row
 };
 
 const Column kColumns[] = {
-    {TEXT_NOOP("File"), kTextData, offsetof(CompareRow, leftName)},
-    {TEXT_NOOP("Size"), kSizeData, offsetof(CompareRow, leftSize)},
-    {TEXT_NOOP("Date"), kDateData, offsetof(CompareRow, leftDate)},
-    {TEXT_NOOP("Time"), kTimeData, offsetof(CompareRow, leftTime)},
-    {TEXT_NOOP(">>"), kTextData, offsetof(CompareRow, marker)},
-    {TEXT_NOOP("File"), kTextData, offsetof(CompareRow, rightName)},
-    {TEXT_NOOP("Size"), kSizeData, offsetof(CompareRow, rightSize)},
-    {TEXT_NOOP("Date"), kDateData, offsetof(CompareRow, rightDate)},
-    {TEXT_NOOP("Time"), kTimeData, offsetof(CompareRow, rightTime)},
+    {TEXT_NOOP("File"), kTextData, offsetof(CompareRow, leftName), TEXT_NOOP("Left file")},
+    {TEXT_NOOP("Size"), kSizeData, offsetof(CompareRow, leftSize), TEXT_NOOP("Left size")},
+    {TEXT_NOOP("Date"), kDateData, offsetof(CompareRow, leftDate), TEXT_NOOP("Left date")},
+    {TEXT_NOOP("Time"), kTimeData, offsetof(CompareRow, leftTime), TEXT_NOOP("Left time")},
+    {TEXT_NOOP(">>"), kTextData, offsetof(CompareRow, marker), nullptr},
+    {TEXT_NOOP("File"), kTextData, offsetof(CompareRow, rightName), TEXT_NOOP("Right file")},
+    {TEXT_NOOP("Size"), kSizeData, offsetof(CompareRow, rightSize), TEXT_NOOP("Right size")},
+    {TEXT_NOOP("Date"), kDateData, offsetof(CompareRow, rightDate), TEXT_NOOP("Right date")},
+    {TEXT_NOOP("Time"), kTimeData, offsetof(CompareRow, rightTime), TEXT_NOOP("Right time")},
 };
 
 void setUpDetailsView(HWND container) {
@@ -75,8 +76,11 @@ void setUpDetailsView(HWND container) {
     std::string font = std::to_string(int(SHORT(settings.pointSize))) + "." + face;
     WinSetPresParam(container, PP_FONTNAMESIZE, ULONG(font.size() + 1), font.data());
 
-    for (const Column& column : kColumns)
-        addDetailColumn(container, column.title, CFA_CENTER, column.data, column.field);
+    for (const Column& column : kColumns) {
+        FIELDINFO* field =
+            addDetailColumn(container, column.title, CFA_CENTER, column.data, column.field);
+        if (field && column.readAs) setAccessibleFieldName(container, field, column.readAs);
+    }
 
     installSelectionTracking(container, 0, 0);
 }

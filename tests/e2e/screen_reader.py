@@ -137,7 +137,8 @@ def main():
     if files.childCount < 1:
         fail("the list of files has no rows", main_window)
     row = files.getChildAtIndex(0)
-    if row.getRoleName() != "list item" or file_name not in row.name or ">>" not in row.name:
+    if row.getRoleName() != "list item" or "Left file " + file_name not in row.name \
+            or ">>" not in row.name or "Right file " + file_name not in row.name:
         fail("the first row reads %s %r" % (row.getRoleName(), row.name), files)
 
     # Tab brings the focus to the view; the reader learns which row has it.
