@@ -17,7 +17,7 @@ struct PendingListing {
     bool volumes = false;
     std::string path;
     bool finished = false;
-    DirectoryListing result;
+    DirectoryChoices result;
 };
 
 // Never destroyed: a listing stuck on a mount that does not answer may still end
@@ -42,7 +42,7 @@ void listingThread(ULONG ticket) {
         volumes = it->second.volumes;
         path = it->second.path;
     }
-    DirectoryListing result;
+    DirectoryChoices result;
     if (volumes)
         result.volumes = queryVolumes();
     else
@@ -86,7 +86,7 @@ ULONG startVolumeListing(HWND notify) {
     return startListing(notify, true, "");
 }
 
-bool takeDirectoryListing(ULONG ticket, DirectoryListing* out) {
+bool takeDirectoryListing(ULONG ticket, DirectoryChoices* out) {
     std::lock_guard lock(listingsMutex());
     const auto it = pendingListings().find(ticket);
     if (it == pendingListings().end() || !it->second.finished) return false;

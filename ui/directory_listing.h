@@ -16,7 +16,9 @@
 // The text a list shows in place while its listing runs.
 inline constexpr const char* kListingPlaceholder = "listing...";
 
-struct DirectoryListing {
+// Named apart from the tree walk's DirectoryListing: two classes of one name in one
+// program share their inline members, and one of them frees the other's memory.
+struct DirectoryChoices {
     std::vector<std::string> names;  // subdirectories: ".." (not at "/"), ascending
     std::vector<Volume> volumes;     // for a volume listing
 };
@@ -25,7 +27,7 @@ struct DirectoryListing {
 ULONG startSubdirectoryListing(HWND notify, const std::string& path);
 ULONG startVolumeListing(HWND notify);
 // The finished listing of ticket, taken out; false when it is not finished (or unknown).
-bool takeDirectoryListing(ULONG ticket, DirectoryListing* out);
+bool takeDirectoryListing(ULONG ticket, DirectoryChoices* out);
 // The listing's result is no longer wanted.
 void forgetDirectoryListing(ULONG ticket);
 // Listings started and neither taken nor forgotten yet.

@@ -112,7 +112,7 @@ MRESULT directoryListed(HWND dlg, MPARAM mp1) {
         if (it->second != ticket || WinQueryWindow(it->first, QW_PARENT) != dlg) continue;
         const HWND list = it->first;
         awaitedListings().erase(it);
-        DirectoryListing listing;
+        DirectoryChoices listing;
         if (!takeDirectoryListing(ticket, &listing)) return 0;
         const USHORT id = WinQueryWindowUShort(list, QWS_ID);
         if (id == IDC_LEFT_DRIVES || id == IDC_RIGHT_DRIVES)
