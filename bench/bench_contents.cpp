@@ -1,9 +1,11 @@
 // The byte-for-byte comparison of the contents pass against cmp(1) over the same
-// equal pairs, with the page cache warm (every file is read once before timing):
-//   content-compare-2x1g   one pair of equal 1 GiB files, compareFileContents against
-//                          `cmp -s`;
-//   content-compare-10k    10,000 pairs of small equal files, compared one pair at a
-//                          time, against a loop that runs `cmp -s` for each pair.
+// equal pairs, with the page cache warm (every file is read once before timing), as a
+// user gets it: `folvex --compare --contents LEFT RIGHT` and cmp, both whole processes:
+//   content-compare-2x1g   one pair of equal 1 GiB files against `cmp -s`;
+//   content-compare-10k    10,000 pairs of small equal files against a loop that runs
+//                          `cmp -s` for each pair.
+// The same with compareFileContents called in this process, one pair at a time, for
+// information (the lines named ...-in-process).
 //
 //   bench_contents [--dir=PATH] [--rounds=N]
 //
@@ -20,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -83,6 +86,15 @@ double timeOurs(const std::vector<Pair>& pairs) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// The whole program over the two directories of the pairs: every pair is equal.
+double timeWholeProgram(const std::string& dir) {
+    const auto start = Clock::now();
+    const int status =
+        runProgram({FOLVEX_PROGRAM, "--compare", "--contents", dir + "/left", dir + "/right"}, true);
+    if (status != 0) fail("folvex --compare --contents found a difference or failed");
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 double timeCmp(const std::vector<Pair>& pairs) {
     const auto start = Clock::now();
     for (const Pair& p : pairs) {
@@ -93,30 +105,42 @@ double timeCmp(const std::vector<Pair>& pairs) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-void measure(const char* label, const std::vector<Pair>& pairs, int rounds, double target) {
-    timeOurs(pairs);  // warms the cache and checks the pairs
-    timeCmp(pairs);
-    std::vector<double> ratios, ours, cmp;
+// Ours against cmp in rounds of alternating order; prints the median of the
+// per-round ratios under label.
+void measureAgainstCmp(const std::string& label, const std::vector<Pair>& pairs, int rounds,
+                       double target, const std::function<double()>& ours) {
+    std::vector<double> ratios, oursTimes, cmpTimes;
     for (int round = 0; round < rounds; ++round) {
         double a, b;
         if (round % 2) {
             b = timeCmp(pairs);
-            a = timeOurs(pairs);
+            a = ours();
         } else {
-            a = timeOurs(pairs);
+            a = ours();
             b = timeCmp(pairs);
         }
         ratios.push_back(a / b);
-        ours.push_back(a);
-        cmp.push_back(b);
+        oursTimes.push_back(a);
+        cmpTimes.push_back(b);
     }
     std::printf("  %s: ours %.1f ms, cmp %.1f ms, %zu pairs, cache warm (medians of %d rounds)\n",
-                label, median(ours) * 1e3, median(cmp) * 1e3, pairs.size(), rounds);
+                label.c_str(), median(oursTimes) * 1e3, median(cmpTimes) * 1e3, pairs.size(),
+                rounds);
     if (target > 0)
-        std::printf("%s: ratio %.2f (target %.2f)\n", label, median(ratios), target);
+        std::printf("%s: ratio %.2f (target %.2f)\n", label.c_str(), median(ratios), target);
     else
-        std::printf("%s: ratio %.2f (for information)\n", label, median(ratios));
+        std::printf("%s: ratio %.2f (for information)\n", label.c_str(), median(ratios));
     std::fflush(stdout);
+}
+
+void measure(const char* label, const std::string& dir, const std::vector<Pair>& pairs,
+             int rounds, double target) {
+    timeOurs(pairs);  // warms the cache and checks the pairs
+    timeCmp(pairs);
+    timeWholeProgram(dir);
+    measureAgainstCmp(label, pairs, rounds, target, [&] { return timeWholeProgram(dir); });
+    measureAgainstCmp(std::string(label) + "-in-process", pairs, rounds, 0.0,
+                      [&] { return timeOurs(pairs); });
 }
 
 }  // namespace
@@ -125,10 +149,12 @@ int main(int argc, char** argv) {
     std::string dir = defaultFixtureDirectory();
     int rounds = 5;
     for (int i = 1; i < argc; ++i) readBenchOption(argv[i], &dir, &rounds);
-    measure("content-compare-2x1g", buildPairs(dir + "/contents-1g", 1, std::size_t(1) << 30),
-            rounds, 1.20);
+    // As a script on a server runs it: no display of any kind.
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) unsetenv(name);
+    measure("content-compare-2x1g", dir + "/contents-1g",
+            buildPairs(dir + "/contents-1g", 1, std::size_t(1) << 30), rounds, 1.00);
     // A round of the cmp loop takes seconds (a process per pair): fewer rounds.
-    measure("content-compare-10k", buildPairs(dir + "/contents-10k", 10000, 4096),
-            std::max(1, rounds / 2), 0.0);
+    measure("content-compare-10k", dir + "/contents-10k",
+            buildPairs(dir + "/contents-10k", 10000, 4096), std::max(1, rounds / 2), 0.0);
     return 0;
 }

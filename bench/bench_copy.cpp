@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -163,27 +164,53 @@ double timeFolvex(const std::string& source, const std::string& target) {
     return elapsed;
 }
 
-void compare(const char* label, const std::string& source, const std::string& target, int rounds,
-             double target_) {
-    std::vector<double> ours, references, ratios;
-    timeFolvex(source, target);  // warms the caches and the code
+// The copy as a script runs it: the whole program, which lists both sides first.
+double timeWholeProgram(const std::string& source, const std::string& target) {
+    emptyDirectory(target);
+    const auto start = Clock::now();
+    const int status = runProgram(
+        {FOLVEX_PROGRAM, "--sync", "--rule", "left", "--copy-to-right", source, target}, true);
+    const double elapsed = seconds(start, Clock::now());
+    if (status != 0) {
+        std::fprintf(stderr, "folvex --sync of %s failed\n", source.c_str());
+        std::exit(1);
+    }
+    return elapsed;
+}
+
+void compareRounds(const std::string& label, const std::string& source, const std::string& target,
+                   int rounds, double target_,
+                   const std::function<double(const std::string&, const std::string&)>& ours) {
+    std::vector<double> oursTimes, references, ratios;
+    ours(source, target);  // warms the caches and the code
     for (int round = 0; round < rounds; ++round) {
         double folvex = 0, reference = 0;
         if (round % 2) {
-            folvex = timeFolvex(source, target);
+            folvex = ours(source, target);
             reference = timeReference(source, target);
         } else {
             reference = timeReference(source, target);
-            folvex = timeFolvex(source, target);
+            folvex = ours(source, target);
         }
-        ours.push_back(folvex);
+        oursTimes.push_back(folvex);
         references.push_back(reference);
         ratios.push_back(folvex / reference);
     }
     std::printf("  %s: Folvex %.1f ms, cp -p then fsync of each copy %.1f ms (medians of %d)\n",
-                label, median(ours) * 1e3, median(references) * 1e3, rounds);
-    std::printf("%s: ratio %.2f (target %.2f)\n", label, median(ratios), target_);
+                label.c_str(), median(oursTimes) * 1e3, median(references) * 1e3, rounds);
+    if (target_ > 0)
+        std::printf("%s: ratio %.2f (target %.2f)\n", label.c_str(), median(ratios), target_);
+    else
+        std::printf("%s: ratio %.2f (for information)\n", label.c_str(), median(ratios));
     std::fflush(stdout);
+}
+
+// The whole program against cp as a user meets them; the worker in this process for
+// information.
+void compare(const char* label, const std::string& source, const std::string& target, int rounds,
+             double target_) {
+    compareRounds(label, source, target, rounds, target_, timeWholeProgram);
+    compareRounds(std::string(label) + "-in-process", source, target, rounds, 0.0, timeFolvex);
 }
 
 }  // namespace
