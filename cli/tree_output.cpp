@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/console_run.h"
@@ -95,6 +96,30 @@ class RowPaths {
     const TreeNode* directory_ = nullptr;
     std::string prefix_[2];
 };
+
+// Formats the rows in waves of pieces, one piece per thread, and writes the pieces
+// in order: a million rows are mostly text to make.
+template <typename Format>
+void writeRowsInParallel(const std::vector<const TreePair*>& rows, Output& out,
+                         const Format& format) {
+    constexpr std::size_t kPieceRows = 16384;
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    for (std::size_t wave = 0; wave < rows.size(); wave += kPieceRows * threads) {
+        std::vector<std::string> pieces(threads);
+        std::vector<std::thread> workers;
+        for (unsigned t = 0; t < threads; ++t) {
+            const std::size_t begin = wave + t * kPieceRows;
+            if (begin >= rows.size()) break;
+            const std::size_t end = std::min(rows.size(), begin + kPieceRows);
+            workers.emplace_back([&rows, &format, &pieces, t, begin, end] {
+                RowPaths paths;
+                for (std::size_t i = begin; i < end; ++i) pieces[t] += format(*rows[i], paths);
+            });
+        }
+        for (std::thread& worker : workers) worker.join();
+        for (const std::string& piece : pieces) out << piece;
+    }
+}
 
 // ---- text -------------------------------------------------------------------------
 
@@ -238,17 +263,17 @@ void writeJson(const ConsoleRequest& request, const TreeComparison& comparison,
                const std::string* paths) {
     Output out;
     out << "{\n  \"rows\": [";
-    const char* separator = "\n";
-    RowPaths rowPaths;
+    const TreePair* first = comparison.rows.empty() ? nullptr : comparison.rows.front();
+    writeRowsInParallel(comparison.rows, out, [first](const TreePair& pair, RowPaths& rowPaths) {
+        bool exact = true;
+        return std::string(&pair == first ? "\n" : ",\n") + "    {" +
+               jsonText("path", relativePath(pair)) + ", \"kind\": \"" + rowKindName(pair) +
+               "\", \"left\": " + jsonSide(pair, TREE_LEFT, rowPaths) +
+               ", \"marker\": " + jsonString(trimmed(pair.marker), &exact) +
+               ", \"right\": " + jsonSide(pair, TREE_RIGHT, rowPaths) + "}";
+    });
     bool exact = true;
-    for (const TreePair* pair : comparison.rows) {
-        out << separator << "    {" << jsonText("path", relativePath(*pair)) << ", \"kind\": \""
-            << rowKindName(*pair) << "\", \"left\": " << jsonSide(*pair, TREE_LEFT, rowPaths)
-            << ", \"marker\": " << jsonString(trimmed(pair->marker), &exact)
-            << ", \"right\": " << jsonSide(*pair, TREE_RIGHT, rowPaths) << "}";
-        separator = ",\n";
-    }
-    out << (*separator == '\n' ? "]" : "\n  ]") << ",\n  \"left\": "
+    out << (!first ? "]" : "\n  ]") << ",\n  \"left\": "
         << jsonSummary(paths[0], comparison.top->totals[0], comparison.skipped[0])
         << ",\n  \"right\": "
         << jsonSummary(paths[1], comparison.top->totals[1], comparison.skipped[1]) << ",\n  "
@@ -300,10 +325,10 @@ std::string csvSide(const TreePair& pair, TreeSide side, RowPaths& paths) {
 void writeCsv(const TreeComparison& comparison, const std::string* paths) {
     Output out;
     out << "left_name,left_size,left_modified,marker,right_name,right_size,right_modified,kind\n";
-    RowPaths rowPaths;
-    for (const TreePair* pair : comparison.rows)
-        out << csvSide(*pair, TREE_LEFT, rowPaths) << "," << trimmed(pair->marker) << ","
-            << csvSide(*pair, TREE_RIGHT, rowPaths) << "," << rowKindName(*pair) << "\n";
+    writeRowsInParallel(comparison.rows, out, [](const TreePair& pair, RowPaths& rowPaths) {
+        return csvSide(pair, TREE_LEFT, rowPaths) + "," + trimmed(pair.marker) + "," +
+               csvSide(pair, TREE_RIGHT, rowPaths) + "," + rowKindName(pair) + "\n";
+    });
     out << "\nside,directory,files,directories,bytes\n";
     for (int s = 0; s < 2; ++s) {
         const TreeSideTotals& totals = comparison.top->totals[s];

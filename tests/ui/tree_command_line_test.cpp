@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -102,6 +103,32 @@ TEST_F(TreeCommandLine, ContentsDecideBelowTheTopToo) {
     EXPECT_EQ(r.output.find("deep/er/same"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("deep/er/other,4,"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find(",<>,deep/er/other,"), std::string::npos) << r.output;
+}
+
+// More rows than one piece of the parallel output holds: the pieces keep their order.
+TEST(TreeCommandLineOutput, ManyRowsComeOutWholeAndInTreeOrder) {
+    TempTree left, right;
+    std::vector<std::string> expected;
+    for (int d = 0; d < 40; ++d) {
+        char directory[8];
+        std::snprintf(directory, sizeof directory, "d%02d", d);
+        expected.push_back(std::string(directory) + "/");
+        std::vector<TreeFile> files;
+        for (int f = 0; f < 500; ++f) {
+            char name[16];
+            std::snprintf(name, sizeof name, "%s/f%03d", directory, f);
+            files.push_back(fileOf(name, 0, kOld));
+            expected.push_back(name);
+        }
+        left.addFiles(files);
+    }
+    const ChildResult r = folvex({"--compare", "-r", "--format", "csv", left.root(), right.root()});
+    ASSERT_EQ(r.exitStatus, 1) << r.errors;
+    std::vector<std::string> names;
+    std::size_t start = r.output.find('\n') + 1;
+    for (std::size_t end; (end = r.output.find('\n', start)) != start; start = end + 1)
+        names.push_back(r.output.substr(start, r.output.find(',', start) - start));
+    EXPECT_EQ(names, expected);
 }
 
 TEST_F(TreeCommandLine, EqualTreesExitZero) {
