@@ -44,7 +44,7 @@ struct SideEntry {
 struct Walker {
     FileListHead pool;    // the entries
     MemoryBlocks blocks;  // nodes and pairs
-    DirectoryListing listings[2];
+    TreeListing listings[2];
     std::vector<SideEntry> sides[2];
     std::vector<TreePair> scratch;
     std::vector<TreeNode*> nodes;
@@ -170,9 +170,9 @@ bool TreeWalk::listSide(Walker* walker, WalkJob& job, TreeSide side, TreeDirecto
     // Directory-only patterns that the type field could not settle.
     if (hasDirectoryOnlyPatterns(options_.excludes)) {
         auto& entries = walker->listings[side].entries;
-        const auto excluded = [&](const ListedEntry& e) {
+        const auto excluded = [&](const TreeListedEntry& e) {
             const bool directory =
-                e.kind == ListedKind::directory || e.kind == ListedKind::directoryLink;
+                e.kind == TreeListedKind::directory || e.kind == TreeListedKind::directoryLink;
             if (!directory ||
                 !isExcluded(options_.excludes, context.above, walker->listings[side].name(e), true))
                 return false;
@@ -186,23 +186,23 @@ bool TreeWalk::listSide(Walker* walker, WalkJob& job, TreeSide side, TreeDirecto
 
 // The entries of one side as a list in name order, with their kinds beside them.
 void TreeWalk::gatherSide(Walker* walker, TreeNode* node, TreeSide side) {
-    const DirectoryListing& listing = walker->listings[side];
+    const TreeListing& listing = walker->listings[side];
     std::vector<SideEntry>& out = walker->sides[side];
     out.clear();
     TreeSkipped& skipped = walker->skipped[side];
     FILEFINDBUF3 found{};
     const std::size_t directoryLength = directoryPathLength(*node);
-    for (const ListedEntry& listed : listing.entries) {
+    for (const TreeListedEntry& listed : listing.entries) {
         const char* name = listing.name(listed);
         TreeKind kind = TreeKind::none;
         switch (listed.kind) {
-            case ListedKind::file:
+            case TreeListedKind::file:
                 if (!matchAll_ && !matchesFileMask(name, options_.fileMask.c_str())) continue;
                 kind = TreeKind::file;
                 break;
-            case ListedKind::directory: kind = TreeKind::directory; break;
-            case ListedKind::directoryLink: kind = TreeKind::directoryLink; break;
-            case ListedKind::other: ++skipped.other; continue;
+            case TreeListedKind::directory: kind = TreeKind::directory; break;
+            case TreeListedKind::directoryLink: kind = TreeKind::directoryLink; break;
+            case TreeListedKind::other: ++skipped.other; continue;
         }
         if (kind != TreeKind::file && !options_.recursive) {
             ++skipped.subdirectories;

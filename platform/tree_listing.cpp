@@ -16,25 +16,25 @@ namespace {
 
 // A link is looked at a second time, through it: a link to a file counts as that
 // file, one to a directory stays a link, a dangling one is nothing.
-void lookUp(int directory, const char* name, ListedEntry* entry) {
+void lookUp(int directory, const char* name, TreeListedEntry* entry) {
     struct stat st;
     if (fstatat(directory, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
     if (S_ISLNK(st.st_mode)) {
         entry->isLink = true;
         if (fstatat(directory, name, &st, 0) != 0) return;
         if (S_ISDIR(st.st_mode)) {
-            entry->kind = ListedKind::directoryLink;
+            entry->kind = TreeListedKind::directoryLink;
             return;
         }
     }
     if (S_ISDIR(st.st_mode))
-        entry->kind = ListedKind::directory;
+        entry->kind = TreeListedKind::directory;
     else if (S_ISREG(st.st_mode))
-        entry->kind = ListedKind::file;
+        entry->kind = TreeListedKind::file;
     else
         return;
     entry->mode = std::uint32_t(st.st_mode & 07777);
-    entry->size = entry->kind == ListedKind::file ? ULONGLONG(st.st_size) : 0;
+    entry->size = entry->kind == TreeListedKind::file ? ULONGLONG(st.st_size) : 0;
     entry->modifiedSeconds = st.st_mtim.tv_sec;
     entry->modifiedNs = LONGLONG(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
 }
@@ -63,7 +63,7 @@ int openTreeSubdirectory(const TreeDirectory& parent, const char* name,
 }
 
 int listTreeDirectory(const TreeDirectory& directory, ListedNameFilter keep, void* context,
-                      DirectoryListing* listing) {
+                      TreeListing* listing) {
     listing->clear();
     // The stream gets a descriptor of its own: closing it must not close the shared one.
     const int fd = fcntl(directory.descriptor(), F_DUPFD_CLOEXEC, 0);
@@ -89,14 +89,14 @@ int listTreeDirectory(const TreeDirectory& directory, ListedNameFilter keep, voi
         if (!keep(name, found->d_type, context)) continue;
         const std::size_t length = std::strlen(name);
         if (length > kMaxNameLength) continue;
-        ListedEntry entry;
+        TreeListedEntry entry;
         entry.nameStart = std::uint32_t(listing->names.size());
         listing->names.insert(listing->names.end(), name, name + length + 1);
         listing->entries.push_back(entry);
     }
     // The look-ups go in one run after the reading, while the directory's inodes are
     // still warm, as the one-level search does per batch.
-    for (ListedEntry& entry : listing->entries)
+    for (TreeListedEntry& entry : listing->entries)
         lookUp(directory.descriptor(), listing->name(entry), &entry);
     closedir(dir);
     return rc;

@@ -12,11 +12,11 @@
 
 // What an entry of a listed directory is. A link counts as what it points to, except
 // that a link to a directory is a kind of its own: a walk never descends it.
-enum class ListedKind : UCHAR { file, directory, directoryLink, other };
+enum class TreeListedKind : UCHAR { file, directory, directoryLink, other };
 
-struct ListedEntry {
+struct TreeListedEntry {
     std::uint32_t nameStart = 0;
-    ListedKind kind = ListedKind::other;
+    TreeListedKind kind = TreeListedKind::other;
     bool isLink = false;
     std::uint32_t mode = 0;  // permission bits
     ULONGLONG size = 0;      // 0 for directories
@@ -25,10 +25,10 @@ struct ListedEntry {
 };
 
 // One directory's entries in the order the directory gave them.
-struct DirectoryListing {
+struct TreeListing {
     std::vector<char> names;  // each name with its terminating zero
-    std::vector<ListedEntry> entries;
-    const char* name(const ListedEntry& entry) const { return names.data() + entry.nameStart; }
+    std::vector<TreeListedEntry> entries;
+    const char* name(const TreeListedEntry& entry) const { return names.data() + entry.nameStart; }
     void clear() {
         names.clear();
         entries.clear();
@@ -64,7 +64,7 @@ using ListedNameFilter = bool (*)(const char* name, unsigned char type, void* co
 // Lists every entry but "." and ".." that keep accepts and looks each up. A reading
 // error ends the listing with its error; what was read so far is kept.
 int listTreeDirectory(const TreeDirectory& directory, ListedNameFilter keep, void* context,
-                      DirectoryListing* listing);
+                      TreeListing* listing);
 // True when a type field says the entry is surely no directory.
 bool typeIsSurelyNotDirectory(unsigned char type);
 // True when a type field says the entry is surely a directory.
