@@ -83,9 +83,9 @@ bool startsWith(const unsigned char* data, const char* text) {
     return std::memcmp(data, text, std::strlen(text)) == 0;
 }
 
-// What the first sector of a block device holds, by the names its boot sector
-// carries; "" when it cannot be read (a user without access to the device).
-std::string probeBlockDevice(const std::string& device) {
+}  // namespace
+
+std::string probeBootSector(const std::string& device) {
     const int fd = open(device.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return "";
     unsigned char sector[512] = {};
@@ -97,6 +97,8 @@ std::string probeBlockDevice(const std::string& device) {
     if (startsWith(sector + 54, "FAT1") || startsWith(sector + 82, "FAT32")) return "vfat";
     return "";
 }
+
+namespace {
 
 std::string realPathOf(const std::string& path) {
     char resolved[PATH_MAX];
@@ -164,7 +166,7 @@ FileSystemKind queryFileSystemKind(const std::string& path) {
     if (stat(real.c_str(), &st) != 0) return FileSystemKind{};
     const std::string device =
         std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
-    FileSystemKind kind = fileSystemKindFromMountInfo(readMountInfo(), real, device, probeBlockDevice);
+    FileSystemKind kind = fileSystemKindFromMountInfo(readMountInfo(), real, device, probeBootSector);
     if (kind.name.empty()) kind = kindFromStatfs(real);
     return kind;
 }

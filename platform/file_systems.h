@@ -31,6 +31,11 @@ FileSystemKind fileSystemKindFromMountInfo(
     const std::string& mountInfo, const std::string& path, const std::string& device,
     const std::function<std::string(const std::string&)>& probeDevice);
 
+// What the boot sector of a block device (or an image file) names: "exfat", "ntfs",
+// "vfat" for FAT12, FAT16 and FAT32, or "" for anything else and when it cannot be
+// read (a user without access to the device).
+std::string probeBootSector(const std::string& device);
+
 // The time rules of a file-system type as mountinfo writes it ("vfat", "fuse.fusefat");
 // for a FUSE block mount with the type its device holds as subtype ("fuseblk.exfat").
 FileSystemKind fileSystemKindOfType(const std::string& type);

@@ -2,7 +2,12 @@
 // that follow from it.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/file_systems.h"
 #include "tests/support/temp_tree.h"
@@ -61,7 +66,12 @@ INSTANTIATE_TEST_SUITE_P(
                  TRUE, TRUE},
         // A mount point is a whole component: /media/usb is not under /media/usb stick.
         KindCase{"NameThatOnlyStartsLikeAMount", "/media/usb", "254:0", "ext4", 0, FALSE, FALSE},
+        KindCase{"MountPointWithoutASlashBoundary", "/media/usb sticker/a", "254:0", "ext4", 0,
+                 FALSE, FALSE},
         KindCase{"DeeperMountWins", "/media/usb stick/inner/x", "0:54", "tmpfs", 0, FALSE, FALSE},
+        // Reached through a bind or an overmounted point, the path lies on its own device.
+        KindCase{"OwnDeviceBeforeADeeperMount", "/media/usb stick/inner/x", "8:17", "vfat", k2s,
+                 TRUE, TRUE},
         KindCase{"Fusefat", "/media/fat/a", "0:44", "fuse.fusefat", k2s, TRUE, TRUE},
         KindCase{"FuseBlockHoldingExfat", "/media/card", "7:0", "fuseblk (exfat)", k2s, TRUE,
                  TRUE},
@@ -81,5 +91,52 @@ TEST(FileSystemKindOfPathTest, RealDirectoryIsFoundInTheMountTable) {
     EXPECT_FALSE(kind.name.empty());
     EXPECT_EQ(queryFileSystemKind(tree.root() + "/missing").name, "");
 }
+
+// The boot sectors that real mkfs programs write, read from image files.
+struct ImageCase {
+    const char* name;
+    const char* program;
+    std::vector<std::string> options;
+    long megabytes;
+    const char* holds;
+};
+
+void PrintTo(const ImageCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BootSectorTest : public ::testing::TestWithParam<ImageCase> {};
+
+std::string findProgram(const std::string& name) {
+    for (const char* dir : {"/usr/sbin/", "/sbin/", "/usr/bin/", "/bin/"})
+        if (access((dir + name).c_str(), X_OK) == 0) return dir + name;
+    return "";
+}
+
+TEST_P(BootSectorTest, ProbeNamesWhatTheImageHolds) {
+    const ImageCase& c = GetParam();
+    const std::string program = findProgram(c.program);
+    if (program.empty()) GTEST_SKIP() << c.program << " is not installed";
+    TempTree tree;
+    const std::string image = tree.path("image");
+    FILE* file = std::fopen(image.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+    ASSERT_EQ(truncate(image.c_str(), c.megabytes << 20), 0);
+    std::string command = program;
+    for (const std::string& option : c.options) command += " " + option;
+    command += " '" + image + "' >/dev/null 2>&1 </dev/null";
+    if (std::system(command.c_str()) != 0) GTEST_SKIP() << command << " did not work here";
+    EXPECT_EQ(probeBootSector(image), c.holds);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, BootSectorTest,
+    ::testing::Values(ImageCase{"Fat12", "mkfs.vfat", {"-F", "12"}, 4, "vfat"},
+                      ImageCase{"Fat16", "mkfs.vfat", {"-F", "16"}, 32, "vfat"},
+                      ImageCase{"Fat32", "mkfs.vfat", {"-F", "32"}, 64, "vfat"},
+                      ImageCase{"Exfat", "mkfs.exfat", {}, 16, "exfat"},
+                      ImageCase{"Ext4", "mkfs.ext4", {"-q", "-F"}, 16, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
