@@ -128,7 +128,8 @@ TEST_F(ControlTextsTest, EveryControlShowsOutsideTextsAsTheyAre) {
 
 // The real box, as the worker's copy prompt shows it.
 // Texts made from paths are shortened in the middle of each path: the first and the
-// last component stay, every line fits, and a text that fits is left alone.
+// last component stay, the components nearest the start go first, the path with the
+// most left to give gives first, every line fits, and a text that fits is left alone.
 TEST(FittedPathTextTest, PathsGiveUpTheirMiddleComponentsFirst) {
     const QFontMetrics metrics(QApplication::font());
     const auto widthOf = [&](const char* text) { return metrics.horizontalAdvance(text); };
@@ -136,33 +137,42 @@ TEST(FittedPathTextTest, PathsGiveUpTheirMiddleComponentsFirst) {
         const char* what;
         const char* text;
         int width;
+        const char* shown;
+    };
+    const char* const kRule =
+        "All /home/ann/projects/site newer than /media/ann/BACKUP/projects/site";
+    const std::vector<Case> cases = {
+        {"a text that fits", "/home/ann/site", 1000, "/home/ann/site"},
+        {"one path", "/home/ann/projects/customers/site", widthOf("/home/.../customers/site"),
+         "/home/.../customers/site"},
+        {"one path, narrower", "/home/ann/projects/customers/site",
+         widthOf("/home/.../customers/sit"), "/home/.../site"},
+        {"two paths in one rule", kRule,
+         widthOf("All /home/.../projects/site newer than /media/.../projects/site"),
+         "All /home/.../projects/site newer than /media/.../projects/site"},
+        {"the longer path gives first", kRule,
+         widthOf("All /home/ann/projects/site newer than /media/.../BACKUP/projects/site"),
+         "All /home/ann/projects/site newer than /media/.../BACKUP/projects/site"},
+        {"each line of a summary", "/home/ann/projects/customers/site\n12 files",
+         widthOf("/home/.../customers/site"), "/home/.../customers/site\n12 files"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(fittedPathText(QString(c.text), metrics, c.width).toStdString(), c.shown)
+            << c.what;
+    // Where dropping components is not enough the text is cut in its middle, which
+    // the font decides; it still fits.
+    struct Cut {
+        const char* what;
+        const char* text;
+        int width;
         std::vector<const char*> kept;  // parts that must still be shown
     };
-    const std::vector<Case> cases = {
-        {"a text that fits", "/home/ann/site", 1000, {"/home/ann/site"}},
-        {"one path",
-         "/home/ann/projects/customers/site",
-         widthOf("/home/.../customers/sit"),
-         {"/home/", "/site"}},
-        {"two paths in one rule",
-         "All /home/ann/projects/site newer than /media/ann/BACKUP/projects/site",
-         widthOf("All /home/.../projects/site newer than /media/.../projects/site"),
-         {"All /home/", "/site newer than /media/", "/site"}},
-        {"blanks in the components",
-         "/home/ann/My Documents/old files/site",
-         widthOf("/home/ann/My Documents/.../site"),
-         {"/home/", "/site"}},
-        {"each line of a summary",
-         "/home/ann/projects/customers/site\n12 files",
-         widthOf("/home/.../customers/site"),
-         {"/home/", "/site\n12 files"}},
-        {"too narrow for any path", "/home/ann/projects/customers/site", widthOf("/home/...s"), {}},
-    };
-    for (const Case& c : cases) {
+    for (const Cut& c : {Cut{"blanks in the components", "/home/ann/My Documents/old files/site",
+                             widthOf("/home/ann/My Documents/.../site"), {"/home/", "/site"}},
+                         Cut{"too narrow for any path", "/home/ann/projects/customers/site",
+                             widthOf("/home/...s"), {}}}) {
         const QString fitted = fittedPathText(QString(c.text), metrics, c.width);
-        for (const QString& line : fitted.split('\n'))
-            EXPECT_LE(metrics.horizontalAdvance(line), c.width)
-                << c.what << ": " << fitted.toStdString();
+        EXPECT_LE(metrics.horizontalAdvance(fitted), c.width) << c.what << ": " << fitted.toStdString();
         for (const char* part : c.kept)
             EXPECT_TRUE(fitted.contains(part)) << c.what << ": " << fitted.toStdString();
     }
