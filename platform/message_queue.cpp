@@ -175,11 +175,17 @@ class Dispatcher : public QObject {
 Dispatcher* gDispatcher = nullptr;
 QSocketNotifier* gWakeNotifier = nullptr;
 
-// Drained before serving: a sender that arms it meanwhile is seen by the serving.
+void (*gWakeDrainedHook)() = nullptr;
+
+// Drained before serving: a sender that arms it meanwhile is seen by the serving. The
+// flag is cleared only after the drain: cleared first, a wake armed in between would
+// be drained with the old one and leave the flag set with nothing to read, and no
+// sender would ever wake the main thread again.
 void onWake() {
     std::uint64_t count = 0;
     while (::read(gWakeFd, &count, sizeof count) < 0 && errno == EINTR) {
     }
+    if (gWakeDrainedHook) gWakeDrainedHook();
     gWakeArmed.store(false);
     if (gPostsPending.load() > 0) QCoreApplication::sendPostedEvents(gDispatcher);
     serveCrossThreadCalls();
@@ -324,6 +330,10 @@ void initMainThread() {
         gQuitNudge = new QTimer;
         gQuitNudge->setInterval(10);
     }
+}
+
+void setWakeDrainedHook(void (*hook)()) {
+    gWakeDrainedHook = hook;
 }
 
 bool isMainThreadSet() {

@@ -13,3 +13,6 @@ void serveCrossThreadCalls();
 MRESULT sendFromOtherThread(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 // As waitOnMainThread, but gives up after timeoutMs.
 void waitOnMainThreadFor(const std::function<bool()>& done, int timeoutMs);
+// For tests: runs on the main thread between draining the wake descriptor and counting
+// the wake as gone, where a sender's new wake must not be lost (null: nothing runs).
+void setWakeDrainedHook(void (*hook)());

@@ -77,6 +77,40 @@ TEST_F(MessagesTest, SendsFromWorkerRunOnMainThreadWhileItWaits) {
     DosCloseEventSem(done);
 }
 
+std::atomic<int> gWakeHookRuns{0};
+void armTheWakeAgainOnce() {
+    if (gWakeHookRuns++ == 0) wakeMainThread();
+}
+
+// A sender may arm the wake just as the main thread drains the last one; that wake is
+// not lost, or no later send would ever wake the main thread.
+TEST_F(MessagesTest, AWakeArmedWhileTheLastIsDrainedIsNotLost) {
+    gWakeHookRuns = 0;
+    setWakeDrainedHook(armTheWakeAgainOnce);
+    wakeMainThread();
+    waitOnMainThreadFor([] { return gWakeHookRuns.load() > 0; }, 20000);
+    setWakeDrainedHook(nullptr);
+    ASSERT_GT(gWakeHookRuns.load(), 0) << "the wake never reached the main thread";
+
+    std::atomic<bool> answered{false};
+    std::thread worker([&] {
+        const HMQ hmq = WinCreateMsgQueue(WinInitialize(0), 0);
+        WinSendMsg(window_, WM_USER + 2, 1, 1);
+        WinDestroyMsgQueue(hmq);
+        answered = true;
+    });
+    waitOnMainThreadFor([&] { return answered.load(); }, 20000);
+    const bool answeredInTime = answered.load();
+    // A lost wake leaves the sender waiting: serve it by hand, so that the test ends.
+    while (!answered.load()) {
+        serveCrossThreadCalls();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    worker.join();
+    EXPECT_TRUE(answeredInTime) << "the send was never served";
+    EXPECT_EQ(gRecorder.messages, std::vector<ULONG>{WM_USER + 2});
+}
+
 // A long stream of sends must not keep the main thread from its own events: its
 // timers still fire while the stream lasts. The worker stops once they have.
 TEST_F(MessagesTest, TimersFireDuringAThreadsLongStreamOfSends) {
