@@ -11,8 +11,8 @@
 // is written as \xHH, so that any byte survives the round trip and a line never breaks.
 //
 // The file is read and parsed once per change: the parsed profile is kept with the
-// identity of the file it came from (device, inode, size, modification time) and used
-// again while the file is the same; a change of our own keeps the profile it wrote.
+// identity of the file it came from (device, inode, size, last-write and change times)
+// and used again while the file is the same and was not changed a moment ago; a change of our own keeps the profile it wrote.
 // Applications and keys are found through hash maps, so no lookup depends on how many
 // entries the file holds.
 #include "platform/profile.h"
@@ -272,20 +272,42 @@ std::string formatProfile(const Profile& profile) {
 enum class FileState { missing, readable, unreadable };
 
 // The file a profile was parsed from; any change to the file gives another identity.
+// The change time is part of it: an edit that keeps the size and sets the last-write
+// time back (an editor or a copy that keeps times) still moves the change time, which
+// no one can set.
 struct FileIdentity {
     dev_t device = 0;
     ino_t inode = 0;
     off_t size = 0;
     timespec modified{};
+    timespec changed{};
 
     explicit FileIdentity(const struct stat& st)
-        : device(st.st_dev), inode(st.st_ino), size(st.st_size), modified(st.st_mtim) {}
+        : device(st.st_dev),
+          inode(st.st_ino),
+          size(st.st_size),
+          modified(st.st_mtim),
+          changed(st.st_ctim) {}
     FileIdentity() = default;
     bool operator==(const FileIdentity& o) const {
         return device == o.device && inode == o.inode && size == o.size &&
-               modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
+               modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
+               changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
     }
 };
+
+// The kernel stamps change times from a clock that moves in ticks (up to 10 ms): two
+// edits within one tick can leave one identity. A file changed this recently is read
+// again rather than taken from the cache.
+constexpr long long kRecentChangeNs = 20LL * 1000 * 1000;
+
+bool changedJustNow(const struct stat& st) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const long long since = (now.tv_sec - st.st_ctim.tv_sec) * 1000000000LL +
+                            (now.tv_nsec - st.st_ctim.tv_nsec);
+    return since < kRecentChangeNs;
+}
 
 struct ProfileLook {
     FileState state = FileState::missing;
@@ -350,7 +372,8 @@ ProfileLook lookAtProfile(const std::string& path) {
     const FileIdentity identity(st);
     {
         std::lock_guard lock(gCacheMutex);
-        if (gCache && gCache->path == path && gCache->identity == identity) {
+        if (gCache && gCache->path == path && gCache->identity == identity &&
+            !changedJustNow(st)) {
             close(fd);
             return gCache->look;
         }

@@ -374,6 +374,26 @@ TEST_F(ProfileTest, ChangesByOthersAreSeenAtTheNextQuery) {
     EXPECT_EQ(queryText("Folvex", "Editor"), std::nullopt);
 }
 
+// An edit in place that keeps the size and puts the last-write time back, as an editor
+// or a copy that keeps times does, is seen too: the change time tells it.
+TEST_F(ProfileTest, SameSizeEditWithTheOldTimeIsSeen) {
+    ASSERT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, "Folvex", "Editor", "aaa"));
+    EXPECT_EQ(queryText("Folvex", "Editor"), "aaa");
+    struct stat before {};
+    ASSERT_EQ(stat(home_.profileFile().c_str(), &before), 0);
+    std::string content = readFile(home_.profileFile());
+    content.replace(content.find("aaa"), 3, "bbb");
+    {
+        std::ofstream out(home_.profileFile(), std::ios::binary | std::ios::in);
+        out << content;
+    }
+    const timespec oldTimes[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, home_.profileFile().c_str(), oldTimes, 0), 0);
+    // Past the guard for a file changed a moment ago, so that only the identity decides.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(queryText("Folvex", "Editor"), "bbb");
+}
+
 // Texts of any length come back whole through the string form of the query.
 TEST_F(ProfileTest, StringFormReturnsTheWholeText) {
     const std::string longText(70000, 'e');
