@@ -24,6 +24,7 @@
 #include "platform/controls.h"
 #include "platform/diff_view.h"
 #include "platform/threads.h"
+#include "platform/translation.h"
 #include "platform/visible_text.h"
 #include "platform/window.h"
 
@@ -154,9 +155,10 @@ void compareTexts(CompareJob& job) {
     content->differenceStarts = std::move(diff.differenceStarts);
     job.coarse = diff.coarse;
     if (content->differenceStarts.empty())
-        job.outcome = content->leftText == content->rightText
-                          ? "The files are identical."
-                          : "No line differs; only the line ends at the end of the files do.";
+        job.outcome =
+            content->leftText == content->rightText
+                ? TEXT_NOOP("The files are identical.")
+                : TEXT_NOOP("No line differs; only the line ends at the end of the files do.");
     job.content = std::move(content);
 }
 
@@ -319,8 +321,9 @@ HWND openCompareWindow(const std::string& leftPath, const std::string& rightPath
     job->client = client;
     WinSetWindowPtr(client, QWL_USER, w);
     gFrameProc = WinSubclassWindow(frame, compareFrameProc);
-    WinCreateWindow(client, WC_STATIC, "Comparing...", WS_VISIBLE | SS_TEXT | DT_LEFT | DT_VCENTER,
-                    0, 0, 0, 0, client, HWND_TOP, kStatusId, nullptr, nullptr);
+    WinCreateWindow(client, WC_STATIC, TEXT_NOOP("Comparing..."),
+                    WS_VISIBLE | SS_TEXT | DT_LEFT | DT_VCENTER, 0, 0, 0, 0, client, HWND_TOP,
+                    kStatusId, nullptr, nullptr);
     HWND view = WinCreateWindow(client, WC_DIFFVIEW, nullptr, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0,
                                 client, HWND_TOP, kViewId, nullptr, nullptr);
     layOut(client);
@@ -328,7 +331,8 @@ HWND openCompareWindow(const std::string& leftPath, const std::string& rightPath
     WinShowWindow(frame, TRUE);
     WinSetFocus(HWND_DESKTOP, view);
     if (!startCompare(job))
-        WinSetWindowText(WinWindowFromID(client, kStatusId), "Couldn't start the comparison.");
+        WinSetWindowText(WinWindowFromID(client, kStatusId),
+                         TEXT_NOOP("Couldn't start the comparison."));
     return frame;
 }
 

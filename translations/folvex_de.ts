@@ -573,5 +573,21 @@
         <source></source>
         <translation>Rechte Zeit</translation>
     </message>
+    <message id="The files are identical.">
+        <source></source>
+        <translation>Die Dateien sind gleich.</translation>
+    </message>
+    <message id="No line differs; only the line ends at the end of the files do.">
+        <source></source>
+        <translation>Keine Zeile ist verschieden; nur die Zeilenenden am Ende der Dateien sind es.</translation>
+    </message>
+    <message id="Comparing...">
+        <source></source>
+        <translation>Vergleiche...</translation>
+    </message>
+    <message id="Couldn't start the comparison.">
+        <source></source>
+        <translation>Der Vergleich konnte nicht gestartet werden.</translation>
+    </message>
 </context>
 </TS>
