@@ -446,7 +446,14 @@ TEST_F(MessagesTest, SendsGoThroughWhileAWorkersRealBoxIsUp) {
         }
         WinDestroyMsgQueue(hmq);
     });
-    ASSERT_TRUE(waitFor([&] { return answer != 0; }));
+    // On a loaded machine a press can reach the box before it has taken the focus, and is
+    // lost: press again once the sends are through, so that the test ends either way.
+    for (int tries = 0; answer == 0 && tries < 30; ++tries) {
+        if (waitFor([&] { return answer != 0; }, 2000)) break;
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal && (sent == 200 || since->elapsed() > 5000)) QTest::keyClick(modal->windowHandle(), Qt::Key_Return);
+    }
+    ASSERT_NE(answer.load(), 0u);
     asker.join();
     sender.join();
     EXPECT_EQ(answer.load(), MBID_YES);
