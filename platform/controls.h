@@ -60,6 +60,9 @@ constexpr ULONG ES_RIGHT = 0x0002;
 constexpr ULONG ES_AUTOSCROLL = 0x0004;
 constexpr ULONG ES_MARGIN = 0x0008;
 constexpr ULONG ES_READONLY = 0x0040;
+// Offers the subdirectories of what is typed as completions (listed on a thread of the
+// window system, so a slow directory never holds the dialog); "~" stands for the home.
+constexpr ULONG ES_COMPLETEDIRECTORIES = 0x0200;
 
 // mp1 = the most characters the user may type (the field starts with 32); returns TRUE.
 constexpr ULONG EM_SETTEXTLIMIT = 0x0143;

@@ -1,8 +1,18 @@
 // Entry fields: one line of text the user edits. The window object holds the text,
 // so that WinQueryWindowText returns what the user typed, byte for byte what the
 // program set until the user changes it.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QCompleter>
+#include <QDir>
 #include <QLineEdit>
+#include <QPointer>
 #include <QSignalBlocker>
+#include <QStringListModel>
+#include <QThreadPool>
+#include <string>
 
 #include "platform/control_texts.h"
 #include "platform/controls.h"
@@ -14,6 +24,84 @@ namespace {
 constexpr int kDefaultTextLimit = 32;
 // Room for the border that ES_MARGIN puts around the text rectangle.
 constexpr int kMarginWidth = 3;
+
+// The subdirectories of dir, full paths, ascending; dot-directories left out as the
+// directory lists leave them out.
+QStringList subdirectoriesOf(const std::string& dir) {
+    QStringList found;
+    DIR* d = ::opendir(dir.empty() ? "/" : dir.c_str());
+    if (!d) return found;
+    while (const dirent* e = ::readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        const std::string path = (dir == "/" ? std::string() : dir) + "/" + e->d_name;
+        struct stat st;
+        if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            found.append(QString::fromStdString(path));
+    }
+    ::closedir(d);
+    found.sort();
+    return found;
+}
+
+// Completes directory paths. The directory above what is typed is listed on a thread
+// of the pool, so that a slow directory never holds the dialog; the offer comes when
+// the listing has. "~" at the start stands for the home directory, and an offer keeps
+// the "~" the user typed.
+class DirectoryCompleter : public QCompleter {
+  public:
+    explicit DirectoryCompleter(QLineEdit* edit) : QCompleter(edit), edit_(edit) {
+        model_ = new QStringListModel(this);
+        setModel(model_);
+        setCompletionMode(QCompleter::PopupCompletion);
+        setModelSorting(QCompleter::CaseSensitivelySortedModel);
+    }
+
+    // Called for every change of the text.
+    void follow(const QString& text) {
+        QString full = text;
+        const bool home = text == QLatin1String("~") || text.startsWith(QLatin1String("~/"));
+        if (home) full = QDir::homePath() + text.mid(1);
+        const qsizetype slash = full.lastIndexOf(QLatin1Char('/'));
+        if (slash < 0) return;
+        const QString parent = slash == 0 ? QStringLiteral("/") : full.left(slash);
+        if (parent == listed_ && home == listedHome_) return;
+        listed_ = parent;
+        listedHome_ = home;
+        ++generation_;
+        model_->setStringList({});
+        const std::string dir = parent.toStdString();
+        const int generation = generation_;
+        const QString homePath = QDir::homePath();
+        QPointer<DirectoryCompleter> self(this);
+        QThreadPool::globalInstance()->start([self, dir, generation, home, homePath] {
+            QStringList found = subdirectoriesOf(dir);
+            if (home)
+                for (QString& path : found) path = QLatin1Char('~') + path.mid(homePath.size());
+            QMetaObject::invokeMethod(
+                qApp,
+                [self, found, generation] {
+                    if (self) self->offer(found, generation);
+                },
+                Qt::QueuedConnection);
+        });
+    }
+
+  private:
+    void offer(const QStringList& found, int generation) {
+        if (generation != generation_) return;
+        model_->setStringList(found);
+        if (edit_ && edit_->hasFocus()) {
+            setCompletionPrefix(edit_->text());
+            if (completionCount() > 0) complete();
+        }
+    }
+
+    QPointer<QLineEdit> edit_;
+    QStringListModel* model_;
+    QString listed_;
+    bool listedHome_ = false;
+    int generation_ = 0;
+};
 
 class EntryFieldPeer : public SimplePeer {
   public:
@@ -29,7 +117,13 @@ class EntryFieldPeer : public SimplePeer {
             edit->setAlignment(Qt::AlignCenter);
         else if (hwnd->style & ES_RIGHT)
             edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        QObject::connect(edit, &QLineEdit::textChanged, [hwnd](const QString& text) {
+        DirectoryCompleter* completer = nullptr;
+        if (hwnd->style & ES_COMPLETEDIRECTORIES) {
+            completer = new DirectoryCompleter(edit);
+            edit->setCompleter(completer);
+        }
+        QObject::connect(edit, &QLineEdit::textChanged, [hwnd, completer](const QString& text) {
+            if (completer) completer->follow(text);
             hwnd->text = text.toUtf8().toStdString();
             HWND owner = hwnd->owner ? hwnd->owner : hwnd->parent;
             WinSendMsg(owner, WM_CONTROL, MPFROM2SHORT(USHORT(hwnd->id), EN_CHANGE), MPFROMP(hwnd));

@@ -20,6 +20,7 @@ constexpr ULONG kRadioButton = WS_VISIBLE | WS_TABSTOP | BS_AUTORADIOBUTTON;
 constexpr ULONG kCheckBox = WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX;
 constexpr ULONG kListBox = WS_VISIBLE | WS_TABSTOP;
 constexpr ULONG kEntryField = WS_VISIBLE | WS_TABSTOP | ES_LEFT | ES_MARGIN | ES_AUTOSCROLL;
+constexpr ULONG kPathField = kEntryField | ES_COMPLETEDIRECTORIES;
 
 // ---- 1000: Select Directories ---------------------------------------------------------
 
@@ -39,18 +40,27 @@ const DialogItemTemplate kSelectDirectoriesItems[] = {
      TEXT_NOOP("Left drives")},
     {WC_LISTBOX, IDC_LEFT_DIRS, nullptr, kListBox, 45, 27, 93, 90, nullptr, -1, nullptr,
      TEXT_NOOP("Left directories")},
-    {WC_STATIC, IDC_LEFT_PATH, "?", kText, 12, 120, 129, 8},
     {WC_LISTBOX, IDC_RIGHT_DRIVES, nullptr, kListBox, 147, 27, 27, 90, nullptr, -1, nullptr,
      TEXT_NOOP("Right drives")},
     {WC_LISTBOX, IDC_RIGHT_DIRS, nullptr, kListBox, 180, 27, 93, 90, nullptr, -1, nullptr,
      TEXT_NOOP("Right directories")},
-    {WC_STATIC, IDC_RIGHT_PATH, "?", kText, 147, 120, 129, 8},
     {WC_BUTTON, DID_OK, TEXT_NOOP("OK"), kDefaultButton, 3, 3, 40, 14},
     {WC_BUTTON, DID_CANCEL, TEXT_NOOP("Cancel"), kPushButton, 48, 3, 40, 14},
     // Beside OK and Cancel, where the band below the directory lists has room; last in
     // the tab order, so that the keys to the lists stay as they were.
     {WC_BUTTON, IDC_COMPARE_CONTENTS, TEXT_NOOP("Compare ~contents"), kCheckBox, 100, 5, 90, 10},
     {WC_BUTTON, IDC_EXACT_TIMES, TEXT_NOOP("Exact ~times"), kCheckBox, 196, 5, 80, 10},
+    // The paths are entry fields, so that a path may be typed or pasted as well as
+    // browsed; they come after the rest in the tab order too.
+    {WC_ENTRYFIELD, IDC_LEFT_PATH, "", kPathField, 12, 120, 126, 8, nullptr, -1, nullptr,
+     TEXT_NOOP("Left path")},
+    {WC_ENTRYFIELD, IDC_RIGHT_PATH, "", kPathField, 147, 120, 126, 8, nullptr, -1, nullptr,
+     TEXT_NOOP("Right path")},
+    // The pairs compared last, in a band above the rest that made the dialog 44 units
+    // taller; last in the tab order for the same reason as the check boxes.
+    {WC_STATIC, kNoId, TEXT_NOOP("~Recent pairs"), kText, 6, 219, 100, 8},
+    {WC_LISTBOX, IDC_RECENT_PAIRS, nullptr, kListBox, 6, 185, 276, 33, nullptr, -1, nullptr,
+     TEXT_NOOP("Recent pairs")},
 };
 
 const DialogTemplate kSelectDirectories{IDD_SELECT_DIRECTORIES,
@@ -60,7 +70,7 @@ const DialogTemplate kSelectDirectories{IDD_SELECT_DIRECTORIES,
                                         12,
                                         -48,
                                         288,
-                                        186,
+                                        230,
                                         kSelectDirectoriesItems};
 
 // ---- 1100: Select -------------------------------------------------------------------------

@@ -32,6 +32,7 @@ constexpr USHORT IDC_SHOW_ALL = 1010;
 constexpr USHORT IDC_COMPARE_BY_SIZE = 1015;
 constexpr USHORT IDC_EXACT_TIMES = 1016;
 constexpr USHORT IDC_COMPARE_CONTENTS = 1017;
+constexpr USHORT IDC_RECENT_PAIRS = 1020;
 
 // ---- Select (1100): the radio button ids are the selection rules SEL_ ------------------
 

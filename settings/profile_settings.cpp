@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/app_state.h"
 #include "core/scan.h"
@@ -237,4 +238,49 @@ ULONG storeSettings() {
 
 ULONG removeSettings() {
     return PrfWriteProfileData(HINI_USERPROFILE, kProfileApplication, nullptr, nullptr, 0) ? 1 : 0;
+}
+
+// Stored as one block of bytes: each pair as its left path, a zero byte, its right path
+// and a zero byte. No path holds a zero byte, whatever else its names hold.
+std::vector<RecentPair> loadRecentPairs() {
+    std::vector<RecentPair> pairs;
+    ULONG size = 0;
+    if (!PrfQueryProfileSize(HINI_USERPROFILE, kProfileApplication, "RecentPairs", &size) ||
+        size == 0)
+        return pairs;
+    std::string block(size, '\0');
+    ULONG cb = size;
+    if (!PrfQueryProfileData(HINI_USERPROFILE, kProfileApplication, "RecentPairs", block.data(),
+                             &cb))
+        return pairs;
+    block.resize(cb);
+    std::vector<std::string> paths;
+    std::size_t begin = 0;
+    while (begin < block.size()) {
+        const std::size_t end = block.find('\0', begin);
+        if (end == std::string::npos) break;  // a damaged tail is dropped
+        paths.push_back(block.substr(begin, end - begin));
+        begin = end + 1;
+    }
+    for (std::size_t i = 0; i + 1 < paths.size() && pairs.size() < kRecentPairsKept; i += 2)
+        if (!paths[i].empty() && !paths[i + 1].empty()) pairs.push_back({paths[i], paths[i + 1]});
+    return pairs;
+}
+
+void rememberRecentPair(const std::string& left, const std::string& right) {
+    if (left.empty() || right.empty()) return;
+    std::vector<RecentPair> pairs = loadRecentPairs();
+    const RecentPair pair{left, right};
+    std::erase(pairs, pair);
+    pairs.insert(pairs.begin(), pair);
+    if (pairs.size() > kRecentPairsKept) pairs.resize(kRecentPairsKept);
+    std::string block;
+    for (const RecentPair& p : pairs) {
+        block += p.left;
+        block += '\0';
+        block += p.right;
+        block += '\0';
+    }
+    PrfWriteProfileData(HINI_USERPROFILE, kProfileApplication, "RecentPairs", block.data(),
+                        ULONG(block.size()));
 }

@@ -9,6 +9,9 @@
 // record out.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "platform/fonts.h"
 #include "platform/types.h"
 
@@ -33,6 +36,19 @@ void loadCommandLineSettings();
 // Writes all the entries from appState().settings; write failures are ignored, so the
 // result is always 1.
 ULONG storeSettings();
+
+// The last pairs of directories compared (through the dialog's OK or a drop), the most
+// recent first, at most kRecentPairsKept, in the profile's "RecentPairs" entry. A
+// profile without it simply has none: it is no first start.
+struct RecentPair {
+    std::string left, right;
+    bool operator==(const RecentPair&) const = default;
+};
+inline constexpr std::size_t kRecentPairsKept = 10;
+std::vector<RecentPair> loadRecentPairs();
+// Puts the pair first, dropping an earlier entry of the same pair and the oldest past
+// the limit.
+void rememberRecentPair(const std::string& left, const std::string& right);
 
 // Deletes the application with all its keys; 1 when nothing of it is left.
 ULONG removeSettings();

@@ -286,6 +286,7 @@ bool takeDroppedPaths(HWND hwnd, const DROPPATHS& drop) {
     }
     s.leftPath = left;
     s.rightPath = right;
+    rememberRecentPair(left, right);
     stopContentPass();
     startRefreshJob();
     return true;

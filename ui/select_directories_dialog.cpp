@@ -1,6 +1,7 @@
 #include "ui/select_directories_dialog.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -124,10 +125,69 @@ MRESULT directoryListed(HWND dlg, MPARAM mp1) {
     return 0;
 }
 
+// Set while the dialog itself writes a path field, so that only typing follows it.
+bool gShowingPath = false;
+
+void showPath(HWND dlg, const Side& side) {
+    gShowingPath = true;
+    WinSetDlgItemText(dlg, side.pathText, (appState().*side.workingPath).c_str());
+    gShowingPath = false;
+}
+
 void showAndList(HWND dlg, const Side& side) {
-    const std::string& path = appState().*side.workingPath;
-    WinSetDlgItemText(dlg, side.pathText, visibleText(path).c_str());
+    showPath(dlg, side);
+    listDirectoryInto(dlg, WinWindowFromID(dlg, side.dirs), appState().*side.workingPath);
+}
+
+bool isDirectory(const std::string& path) {
+    FILESTATUS3 status{};
+    return !path.empty() && path.size() <= kMaxPathLength &&
+           DosQueryPathInfo(path.c_str(), FIL_STANDARD, &status, sizeof status) == NO_ERROR &&
+           (status.attrFile & FILE_DIRECTORY);
+}
+
+std::string homeDirectory() {
+    const char* home = std::getenv("HOME");
+    return home && *home ? home : "/";
+}
+
+// The list follows what is typed as soon as it names a directory; until then it keeps
+// showing the last one.
+void followTypedPath(HWND dlg, const Side& side) {
+    if (gShowingPath) return;
+    const std::string typed = WinQueryWindowText(WinWindowFromID(dlg, side.pathText));
+    const std::string path = resolveTypedPath(typed, queryCurrentDirectory(), homeDirectory());
+    if (!isDirectory(path) || path == appState().*side.workingPath) return;
+    appState().*side.workingPath = path;
     listDirectoryInto(dlg, WinWindowFromID(dlg, side.dirs), path);
+}
+
+std::string recentPairText(const RecentPair& pair) {
+    return visibleText(pair.left) + "  <->  " + visibleText(pair.right);
+}
+
+std::vector<RecentPair>& listedPairs() {
+    static std::vector<RecentPair> pairs;
+    return pairs;
+}
+
+void fillRecentPairs(HWND dlg) {
+    const HWND list = WinWindowFromID(dlg, IDC_RECENT_PAIRS);
+    WinSendMsg(list, LM_DELETEALL, 0, 0);
+    listedPairs() = loadRecentPairs();
+    for (const RecentPair& pair : listedPairs())
+        WinSendMsg(list, LM_INSERTITEM, MPFROMSHORT(USHORT(LIT_END)),
+                   MPFROMP(recentPairText(pair).c_str()));
+}
+
+void chooseRecentPair(HWND dlg) {
+    const LONG index = selectedIndex(WinWindowFromID(dlg, IDC_RECENT_PAIRS));
+    if (index < 0 || std::size_t(index) >= listedPairs().size()) return;
+    const RecentPair pair = listedPairs()[std::size_t(index)];
+    appState().editLeftPath = pair.left;
+    appState().editRightPath = pair.right;
+    showAndList(dlg, kLeft);
+    showAndList(dlg, kRight);
 }
 
 MRESULT initDialog(HWND dlg) {
@@ -158,8 +218,11 @@ MRESULT initDialog(HWND dlg) {
 
     s.editLeftPath = s.leftPath;
     s.editRightPath = s.rightPath;
-    WinSetDlgItemText(dlg, IDC_LEFT_PATH, visibleText(s.editLeftPath).c_str());
-    WinSetDlgItemText(dlg, IDC_RIGHT_PATH, visibleText(s.editRightPath).c_str());
+    WinSendDlgItemMsg(dlg, IDC_LEFT_PATH, EM_SETTEXTLIMIT, MPFROMSHORT(USHORT(kMaxPathLength)), 0);
+    WinSendDlgItemMsg(dlg, IDC_RIGHT_PATH, EM_SETTEXTLIMIT, MPFROMSHORT(USHORT(kMaxPathLength)), 0);
+    showPath(dlg, kLeft);
+    showPath(dlg, kRight);
+    fillRecentPairs(dlg);
     listDirectoryInto(dlg, WinWindowFromID(dlg, IDC_LEFT_DIRS), s.editLeftPath);
     listDirectoryInto(dlg, WinWindowFromID(dlg, IDC_RIGHT_DIRS), s.editRightPath);
 
@@ -203,6 +266,15 @@ void enterDirectory(HWND dlg, const Side& side) {
 
 MRESULT control(HWND dlg, MPARAM mp1) {
     const USHORT id = SHORT1FROMMP(mp1);
+    const USHORT notification = SHORT2FROMMP(mp1);
+    if (id == IDC_RECENT_PAIRS && (notification == LN_SELECT || notification == LN_ENTER)) {
+        chooseRecentPair(dlg);
+        return 0;
+    }
+    if ((id == kLeft.pathText || id == kRight.pathText) && notification == EN_CHANGE) {
+        followTypedPath(dlg, id == kLeft.pathText ? kLeft : kRight);
+        return 0;
+    }
     const Side* side = sideOfList(id);
     if (!side || SHORT2FROMMP(mp1) != LN_ENTER) return 0;
     if (id == side->drives)
@@ -231,8 +303,18 @@ ULONG isChecked(HWND dlg, USHORT id) {
     return SHORT1FROMMR(WinSendDlgItemMsg(dlg, id, BM_QUERYCHECK, 0, 0)) == 1 ? 1 : 0;
 }
 
+// OK takes what the path fields say, typed or browsed; a path that names no directory
+// is taken too, and the listing then says it cannot be reached.
+void takeTypedPath(HWND dlg, const Side& side) {
+    const std::string typed = WinQueryWindowText(WinWindowFromID(dlg, side.pathText));
+    const std::string path = resolveTypedPath(typed, queryCurrentDirectory(), homeDirectory());
+    if (!path.empty()) appState().*side.workingPath = path;
+}
+
 void commitAndClose(HWND dlg) {
     AppState& s = appState();
+    takeTypedPath(dlg, kLeft);
+    takeTypedPath(dlg, kRight);
     const std::string mask = WinQueryWindowText(WinWindowFromID(dlg, IDC_FILE_MASK));
     const ULONG bySize = isChecked(dlg, IDC_COMPARE_BY_SIZE);
     const ULONG contents = isChecked(dlg, IDC_COMPARE_CONTENTS);
@@ -251,6 +333,7 @@ void commitAndClose(HWND dlg) {
     // Unlike the size flag, these two are kept between runs: they follow the disks a
     // user compares, not one comparison.
     storeComparisonChoices();
+    rememberRecentPair(s.editLeftPath, s.editRightPath);
     forgetVolumes(dlg);
     WinDismissDlg(dlg, 1);
 }
@@ -275,9 +358,7 @@ MRESULT selectDirectoriesDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         case WM_CONTROL: return control(hwnd, mp1);
         case WM_COMMAND: return command(hwnd, mp1);
         case WMU_DIRECTORY_LISTED: return directoryListed(hwnd, mp1);
-        case WM_DESTROY:
-            forgetVolumes(hwnd);
-            return WinDefDlgProc(hwnd, msg, mp1, mp2);
+        case WM_DESTROY: forgetVolumes(hwnd); return WinDefDlgProc(hwnd, msg, mp1, mp2);
         default: return WinDefDlgProc(hwnd, msg, mp1, mp2);
     }
 }
@@ -306,4 +387,33 @@ void cutLastComponent(std::string& path) {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) return;
     path.erase(slash == 0 ? 1 : slash);
+}
+
+std::string resolveTypedPath(const std::string& text, const std::string& startDirectory,
+                             const std::string& home) {
+    if (text.empty()) return "";
+    std::string full;
+    if (text == "~" || text.rfind("~/", 0) == 0)
+        full = home + "/" + text.substr(1);
+    else if (text[0] == '/')
+        full = text;
+    else
+        full = startDirectory + "/" + text;
+    // "." and ".." are taken as written, without following links, as a shell's cd does.
+    std::vector<std::string> parts;
+    std::size_t begin = 0;
+    while (begin <= full.size()) {
+        std::size_t end = full.find('/', begin);
+        if (end == std::string::npos) end = full.size();
+        const std::string part = full.substr(begin, end - begin);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        begin = end + 1;
+    }
+    std::string path;
+    for (const std::string& part : parts) path += "/" + part;
+    return path.empty() ? "/" : path;
 }

@@ -18,3 +18,8 @@ void cutLastComponent(std::string& path);
 // The path of the volume that entry index of a list filled by fillDriveList shows;
 // empty when the list holds no such entry.
 std::string listedVolumePath(HWND list, LONG index);
+// A path as typed or pasted into a path field, made full: "~" and "~/..." start at
+// home, anything not starting with '/' at startDirectory; "." and ".." are taken as
+// written and a trailing '/' goes. "" stays "".
+std::string resolveTypedPath(const std::string& text, const std::string& startDirectory,
+                             const std::string& home);

@@ -77,11 +77,13 @@ TEST_P(TemplateGeometryTest, ControlLiesWhereTheTemplatePutsIt) {
 INSTANTIATE_TEST_SUITE_P(
     Templates, TemplateGeometryTest,
     ::testing::Values(
-        GeometryCase{"SelectDirectoriesOk", IDD_SELECT_DIRECTORIES, 186, DID_OK, 3, 3, 40, 14},
-        GeometryCase{"SelectDirectoriesLeftDrives", IDD_SELECT_DIRECTORIES, 186, IDC_LEFT_DRIVES,
+        GeometryCase{"SelectDirectoriesOk", IDD_SELECT_DIRECTORIES, 230, DID_OK, 3, 3, 40, 14},
+        GeometryCase{"SelectDirectoriesLeftDrives", IDD_SELECT_DIRECTORIES, 230, IDC_LEFT_DRIVES,
                      12, 27, 27, 93},
-        GeometryCase{"SelectDirectoriesRightPath", IDD_SELECT_DIRECTORIES, 186, IDC_RIGHT_PATH, 147,
-                     120, 129, 8},
+        GeometryCase{"SelectDirectoriesRightDirs", IDD_SELECT_DIRECTORIES, 230, IDC_RIGHT_DIRS, 180,
+                     27, 93, 90},
+        GeometryCase{"SelectDirectoriesRecentPairs", IDD_SELECT_DIRECTORIES, 230, IDC_RECENT_PAIRS,
+                     6, 185, 276, 33},
         GeometryCase{"SelectAllSource", IDD_SELECT, 105, SEL_ALL_LEFT, 3, 90, 260, 10},
         GeometryCase{"ProgressSlider", IDD_PROGRESS, 153, IDC_PROGRESS_SLIDER, 9, 39, 159, 9},
         GeometryCase{"AboutName", IDD_ABOUT, 159, IDC_ABOUT_NAME, 42, 132, 219, 18}),

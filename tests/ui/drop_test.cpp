@@ -13,6 +13,7 @@
 #include "core/app_state.h"
 #include "platform/window.h"
 #include "resources/resource_ids.h"
+#include "settings/profile_settings.h"
 #include "tests/support/main_window_fixture.h"
 #include "tests/support/window_driver.h"
 
@@ -67,6 +68,7 @@ TEST_F(DropTest, FoldersDroppedOnASideOrInPairsAreCompared) {
     ASSERT_TRUE(drop({right_.root(), other.root()}, Where::Middle));
     EXPECT_EQ(appState().leftPath, right_.root());
     EXPECT_EQ(appState().rightPath, other.root());
+    EXPECT_EQ(loadRecentPairs().at(0), (RecentPair{right_.root(), other.root()}));
     EXPECT_TRUE(alarms_.empty());
 }
 
