@@ -98,18 +98,22 @@ class RowPaths {
 };
 
 // Formats the rows in waves of pieces, one piece per thread, and writes the pieces
-// in order: a million rows are mostly text to make.
+// in order: a million rows are mostly text to make. The pieces keep their room from
+// wave to wave, so that the text of a wave never adds to the process's peak.
 template <typename Format>
 void writeRowsInParallel(const std::vector<const TreePair*>& rows, Output& out,
                          const Format& format) {
-    constexpr std::size_t kPieceRows = 16384;
+    constexpr std::size_t kPieceRows = 4096;
+    constexpr std::size_t kRowBytes = 160;
     const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    std::vector<std::string> pieces(threads);
+    for (std::string& piece : pieces) piece.reserve(kPieceRows * kRowBytes);
     for (std::size_t wave = 0; wave < rows.size(); wave += kPieceRows * threads) {
-        std::vector<std::string> pieces(threads);
         std::vector<std::thread> workers;
         for (unsigned t = 0; t < threads; ++t) {
             const std::size_t begin = wave + t * kPieceRows;
-            if (begin >= rows.size()) break;
+            pieces[t].clear();
+            if (begin >= rows.size()) continue;
             const std::size_t end = std::min(rows.size(), begin + kPieceRows);
             workers.emplace_back([&rows, &format, &pieces, t, begin, end] {
                 RowPaths paths;
@@ -117,7 +121,9 @@ void writeRowsInParallel(const std::vector<const TreePair*>& rows, Output& out,
             });
         }
         for (std::thread& worker : workers) worker.join();
-        for (const std::string& piece : pieces) out << piece;
+        out.flush();
+        for (const std::string& piece : pieces)
+            if (!piece.empty()) writeConsole(ConsoleStream::output, piece);
     }
 }
 
