@@ -11,6 +11,7 @@
 #include "core/compare_merge.h"
 #include "core/content_pass.h"
 #include "core/scan.h"
+#include "core/selection_tracking.h"
 #include "core/status_texts.h"
 #include "platform/file_systems.h"
 #include "platform/threads.h"
@@ -217,6 +218,15 @@ void endStoppedListing(const std::string& leftInfo, const std::string& rightInfo
     WinSetWindowText(control(IDC_LEFT_INFO), leftInfo.c_str());
     WinSetWindowText(control(IDC_RIGHT_INFO), rightInfo.c_str());
     WinSetWindowText(control(IDC_SUMMARY), TEXT_NOOP("Listing stopped."));
+    // The rows kept may hold a selection: its buttons come back as it has them.
+    runOnMainThread([] {
+        AppState& s = appState();
+        if (!querySelectedRecord(s.hwndContainer, nullptr)) return;
+        for (USHORT id : {IDC_COPY_TO_RIGHT, IDC_LEFT_FUNCTIONS, IDC_COPY_TO_LEFT,
+                          IDC_RIGHT_FUNCTIONS})
+            WinEnableWindow(control(id), TRUE);
+        s.copyButtonsEnabled = 1;
+    });
 }
 
 // A failed scan shows its message and posts IDC_CHANGE_DIR; the job goes on with what

@@ -47,6 +47,8 @@ TEST_F(FarDirectoryRefreshTest, ListingThatDoesNotAnswerCanBeStoppedAndKeepsTheR
     startRefreshJob();
     waitForIdle();
     ASSERT_EQ(rowOf("a.txt"), 0);
+    clickRow(rowOf("a.txt"));
+    ASSERT_TRUE(enabled(IDC_COPY_TO_RIGHT));
     const std::string leftInfo = text(IDC_LEFT_INFO);
     const std::string rightInfo = text(IDC_RIGHT_INFO);
 
@@ -101,6 +103,8 @@ TEST_F(FarDirectoryRefreshTest, ListingThatDoesNotAnswerCanBeStoppedAndKeepsTheR
     EXPECT_EQ(rowOf("a.txt"), 0);
     EXPECT_EQ(rowOf("b.txt"), 1);
     EXPECT_TRUE(enabled(IDC_CHANGE_DIR));
+    EXPECT_EQ(selectedCount(), 1);
+    EXPECT_TRUE(enabled(IDC_COPY_TO_RIGHT)) << "the kept selection's buttons stay usable";
 
     // A new refresh stops the listing under way and lists anew; closing stops that.
     startRefreshJob();
