@@ -77,9 +77,19 @@ constexpr ULONG kThreadStackSize = 2048000;
 // ---- records ------------------------------------------------------------------
 // The head of a scan list. Its entries live in its blocks, which the merge hands on
 // to the rows (they show the entries' names) and clearRows gives back.
+// The directory a listing read, by device and inode, for a run to check that it acts
+// on that directory still. known without a device: the name led elsewhere while it
+// was listed, and no run may trust the listing.
+struct DirectoryIdentity {
+    ULONGLONG device = 0;
+    ULONGLONG inode = 0;
+    bool known = false;
+};
+
 struct FileListHead {
     FileEntry* next = nullptr;
     MemoryBlocks entries;
+    DirectoryIdentity listed;  // set by each listing; kept by the merge
 };
 
 struct OperationList {

@@ -216,6 +216,7 @@ ULONG listDirectory(FileListHead* head, const std::string& directory, const std:
                     ListingProgress* progress) {
     // Nothing the previous merge left is kept.
     releaseFileList(head);
+    head->listed = DirectoryIdentity{};
     *fileCount = 0;
     *byteCount = 0;
 
@@ -230,6 +231,11 @@ ULONG listDirectory(FileListHead* head, const std::string& directory, const std:
         *failure = unreachable(directory);
         return 0;
     }
+
+    // Which directory is listed, before and after: a name that led elsewhere meanwhile
+    // gives a listing no run may act on.
+    head->listed.known = queryDirectoryIdentity(directory.c_str(), &head->listed.device,
+                                                &head->listed.inode) == TRUE;
 
     FILEFINDBUF3 found;
     HDIR hdir = HDIR_CREATE;
@@ -274,6 +280,10 @@ ULONG listDirectory(FileListHead* head, const std::string& directory, const std:
         rc = DosFindNext(hdir, &found, sizeof found, &count);
     }
     if (opened) DosFindClose(hdir);
+    ULONGLONG device = 0, inode = 0;
+    if (!queryDirectoryIdentity(directory.c_str(), &device, &inode) ||
+        device != head->listed.device || inode != head->listed.inode)
+        head->listed = DirectoryIdentity{0, 0, true};
     sortFileList(head);
     return failed ? 0 : 1;
 }

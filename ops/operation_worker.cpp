@@ -66,6 +66,10 @@ bool isCounted(Action action) {
     return action != Action::Compare && action != Action::Open && action != Action::Edit;
 }
 
+bool changesFiles(Action action) {
+    return action == Action::Copy || action == Action::Move || action == Action::Delete;
+}
+
 // What a run works with, taken once when it starts.
 struct RunSetup {
     USHORT command = 0;
@@ -77,6 +81,9 @@ struct RunSetup {
     int deletePermanently = -1;  // as AppState holds it
     ULONG moveByCopy = 0;
     HWND progressDialog = nullptr;
+    // The directories the listing read, checked before the run acts on them.
+    DirectoryIdentity leftListed;
+    DirectoryIdentity rightListed;
 };
 
 RunSetup takeRunSetup() {
@@ -90,6 +97,8 @@ RunSetup takeRunSetup() {
     setup.deleteToTrash = app.settings.deleteToTrash;
     setup.deletePermanently = app.deletePermanently;
     setup.moveByCopy = app.moveByCopy;
+    setup.leftListed = app.leftList.listed;
+    setup.rightListed = app.rightList.listed;
     setup.progressDialog = app.progressDialog.load();
     return setup;
 }
@@ -102,8 +111,17 @@ bool gRunPrepared = false;
 
 // The per-run buffers and records.
 struct RunBuffers {
+    // The paths prompts show and external programs get, and the paths the file
+    // functions act on: through the directories opened once for the run.
     std::string sourcePath;
     std::string targetPath;
+    std::string sourceEntry;
+    std::string targetEntry;
+    HeldDirectory sourceDirectory;
+    HeldDirectory targetDirectory;
+    // A directory of the run is not the one the listing read (it was replaced, or a
+    // link put in its place): the run acts on neither.
+    bool directoryChanged = false;
     std::string messageText;
     std::string sessionArguments;
     STARTDATA startData{};
@@ -198,7 +216,7 @@ ULONG copyOptions(bool replace) {
 // One file copied as a group of its own (copies of a copy run go by larger groups).
 APIRET copyOneFile(RunBuffers& run, const RunSetup& setup, bool replace, bool durableName) {
     run.copies.discard();
-    if (run.copies.prepare(run.sourcePath.c_str(), run.targetPath.c_str(), copyOptions(replace),
+    if (run.copies.prepare(run.sourceEntry.c_str(), run.targetEntry.c_str(), copyOptions(replace),
                            fileBytesReporter(setup.progressDialog)) == ERROR_INTERRUPT) {
         run.copies.discard();
         run.stopped = true;
@@ -215,13 +233,13 @@ APIRET copyOneFile(RunBuffers& run, const RunSetup& setup, bool replace, bool du
 APIRET copyThenDelete(RunBuffers& run, const RunSetup& setup, bool replace) {
     const APIRET rc = copyOneFile(run, setup, replace, /*durableName=*/true);
     if (rc != NO_ERROR) return rc;
-    return DosDelete(run.sourcePath.c_str());
+    return DosDelete(run.sourceEntry.c_str());
 }
 
 APIRET moveFile(RunBuffers& run, const RunSetup& setup, bool replace) {
     if (setup.moveByCopy) return copyThenDelete(run, setup, replace);
     const APIRET rc =
-        DosMove(run.sourcePath.c_str(), run.targetPath.c_str(), replace ? DMOV_EXISTING : 0);
+        DosMove(run.sourceEntry.c_str(), run.targetEntry.c_str(), replace ? DMOV_EXISTING : 0);
     if (rc == ERROR_NOT_SAME_DEVICE) return copyThenDelete(run, setup, replace);
     return rc;
 }
@@ -232,8 +250,8 @@ APIRET moveFile(RunBuffers& run, const RunSetup& setup, bool replace) {
 // before the run; a script's No also keeps the trash on whatever the settings say.
 APIRET deleteFile(RunBuffers& run, const RunSetup& setup) {
     if (!setup.deleteToTrash && setup.deletePermanently != 0)
-        return DosDelete(run.sourcePath.c_str());
-    const APIRET rc = DosDeleteToTrash(run.sourcePath.c_str());
+        return DosDelete(run.sourceEntry.c_str());
+    const APIRET rc = DosDeleteToTrash(run.sourceEntry.c_str(), run.sourcePath.c_str());
     if (rc != ERROR_NO_TRASH) return rc;
     if (run.deletePermanently < 0) run.deletePermanently = setup.deletePermanently;
     if (run.deletePermanently < 0) {
@@ -243,13 +261,13 @@ APIRET deleteFile(RunBuffers& run, const RunSetup& setup) {
             visibleText(run.sourcePath), lastFailureReason());
         run.deletePermanently = askYesNo(HWND_DESKTOP, kProgramTitle, question.c_str()) ? 1 : 0;
     }
-    return run.deletePermanently ? DosDelete(run.sourcePath.c_str()) : rc;
+    return run.deletePermanently ? DosDelete(run.sourceEntry.c_str()) : rc;
 }
 
 APIRET protectFile(RunBuffers& run) {
     HFILE file = -1;
     ULONG action = 0;
-    APIRET rc = DosOpen(run.sourcePath.c_str(), &file, &action, 0, 0,
+    APIRET rc = DosOpen(run.sourceEntry.c_str(), &file, &action, 0, 0,
                         OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW,
                         OPEN_SHARE_DENYREADWRITE | OPEN_ACCESS_READWRITE, nullptr);
     if (rc != NO_ERROR) return rc;
@@ -264,10 +282,11 @@ APIRET protectFile(RunBuffers& run) {
 
 APIRET unprotectFile(RunBuffers& run) {
     APIRET rc =
-        DosQueryPathInfo(run.sourcePath.c_str(), FIL_STANDARD, &run.status, sizeof run.status);
+        DosQueryPathInfo(run.sourceEntry.c_str(), FIL_STANDARD, &run.status, sizeof run.status);
     if (rc != NO_ERROR) return rc;
     run.status.attrFile &= ~FILE_READONLY;
-    return DosSetPathInfo(run.sourcePath.c_str(), FIL_STANDARD, &run.status, sizeof run.status, 0);
+    return DosSetPathInfo(run.sourceEntry.c_str(), FIL_STANDARD, &run.status, sizeof run.status,
+                          0);
 }
 
 bool openFile(RunBuffers& run) {
@@ -291,6 +310,10 @@ bool carryOut(RunBuffers& run, const RunSetup& setup, Action action, const Opera
         return false;
     }
     const bool replace = !item.partnerName.empty();
+    if (run.directoryChanged && isCounted(action)) {
+        setFailureReason("the directory changed since it was listed");
+        return false;
+    }
     // A name onto itself in one directory is the file itself, whatever inode numbers
     // the file system gives its two spellings.
     const bool ontoItself = item.partnerName.empty() || item.partnerName == item.name;
@@ -360,8 +383,11 @@ void reportAfter(const RunSetup& setup, const OperationItem& item) {
 
 void setPaths(RunBuffers& run, const OperationItem& item, const std::string& sourceDir,
               const std::string& targetDir) {
+    const std::string& targetName = item.partnerName.empty() ? item.name : item.partnerName;
     run.sourcePath = joinPath(sourceDir, item.name);
-    run.targetPath = joinPath(targetDir, item.partnerName.empty() ? item.name : item.partnerName);
+    run.targetPath = joinPath(targetDir, targetName);
+    run.sourceEntry = run.sourceDirectory.pathOf(item.name);
+    run.targetEntry = run.targetDirectory.pathOf(targetName);
 }
 
 // Counts a success; asks on a failure, where No ends the run after this file.
@@ -403,7 +429,7 @@ using ShownFiles = std::array<ULONGLONG, 4>;
 
 ShownFiles shownFiles(const RunBuffers& run) {
     ShownFiles shown{};
-    const std::string* paths[] = {&run.sourcePath, &run.targetPath};
+    const std::string* paths[] = {&run.sourceEntry, &run.targetEntry};
     for (int i = 0; i < 2; ++i) {
         FILESTATUS3 status{};
         if (DosQueryPathInfo(paths[i]->c_str(), FIL_STANDARD, &status, sizeof status) != NO_ERROR)
@@ -418,9 +444,6 @@ ShownFiles shownFiles(const RunBuffers& run) {
     return shown;
 }
 
-bool changesFiles(Action action) {
-    return action == Action::Copy || action == Action::Move || action == Action::Delete;
-}
 
 // One file: report it, carry out the action, ask on failure, report it again.
 void handleItem(RunBuffers& run, const RunSetup& setup, const Direction& direction,
@@ -455,14 +478,14 @@ void copyItems(RunBuffers& run, const RunSetup& setup, OperationItem* item,
         for (OperationItem* next = item; next; next = next->next) {
             setPaths(run, *next, sourceDir, targetDir);
             if (!group.empty() && (!app.continueFlag || run.copies.full(next->size) ||
-                                   run.copies.readsFromGroup(run.sourcePath.c_str())))
+                                   run.copies.readsFromGroup(run.sourceEntry.c_str())))
                 break;
             // The bar moves inside the file the dialog shows.
             const auto progress =
                 group.empty() ? fileBytesReporter(setup.progressDialog) : CopyGroup::Progress{};
             group.push_back(next);
             // A path that does not fit is refused by the copy too, and fails at its turn.
-            run.copies.prepare(run.sourcePath.c_str(), run.targetPath.c_str(),
+            run.copies.prepare(run.sourceEntry.c_str(), run.targetEntry.c_str(),
                                copyOptions(!next->partnerName.empty()), progress);
         }
         // A Cancel while the group was prepared puts none of it in place, and nobody
@@ -488,6 +511,24 @@ void copyItems(RunBuffers& run, const RunSetup& setup, OperationItem* item,
         item = group.back()->next;
     }
     run.copies.discard();
+}
+
+// Opens the run's directories once; false when one the function works in is not the
+// directory the listing read. A run set up without a listing has nothing to check.
+bool holdDirectories(RunBuffers& run, const RunSetup& setup, const Direction& direction) {
+    const std::string& sourceDir = direction.fromLeft ? setup.leftPath : setup.rightPath;
+    const std::string& targetDir = direction.fromLeft ? setup.rightPath : setup.leftPath;
+    const DirectoryIdentity& sourceListed = direction.fromLeft ? setup.leftListed : setup.rightListed;
+    const DirectoryIdentity& targetListed = direction.fromLeft ? setup.rightListed : setup.leftListed;
+    const bool sourceOpen = run.sourceDirectory.open(sourceDir);
+    const bool targetOpen = run.targetDirectory.open(targetDir);
+    const auto changed = [](bool open, const HeldDirectory& held, const DirectoryIdentity& listed) {
+        return listed.known && (!open || !held.is(listed.device, listed.inode));
+    };
+    if (!isCounted(direction.action)) return true;
+    const bool usesTarget = direction.action == Action::Copy || direction.action == Action::Move;
+    return !changed(sourceOpen, run.sourceDirectory, sourceListed) &&
+           !(usesTarget && changed(targetOpen, run.targetDirectory, targetListed));
 }
 
 void signalEndWithoutRun(HWND progressDialog) {
@@ -539,10 +580,11 @@ void operationWorkerMain(ULONG) {
             removeDeadTemporaryFiles(targetDir.c_str());
         }
         OperationItem* item = app.continueFlag ? app.operationList.first : nullptr;
+        run->directoryChanged = !holdDirectories(*run, setup, *direction);
         run->sameDirectory = (direction->action == Action::Copy ||
                               direction->action == Action::Move) &&
                              isSameDirectory(sourceDir.c_str(), targetDir.c_str());
-        if (direction->action == Action::Copy && !run->sameDirectory) {
+        if (direction->action == Action::Copy && !run->sameDirectory && !run->directoryChanged) {
             copyItems(*run, setup, item, sourceDir, targetDir);
         } else {
             while (item) {

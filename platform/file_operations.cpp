@@ -1028,6 +1028,41 @@ bool listsBoth(const std::string& directory, const std::string& first, const std
 
 }  // namespace
 
+BOOL queryDirectoryIdentity(PCSZ path, ULONGLONG* device, ULONGLONG* inode) {
+    struct stat st;
+    if (!path || ::stat(path, &st) != 0 || !S_ISDIR(st.st_mode)) return FALSE;
+    *device = ULONGLONG(st.st_dev);
+    *inode = ULONGLONG(st.st_ino);
+    return TRUE;
+}
+
+HeldDirectory::~HeldDirectory() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool HeldDirectory::open(const std::string& path) {
+    path_ = path;
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // A directory that may be entered but not listed is still worked in.
+    if (fd_ < 0 && errno == EACCES) fd_ = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    struct stat st;
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return false;
+    device_ = ULONGLONG(st.st_dev);
+    inode_ = ULONGLONG(st.st_ino);
+    return true;
+}
+
+bool HeldDirectory::is(ULONGLONG device, ULONGLONG inode) const {
+    return fd_ >= 0 && device == device_ && inode == inode_;
+}
+
+std::string HeldDirectory::pathOf(const std::string& name) const {
+    static const bool procThere = ::access("/proc/self/fd", X_OK) == 0;
+    if (fd_ < 0 || !procThere) return joinPath(path_, name);
+    return "/proc/self/fd/" + std::to_string(fd_) + "/" + name;
+}
+
 BOOL isSameDirectory(PCSZ first, PCSZ second) {
     if (!first || !second) return FALSE;
     Descriptor a(::open(first, O_RDONLY | O_DIRECTORY | O_CLOEXEC));

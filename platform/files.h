@@ -231,11 +231,42 @@ APIRET DosDelete(PCSZ path);
 // user owns that nobody else may write to (mode 0700; where the mount sets the modes,
 // as on FAT, exFAT and FUSE, one without group or other write bits), inside the
 // administrator's sticky .Trash or on its own. Nothing in files/ is ever replaced.
-APIRET DosDeleteToTrash(PCSZ path);
+// shownPath, when given, is the path the user knows the file by (path reaching it
+// another way, through a HeldDirectory): the trash and the restore information follow
+// it.
+APIRET DosDeleteToTrash(PCSZ path, PCSZ shownPath = nullptr);
 // What DosDeleteToTrash would answer, without making or moving anything: NO_ERROR
 // when a trash can take the file, ERROR_NO_TRASH (with the reason) when none can, or
 // the refusal of a file it never takes.
 APIRET DosQueryTrash(PCSZ path);
+
+// The device and inode of the directory a path names now (links followed).
+BOOL queryDirectoryIdentity(PCSZ path, ULONGLONG* device, ULONGLONG* inode);
+
+// A directory opened once, for a run that must act on it and on nothing else: a path
+// made by pathOf goes through the open descriptor, so that it reaches this directory's
+// entries whatever takes the directory's name later (another directory, a link).
+class HeldDirectory {
+  public:
+    HeldDirectory() = default;
+    ~HeldDirectory();
+    HeldDirectory(const HeldDirectory&) = delete;
+    HeldDirectory& operator=(const HeldDirectory&) = delete;
+
+    // Opens the directory the path names now; false when it cannot be opened.
+    bool open(const std::string& path);
+    // Whether it is the directory of that device and inode.
+    bool is(ULONGLONG device, ULONGLONG inode) const;
+    // The entry of that name in this directory; without an open directory (or without
+    // /proc) the path joined to the name.
+    std::string pathOf(const std::string& name) const;
+
+  private:
+    std::string path_;
+    int fd_ = -1;
+    ULONGLONG device_ = 0;
+    ULONGLONG inode_ = 0;
+};
 
 // TRUE when the two paths reach one directory: the same inode, or on a file system
 // that ignores letter case and gives one directory other inode numbers under two

@@ -318,11 +318,12 @@ APIRET DosQueryTrash(PCSZ path) {
     return NO_ERROR;
 }
 
-APIRET DosDeleteToTrash(PCSZ path) {
+APIRET DosDeleteToTrash(PCSZ path, PCSZ shownPath) {
     struct stat entry;
     if (const APIRET rc = checkTrashable(path, &entry)) return rc;
+    if (!shownPath || shownPath[0] != '/') shownPath = path;
 
-    const std::string original = path;
+    const std::string original = shownPath;
     errno = 0;
     const std::string trash = trashFor(parentOf(original), entry.st_dev, /*probe=*/false);
     const Check check = trash == homeTrash() ? Check::owner : Check::ownerAndMode;

@@ -21,6 +21,7 @@
 
 #include "core/app_state.h"
 #include "core/operation_list.h"
+#include "core/scan.h"
 #include "ops/compare_window.h"
 #include "ops/operation_worker.h"
 #include "platform/files.h"
@@ -887,6 +888,112 @@ TEST_F(OperationWorkerTest, LeftoversOfKilledCopiesGoAtTheStartOfAnyChangingRun)
         EXPECT_EQ(fs::exists(right + leftover), !removed) << command;
     }
     EXPECT_EQ(readFile(left + "/f"), "f");
+}
+
+// ---- the directories a run acts on ------------------------------------------------
+
+// The listing of one side, as the refresh job makes it: it records which directory
+// it read.
+void listSide(FileListHead* head, const std::string& path) {
+    ULONG files = 0;
+    ULONGLONG bytes = 0;
+    std::string failure;
+    ASSERT_EQ(listDirectory(head, path, "*", &files, &bytes, &failure), 1u) << failure;
+    ASSERT_TRUE(head->listed.known);
+}
+
+// Puts a link to elsewhere in the place of a directory; the directory itself moves to
+// "<path>.moved".
+void swapForLink(const std::string& path, const std::string& elsewhere) {
+    fs::rename(path, path + ".moved");
+    fs::create_directory_symlink(elsewhere, path);
+}
+
+struct SwapCase {
+    const char* what;
+    USHORT command;
+    bool swapLeft;  // else the right directory
+};
+
+const SwapCase kSwapCases[] = {
+    {"copy", IDC_COPY_TO_RIGHT, false},
+    {"move", IDC_MOVE_TO_RIGHT, false},
+    {"delete", IDC_LEFT_DELETE, true},
+    {"protect", IDC_LEFT_PROTECT, true},
+};
+
+// A directory replaced by a link to another one after the listing: the run acts on
+// neither, and says why for each file.
+TEST_F(OperationWorkerTest, ADirectoryChangedSinceTheListingIsRefused) {
+    appState().settings.deleteToTrash = 0;
+    for (const SwapCase& c : kSwapCases) {
+        TempTree work;
+        const std::string l = work.subdirectory("left"), r = work.subdirectory("right");
+        const std::string other = work.subdirectory("other");
+        for (const char* name : {"a", "b"}) {
+            writeFile(l + "/" + name, "left's");
+            writeFile(other + "/" + name, "other's");
+        }
+        appState().leftPath = l;
+        appState().rightPath = r;
+        listSide(&appState().leftList, l);
+        listSide(&appState().rightList, r);
+        swapForLink(c.swapLeft ? l : r, other);
+        clearList();
+        setList({"a", "b"});
+        prompts.clear();
+        runToEnd(c.command);
+
+        EXPECT_EQ(appState().succeededCount, 0u) << c.what;
+        ASSERT_EQ(prompts.size(), 2u) << c.what;
+        for (const std::string& prompt : prompts)
+            EXPECT_NE(prompt.find("\nthe directory changed since it was listed"), std::string::npos)
+                << c.what << ": " << prompt;
+        for (const char* name : {"a", "b"}) {
+            EXPECT_EQ(readFile(other + "/" + name), "other's") << c.what;
+            EXPECT_EQ(modeOf(other + "/" + name) & 0777, 0644u) << c.what;
+        }
+        EXPECT_EQ(listing(other), (std::vector<std::string>{"a", "b"})) << c.what;
+    }
+}
+
+// A directory swapped for a link while the run goes on (here at the file boundary
+// after its first file): every file still goes to or from the directory the run
+// opened, and nothing reaches the other one.
+TEST_F(OperationWorkerTest, ADirectorySwappedDuringTheRunIsNotFollowed) {
+    appState().settings.deleteToTrash = 0;
+    for (const SwapCase& c : kSwapCases) {
+        if (c.command == IDC_COPY_TO_RIGHT || c.command == IDC_LEFT_PROTECT) continue;
+        TempTree work;
+        const std::string l = work.subdirectory("left"), r = work.subdirectory("right");
+        const std::string other = work.subdirectory("other");
+        for (const char* name : {"a", "b", "c"}) {
+            writeFile(l + "/" + name, "left's");
+            writeFile(other + "/" + name, "other's");
+        }
+        appState().leftPath = l;
+        appState().rightPath = r;
+        listSide(&appState().leftList, l);
+        listSide(&appState().rightList, r);
+        clearList();
+        setList({"a", "b", "c"});
+        gPosts.clear();
+        start(c.command, true, /*paused=*/true);
+        ASSERT_TRUE(serveUntil([] { return gPosts.size() >= 2; })) << c.what;
+        swapForLink(c.swapLeft ? l : r, other);
+        DosPostEventSem(kProceedEvent);
+        waitForEnd();
+
+        EXPECT_EQ(appState().succeededCount, 3u) << c.what;
+        EXPECT_TRUE(prompts.empty()) << c.what;
+        for (const char* name : {"a", "b", "c"})
+            EXPECT_EQ(readFile(other + "/" + name), "other's") << c.what;
+        EXPECT_EQ(listing(other), (std::vector<std::string>{"a", "b", "c"})) << c.what;
+        if (c.command == IDC_MOVE_TO_RIGHT)
+            EXPECT_EQ(listing(r + ".moved"), (std::vector<std::string>{"a", "b", "c"}));
+        else
+            EXPECT_TRUE(listing(l + ".moved").empty()) << c.what;
+    }
 }
 
 // ---- the direction table ------------------------------------------------------------
