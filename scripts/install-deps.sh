@@ -5,6 +5,8 @@ packages=(cmake ninja-build g++ qt6-base-dev libgl-dev libgtest-dev libgmock-dev
           libbenchmark-dev xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core
           dosfstools fusefat fuse3 libfuse3-dev pkg-config exfatprogs exfat-fuse desktop-file-utils appstream dpkg-dev
           groff-base rsync libicu-dev
+          # The tests that see the order of a copy's system calls.
+          strace
           # Translations: Qt's lupdate and lrelease, Qt's own German texts, and the German
           # locale the tests start the program in; the script that fills the test catalogue.
           qt6-l10n-tools qt6-translations-l10n locales python3

@@ -8,6 +8,7 @@
 #include <QJsonObject>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -533,6 +534,128 @@ TEST(CommandLineSync, OneDirectoryUnderTwoSpellingsIsRefused) {
             << r.errors;
         EXPECT_EQ(readFile(fat.path("Dir/a.txt")), "a");
         EXPECT_EQ(readFile(fat.path("Dir/b.txt")), "b");
+    }
+}
+
+// ---- durability, seen in the order of the system calls ----------------------------
+
+// The calls that make a copy durable and put it in place, as strace saw them, one per
+// line; empty (with why) when strace cannot trace here.
+struct Trace {
+    std::vector<std::string> calls;
+    std::string whyNot;
+};
+
+std::string stracePath() {
+    for (const char* path : {"/usr/bin/strace", "/bin/strace"})
+        if (access(path, X_OK) == 0) return path;
+    return {};
+}
+
+Trace traceFolvex(const std::vector<std::string>& arguments) {
+    TempTree work;
+    const std::string log = work.path("trace");
+    std::vector<std::string> argv = {stracePath(), "-f", "-qq", "-o", log,
+                                     "-e", "trace=fsync,fdatasync,link,linkat,rename,renameat,renameat2,unlink,unlinkat",
+                                     FOLVEX_PROGRAM};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    ChildEnvironment environment;
+    environment.unset = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LANG", "LANGUAGE",
+                         "LC_ALL"};
+    // LeakSanitizer cannot work under a tracer.
+    environment.set = {{"XDG_CONFIG_HOME", work.path("profile")},
+                       {"ASAN_OPTIONS", "detect_leaks=0"}};
+    const ChildResult r = runChild(argv, environment, 120);
+    Trace trace;
+    std::ifstream in(log);
+    if (r.exitStatus != 0 || !in) {
+        trace.whyNot = "strace cannot trace here: " + describe(r);
+        return trace;
+    }
+    for (std::string line; std::getline(in, line);) trace.calls.push_back(line);
+    return trace;
+}
+
+bool straceMissing() {
+    return stracePath().empty();
+}
+
+// Whether a traced call names the file: as a name of its own or at a path's end.
+bool namesFile(const std::string& call, const std::string& name) {
+    return call.find("\"" + name + "\"") != std::string::npos ||
+           call.find("/" + name + "\"") != std::string::npos;
+}
+
+std::size_t firstCall(const std::vector<std::string>& calls, const std::string& call,
+                      const std::string& name, std::size_t from = 0) {
+    for (std::size_t i = from; i < calls.size(); ++i)
+        if (calls[i].find(" " + call + "(") != std::string::npos && namesFile(calls[i], name))
+            return i;
+    return calls.size();
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+}
+
+// A copy group syncs all its files before it puts the first in place: a crash can then
+// leave an old target or the whole new one, never an empty file under the new name.
+TEST(CommandLineDurability, ACopyGroupSyncsEveryFileBeforeTheFirstIsPutInPlace) {
+    if (straceMissing()) GTEST_SKIP() << "strace is not installed";
+    TempTree left, right;
+    left.addFiles({fileOf("a", 10, kSummerNoon), fileOf("b", 20, kSummerNoon),
+                   fileOf("c", 30, kSummerNoon)});
+    const Trace trace =
+        traceFolvex({"--sync", "--rule", "left", "--copy-to-right", left.root(), right.root()});
+    if (!trace.whyNot.empty()) GTEST_SKIP() << trace.whyNot;
+    ASSERT_TRUE(fs::exists(right.path("c")));
+
+    std::size_t firstPublish = trace.calls.size(), fsyncs = 0, lastFsync = 0;
+    for (std::size_t i = 0; i < trace.calls.size(); ++i) {
+        const std::string& call = trace.calls[i];
+        if (call.find("fsync(") != std::string::npos || call.find("fdatasync(") != std::string::npos) {
+            ++fsyncs;
+            lastFsync = i;
+        }
+        const bool publishes = call.find("link") != std::string::npos ||
+                               call.find("rename") != std::string::npos;
+        if (publishes && (namesFile(call, "a") || namesFile(call, "b") || namesFile(call, "c")))
+            firstPublish = std::min(firstPublish, i);
+    }
+    ASSERT_LT(firstPublish, trace.calls.size()) << joined(trace.calls);
+    EXPECT_GE(fsyncs, 3u) << joined(trace.calls);
+    EXPECT_LT(lastFsync, firstPublish) << "a copy was put in place before the group was synced\n"
+                                       << joined(trace.calls);
+}
+
+// A move to another file system syncs the copy and the target directory before the
+// source goes: a crash cannot leave the file in neither directory.
+TEST(CommandLineDurability, AMoveAcrossFileSystemsSyncsTheTargetDirectoryBeforeTheSourceGoes) {
+    if (straceMissing()) GTEST_SKIP() << "strace is not installed";
+    TmpfsMount other("4m");
+    SKIP_UNLESS_MOUNTED(other);
+    TempTree left;
+    left.addFiles({fileOf("a", 10, kSummerNoon), fileOf("b", 20, kSummerNoon)});
+    const Trace trace =
+        traceFolvex({"--sync", "--rule", "left", "--move-to-right", left.root(), other.root()});
+    if (!trace.whyNot.empty()) GTEST_SKIP() << trace.whyNot;
+    ASSERT_TRUE(fs::exists(other.path("b")));
+    ASSERT_FALSE(fs::exists(left.path("b")));
+
+    for (const char* name : {"a", "b"}) {
+        std::size_t publish = firstCall(trace.calls, "linkat", name);
+        publish = std::min(publish, firstCall(trace.calls, "renameat2", name));
+        const std::size_t unlink = std::min(firstCall(trace.calls, "unlink", name, publish),
+                                            firstCall(trace.calls, "unlinkat", name, publish));
+        ASSERT_LT(publish, trace.calls.size()) << name << "\n" << joined(trace.calls);
+        ASSERT_LT(unlink, trace.calls.size()) << name << "\n" << joined(trace.calls);
+        bool synced = false;
+        for (std::size_t i = publish + 1; i < unlink; ++i)
+            synced = synced || trace.calls[i].find("fsync(") != std::string::npos;
+        EXPECT_TRUE(synced) << name << ": the source went before the target directory was synced\n"
+                            << joined(trace.calls);
     }
 }
 
