@@ -425,7 +425,9 @@ TEST_F(MessagesTest, SendsGoThroughWhileAWorkersRealBoxIsUp) {
             QWidget* modal = QApplication::activeModalWidget();
             return modal && modal->isVisible() && (sent == 200 || since->elapsed() > 5000);
         },
-        [] { QTest::keyClick(QApplication::activeModalWidget()->windowHandle(), Qt::Key_Return); });
+        // To the box itself, not through the window system: a loaded machine may not have
+        // made it the active window yet, and a key sent there would be lost.
+        [] { QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Return); });
     std::atomic<bool> boxUp{false};
     std::atomic<ULONG> answer{0};
     std::thread asker([&] {
