@@ -5,6 +5,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -14,8 +15,16 @@
 namespace {
 
 // Large enough that a read costs little beside the copy out of the page cache, small
-// enough that a stop is seen at once.
-constexpr std::size_t kStepBytes = 1 << 20;
+// enough that both steps stay in the core's caches and a stop is seen at once.
+constexpr std::size_t kStepBytes = 64 << 10;
+
+// Each reading thread keeps its two buffers: a pass reads a million small pairs, and
+// fresh buffers for each would cost a mapping and its page faults every time.
+char* stepBuffer(int which) {
+    thread_local std::unique_ptr<char[]> buffers[2];
+    if (!buffers[which]) buffers[which].reset(new char[kStepBytes]);
+    return buffers[which].get();
+}
 
 // Opens a file for the pass: a FIFO or device put in a file's place since the listing
 // must not hold the open (or a read) for good, so the open does not block, only a
@@ -23,9 +32,8 @@ constexpr std::size_t kStepBytes = 1 << 20;
 int openRegularFile(PCSZ path, struct stat* st) {
     const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return -1;
-    const int flags = fcntl(fd, F_GETFL);
-    if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode) || flags < 0 ||
-        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    // Of the flags F_SETFL sets, this open asked for O_NONBLOCK alone.
+    if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode) || fcntl(fd, F_SETFL, 0) != 0) {
         close(fd);
         return -1;
     }
@@ -71,22 +79,29 @@ LONG compareFileContents(PCSZ left, PCSZ right, const std::function<bool()>& kee
     if (sa.st_size != sb.st_size) return CONTENTS_DIFFER;
     // The same file reached twice (a link, a bind mount) is equal without a read.
     if (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino) return CONTENTS_EQUAL;
-    posix_fadvise(a.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-    posix_fadvise(b.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (std::size_t(sa.st_size) > kStepBytes) {
+        posix_fadvise(a.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+        posix_fadvise(b.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    }
 
-    const std::unique_ptr<char[]> bufferA(new char[kStepBytes]);
-    const std::unique_ptr<char[]> bufferB(new char[kStepBytes]);
-    for (;;) {
+    // The sizes are known: each file is read to its size and no further, so that a
+    // small pair costs one read each.
+    char* const bufferA = stepBuffer(0);
+    char* const bufferB = stepBuffer(1);
+    for (ULONGLONG left = ULONGLONG(sa.st_size); left > 0;) {
         if (keepGoing && !keepGoing()) return CONTENTS_STOPPED;
-        const ssize_t na = readStep(a.get(), bufferA.get(), kStepBytes);
-        const ssize_t nb = readStep(b.get(), bufferB.get(), kStepBytes);
+        const std::size_t want = std::size_t(std::min<ULONGLONG>(left, kStepBytes));
+        const ssize_t na = readStep(a.get(), bufferA, want);
+        const ssize_t nb = readStep(b.get(), bufferB, want);
         if (na < 0 || nb < 0) return CONTENTS_UNREADABLE;
         if (bytesRead) *bytesRead += ULONGLONG(na) + ULONGLONG(nb);
-        // A file that grew or shrank since the look at its size differs.
-        if (na != nb || std::memcmp(bufferA.get(), bufferB.get(), std::size_t(na)) != 0)
+        // A file that shrank since the look at its size differs.
+        if (std::size_t(na) != want || std::size_t(nb) != want ||
+            std::memcmp(bufferA, bufferB, want) != 0)
             return CONTENTS_DIFFER;
-        if (na == 0) return CONTENTS_EQUAL;
+        left -= want;
     }
+    return CONTENTS_EQUAL;
 }
 
 BOOL onRotationalStorage(PCSZ path) {
