@@ -11,11 +11,15 @@
 #include <QPointer>
 #include <QSignalBlocker>
 #include <QStringListModel>
-#include <QThreadPool>
+#include <algorithm>
+#include <map>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/control_texts.h"
 #include "platform/controls.h"
+#include "platform/threads.h"
 #include "platform/window_internal.h"
 
 namespace {
@@ -27,29 +31,64 @@ constexpr int kMarginWidth = 3;
 
 // The subdirectories of dir, full paths, ascending; dot-directories left out as the
 // directory lists leave them out.
-QStringList subdirectoriesOf(const std::string& dir) {
-    QStringList found;
+std::vector<std::string> subdirectoriesOf(const std::string& dir) {
+    std::vector<std::string> found;
     DIR* d = ::opendir(dir.empty() ? "/" : dir.c_str());
     if (!d) return found;
     while (const dirent* e = ::readdir(d)) {
         if (e->d_name[0] == '.') continue;
         const std::string path = (dir == "/" ? std::string() : dir) + "/" + e->d_name;
         struct stat st;
-        if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-            found.append(QString::fromStdString(path));
+        if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) found.push_back(path);
     }
     ::closedir(d);
-    found.sort();
+    std::sort(found.begin(), found.end());
     return found;
 }
 
+// A listing for a completion, handed to its thread and back by a ticket: the thread
+// takes its directory from here and leaves what it found, then posts the ticket to the
+// field. A field destroyed first never takes it; the next listing drops it.
+constexpr ULONG EM_DIRECTORIESLISTED = WM_USER + 0x310;
+struct CompletionListing {
+    std::string directory;
+    std::vector<std::string> found;
+    HWND field = nullptr;
+};
+std::mutex gListingsMutex;
+ULONG gLastListing = 0;
+std::map<ULONG, CompletionListing> gListings;
+
+void listForCompletion(ULONG ticket) {
+    std::string directory;
+    HWND field = nullptr;
+    {
+        std::lock_guard lock(gListingsMutex);
+        const auto it = gListings.find(ticket);
+        if (it == gListings.end()) return;
+        directory = it->second.directory;
+        field = it->second.field;
+    }
+    const HMQ hmq = WinCreateMsgQueue(WinInitialize(0), 0);
+    std::vector<std::string> found = subdirectoriesOf(directory);
+    {
+        std::lock_guard lock(gListingsMutex);
+        const auto it = gListings.find(ticket);
+        if (it != gListings.end()) it->second.found = std::move(found);
+    }
+    WinPostMsg(field, EM_DIRECTORIESLISTED, MPFROMLONG(ticket), 0);
+    DosEnterCritSec();
+    WinDestroyMsgQueue(hmq);
+    DosExitCritSec();
+}
+
 // Completes directory paths. The directory above what is typed is listed on a thread
-// of the pool, so that a slow directory never holds the dialog; the offer comes when
-// the listing has. "~" at the start stands for the home directory, and an offer keeps
-// the "~" the user typed.
+// of its own, so that a slow directory never holds the dialog; the offer comes when the
+// listing has. "~" at the start stands for the home directory, and an offer keeps the
+// "~" the user typed.
 class DirectoryCompleter : public QCompleter {
   public:
-    explicit DirectoryCompleter(QLineEdit* edit) : QCompleter(edit), edit_(edit) {
+    DirectoryCompleter(HWND field, QLineEdit* edit) : QCompleter(edit), field_(field), edit_(edit) {
         model_ = new QStringListModel(this);
         setModel(model_);
         setCompletionMode(QCompleter::PopupCompletion);
@@ -67,40 +106,52 @@ class DirectoryCompleter : public QCompleter {
         if (parent == listed_ && home == listedHome_) return;
         listed_ = parent;
         listedHome_ = home;
-        ++generation_;
         model_->setStringList({});
-        const std::string dir = parent.toStdString();
-        const int generation = generation_;
-        const QString homePath = QDir::homePath();
-        QPointer<DirectoryCompleter> self(this);
-        QThreadPool::globalInstance()->start([self, dir, generation, home, homePath] {
-            QStringList found = subdirectoriesOf(dir);
-            if (home)
-                for (QString& path : found) path = QLatin1Char('~') + path.mid(homePath.size());
-            QMetaObject::invokeMethod(
-                qApp,
-                [self, found, generation] {
-                    if (self) self->offer(found, generation);
-                },
-                Qt::QueuedConnection);
-        });
+        {
+            std::lock_guard lock(gListingsMutex);
+            gListings.erase(awaited_);
+            awaited_ = ++gLastListing;
+            gListings[awaited_] = CompletionListing{parent.toStdString(), {}, field_};
+        }
+        if (DosCreateThread(nullptr, listForCompletion, awaited_, CREATE_READY, kStackSize) !=
+            NO_ERROR) {
+            std::lock_guard lock(gListingsMutex);
+            gListings.erase(awaited_);
+        }
     }
 
-  private:
-    void offer(const QStringList& found, int generation) {
-        if (generation != generation_) return;
-        model_->setStringList(found);
+    // The listing of ticket is done.
+    void listed(ULONG ticket) {
+        std::vector<std::string> found;
+        {
+            std::lock_guard lock(gListingsMutex);
+            const auto it = gListings.find(ticket);
+            if (it == gListings.end()) return;
+            found = std::move(it->second.found);
+            gListings.erase(it);
+        }
+        if (ticket != awaited_) return;
+        const QString homePath = QDir::homePath();
+        QStringList offers;
+        for (const std::string& path : found) {
+            const QString shown = QString::fromStdString(path);
+            offers.append(listedHome_ ? QLatin1Char('~') + shown.mid(homePath.size()) : shown);
+        }
+        model_->setStringList(offers);
         if (edit_ && edit_->hasFocus()) {
             setCompletionPrefix(edit_->text());
             if (completionCount() > 0) complete();
         }
     }
 
+  private:
+    static constexpr ULONG kStackSize = 256 * 1024;
+    HWND field_;
     QPointer<QLineEdit> edit_;
     QStringListModel* model_;
     QString listed_;
     bool listedHome_ = false;
-    int generation_ = 0;
+    ULONG awaited_ = 0;
 };
 
 class EntryFieldPeer : public SimplePeer {
@@ -119,7 +170,7 @@ class EntryFieldPeer : public SimplePeer {
             edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         DirectoryCompleter* completer = nullptr;
         if (hwnd->style & ES_COMPLETEDIRECTORIES) {
-            completer = new DirectoryCompleter(edit);
+            completer = new DirectoryCompleter(hwnd, edit);
             edit->setCompleter(completer);
         }
         QObject::connect(edit, &QLineEdit::textChanged, [hwnd, completer](const QString& text) {
@@ -194,6 +245,11 @@ MRESULT entryFieldProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         case EM_SETTEXTLIMIT: return setTextLimit(hwnd, mp1);
         case EM_SETSEL: return setSelection(hwnd, mp1);
         case EM_QUERYSEL: return querySelection(hwnd);
+        case EM_DIRECTORIESLISTED:
+            if (QLineEdit* edit = editOf(hwnd))
+                if (auto* completer = dynamic_cast<DirectoryCompleter*>(edit->completer()))
+                    completer->listed(ULONG(LONGFROMMP(mp1)));
+            return 0;
         default: return WinDefWindowProc(hwnd, msg, mp1, mp2);
     }
 }
