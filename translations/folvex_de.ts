@@ -589,5 +589,25 @@
         <source></source>
         <translation>Der Vergleich konnte nicht gestartet werden.</translation>
     </message>
+    <message id="the directory changed since it was listed">
+        <source></source>
+        <translation>das Verzeichnis hat sich seit dem Auflisten geändert</translation>
+    </message>
+    <message id="Left path">
+        <source></source>
+        <translation>Linker Pfad</translation>
+    </message>
+    <message id="Right path">
+        <source></source>
+        <translation>Rechter Pfad</translation>
+    </message>
+    <message id="~Recent pairs">
+        <source></source>
+        <translation>~Letzte Paare</translation>
+    </message>
+    <message id="Recent pairs">
+        <source></source>
+        <translation>Letzte Paare</translation>
+    </message>
 </context>
 </TS>
