@@ -15,6 +15,7 @@
 #include "core/refresh_job.h"
 #include "core/scan.h"
 #include "core/selection_tracking.h"
+#include "core/status_texts.h"
 #include "platform/console.h"
 #include "platform/container.h"
 #include "platform/threads.h"
@@ -29,7 +30,7 @@
 
 namespace {
 
-constexpr const char* kUsage = R"(Usage: folvex [LEFT RIGHT]
+constexpr const char* kUsage = R"(Usage: folvex [--] [LEFT [RIGHT]]
        folvex REMOVE_FOLVEX_NOW
        folvex --compare [-r] [--hidden] [--exclude PATTERNS] [--mask M] [--by-size]
                         [--exact-times] [--contents] [--show all|mismatches|common]
@@ -37,19 +38,23 @@ constexpr const char* kUsage = R"(Usage: folvex [LEFT RIGHT]
        folvex --sync --rule RULE ACTION [--dry-run] [--stop-on-error]
                      [--delete-permanently] [--mask M] [--by-size] [--exact-times] [--contents]
                      [--show all|mismatches|common] LEFT RIGHT
-       folvex --help | --version
+       folvex -h | --help | -V | --version
 
 Compares two directories side by side and keeps them in step.
 
   folvex LEFT RIGHT        opens the window and compares LEFT with RIGHT at once
+  folvex DIR               opens the window and asks for the two directories,
+                           starting with DIR on the left and its parent on the right
   folvex                   opens the window and asks for the two directories
   folvex REMOVE_FOLVEX_NOW removes the program's settings from the profile, after
                            asking
 
-Without a window (no display needed; prompts go to standard error):
+The window needs a display. Without a window (no display needed; prompts go to
+standard error):
   --compare     prints the comparison as the window's details view holds it: one row
                 per name (left name, size, date, time, marker, right ones), then the
-                two directory summaries and the difference count.
+                two directory summaries, the difference count and what was not
+                compared (subdirectories, hidden files, other entries).
                 Exit status: 0 no differences, 1 differences, 2 an error.
   --sync        selects the rows of RULE as the Select dialog does and runs ACTION
                 on the selected files, one line per file and a last line with what
@@ -84,6 +89,8 @@ Comparison options (both forms):
   --format text|json|csv
                 text is aligned for a terminal, with dates and sizes in your
                 locale; json and csv have ISO 8601 times and sizes in bytes.
+                csv is one table of rows (RFC 4180); its summaries go to
+                standard error.
 
 Sync options:
   --rule RULE   the rows to select, by the Select dialog's rules:
@@ -121,7 +128,10 @@ Examples:
   folvex --sync --rule right-only --delete-right --dry-run ~/work /media/backup/work
 
 LEFT is SOURCE and RIGHT is TARGET in the rule names; a relative directory counts
-from the current one. Settings: $XDG_CONFIG_HOME/Folvex/profile.ini.
+from the current one. Options may stand anywhere before "--"; after it every
+argument is a directory, also one that begins with "-". Output that cannot be
+written ends the run with exit status 2.
+Settings: $XDG_CONFIG_HOME/Folvex/profile.ini.
 )";
 
 struct NamedValue {
@@ -142,12 +152,10 @@ constexpr NamedValue kShows[] = {
     {"common", MODE_COMMON_MISMATCHES},
 };
 
-constexpr NamedValue kActions[] = {
-    {"--copy-to-right", IDC_COPY_TO_RIGHT},   {"--copy-to-left", IDC_COPY_TO_LEFT},
-    {"--move-to-right", IDC_MOVE_TO_RIGHT},   {"--move-to-left", IDC_MOVE_TO_LEFT},
-    {"--delete-left", IDC_LEFT_DELETE},       {"--delete-right", IDC_RIGHT_DELETE},
-    {"--protect-left", IDC_LEFT_PROTECT},     {"--protect-right", IDC_RIGHT_PROTECT},
-    {"--unprotect-left", IDC_LEFT_UNPROTECT}, {"--unprotect-right", IDC_RIGHT_UNPROTECT},
+constexpr NamedValue kFormats[] = {
+    {"text", USHORT(OutputFormat::text)},
+    {"json", USHORT(OutputFormat::json)},
+    {"csv", USHORT(OutputFormat::csv)},
 };
 
 template <std::size_t N>
@@ -157,117 +165,250 @@ std::optional<USHORT> lookUp(const NamedValue (&table)[N], const std::string& na
     return std::nullopt;
 }
 
-enum class Form { help, version, compare, sync };
+// The forms of the command line; the window's is the one without a form option.
+enum class Form { window, help, version, compare, sync };
 
-std::optional<Form> formOf(const char* argument) {
-    if (std::strcmp(argument, "--help") == 0) return Form::help;
-    if (std::strcmp(argument, "--version") == 0) return Form::version;
-    if (std::strcmp(argument, "--compare") == 0) return Form::compare;
-    if (std::strcmp(argument, "--sync") == 0) return Form::sync;
-    return std::nullopt;
+// Which forms an option belongs to.
+constexpr unsigned kCompare = 1u << unsigned(Form::compare);
+constexpr unsigned kSync = 1u << unsigned(Form::sync);
+constexpr unsigned kBoth = kCompare | kSync;
+
+// What an option does to the request; "" when it took, else why it was refused.
+using ApplyOption = std::string (*)(ConsoleRequest*, const std::string& value);
+
+struct Option {
+    const char* name;       // "--mask"
+    const char* shortName;  // "-h", or null
+    bool takesValue;
+    unsigned forms;  // 0 for the options that choose the form
+    Form form;       // the form it chooses
+    ApplyOption apply;
+};
+
+std::string setTo(ULONG* field) {
+    *field = 1;
+    return {};
 }
 
-int refuse(const std::string& why) {
-    writeConsole(ConsoleStream::error,
-                 "folvex: " + why + "\nTry 'folvex --help' for more information.\n");
-    return kExitError;
+constexpr Option kOptions[] = {
+    {"--help", "-h", false, 0, Form::help, nullptr},
+    {"--version", "-V", false, 0, Form::version, nullptr},
+    {"--compare", nullptr, false, 0, Form::compare, nullptr},
+    {"--sync", nullptr, false, 0, Form::sync, nullptr},
+    {"--mask", nullptr, true, kBoth, Form::window,
+     [](ConsoleRequest* r, const std::string& mask) -> std::string {
+         if (mask.empty()) return "--mask needs a pattern";
+         r->fileMask = mask;
+         return {};
+     }},
+    {"--show", nullptr, true, kBoth, Form::window,
+     [](ConsoleRequest* r, const std::string& name) -> std::string {
+         const auto mode = lookUp(kShows, name);
+         if (!mode) return "--show takes all, mismatches or common";
+         r->screeningMode = *mode;
+         return {};
+     }},
+    {"--by-size", nullptr, false, kBoth, Form::window,
+     [](ConsoleRequest* r, const std::string&) { return setTo(&r->compareBySize); }},
+    {"--exact-times", nullptr, false, kBoth, Form::window,
+     [](ConsoleRequest* r, const std::string&) { return setTo(&r->exactTimes); }},
+    {"--contents", nullptr, false, kBoth, Form::window,
+     [](ConsoleRequest* r, const std::string&) { return setTo(&r->compareContents); }},
+    {"--format", nullptr, true, kCompare, Form::window,
+     [](ConsoleRequest* r, const std::string& name) -> std::string {
+         const auto format = lookUp(kFormats, name);
+         if (!format) return "--format takes text, json or csv";
+         r->format = OutputFormat(*format);
+         return {};
+     }},
+    {"--rule", nullptr, true, kSync, Form::window,
+     [](ConsoleRequest* r, const std::string& name) -> std::string {
+         const auto rule = lookUp(kRules, name);
+         if (!rule)
+             return "--rule takes left, right, left-only, right-only, left-newer, "
+                    "right-newer, equal or none";
+         r->selectionRule = *rule;
+         r->ruleGiven = true;
+         return {};
+     }},
+    {"--dry-run", nullptr, false, kSync, Form::window,
+     [](ConsoleRequest* r, const std::string&) -> std::string {
+         r->dryRun = true;
+         return {};
+     }},
+    {"--stop-on-error", nullptr, false, kSync, Form::window,
+     [](ConsoleRequest* r, const std::string&) -> std::string {
+         r->stopOnError = true;
+         return {};
+     }},
+    {"--recursive", "-r", false, kBoth, Form::window,
+     [](ConsoleRequest* r, const std::string&) -> std::string {
+         r->recursive = true;
+         return {};
+     }},
+    {"--hidden", nullptr, false, kBoth, Form::window,
+     [](ConsoleRequest* r, const std::string&) -> std::string {
+         r->hidden = true;
+         return {};
+     }},
+    {"--exclude", nullptr, true, kBoth, Form::window,
+     [](ConsoleRequest* r, const std::string& patterns) -> std::string {
+         if (patterns.empty()) return "--exclude needs a pattern";
+         r->excludes.push_back(patterns);
+         return {};
+     }},
+    {"--delete-permanently", nullptr, false, kSync, Form::window,
+     [](ConsoleRequest* r, const std::string&) -> std::string {
+         r->deletePermanently = true;
+         return {};
+     }},
+};
+
+// The actions of --sync, each an option of its own.
+constexpr NamedValue kActions[] = {
+    {"--copy-to-right", IDC_COPY_TO_RIGHT},   {"--copy-to-left", IDC_COPY_TO_LEFT},
+    {"--move-to-right", IDC_MOVE_TO_RIGHT},   {"--move-to-left", IDC_MOVE_TO_LEFT},
+    {"--delete-left", IDC_LEFT_DELETE},       {"--delete-right", IDC_RIGHT_DELETE},
+    {"--protect-left", IDC_LEFT_PROTECT},     {"--protect-right", IDC_RIGHT_PROTECT},
+    {"--unprotect-left", IDC_LEFT_UNPROTECT}, {"--unprotect-right", IDC_RIGHT_UNPROTECT},
+};
+
+// An argument that stands for an option: it begins with '-' and is more than "-".
+bool looksLikeOption(const std::string& argument) {
+    return argument.size() > 1 && argument[0] == '-';
 }
 
-// Reads the options after --compare or --sync; returns the exit status of a wrong
-// command line, or -1 when the request is complete.
-int parseRequest(int argc, const char* const* argv, ConsoleRequest* request) {
+// The option an argument names, its "=value" cut off into *attached.
+const Option* findOption(std::string argument, std::optional<std::string>* attached) {
+    attached->reset();
+    if (argument.compare(0, 2, "--") == 0) {
+        if (const std::size_t equals = argument.find('='); equals != std::string::npos) {
+            *attached = argument.substr(equals + 1);
+            argument.erase(equals);
+        }
+    }
+    for (const Option& option : kOptions)
+        if (argument == option.name || (option.shortName && argument == option.shortName))
+            return &option;
+    return nullptr;
+}
+
+// What the arguments ask for.
+struct CommandLine {
+    Form form = Form::window;
+    ConsoleRequest request;
     std::vector<std::string> directories;
-    bool ruleGiven = false;
+    std::string refusal;  // why the command line is wrong; "" when it is right
+};
+
+// The form comes first: its option may stand anywhere before "--", so a second pass
+// knows which options belong. A value that follows its option is no option itself.
+std::string findForm(const std::vector<std::string>& arguments, Form* form) {
+    bool help = false, version = false;
+    std::optional<Form> run;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] == "--") break;
+        std::optional<std::string> attached;
+        const Option* option = findOption(arguments[i], &attached);
+        if (!option) continue;
+        if (option->takesValue && !attached) ++i;
+        if (option->forms) continue;
+        if (option->form == Form::help) help = true;
+        if (option->form == Form::version) version = true;
+        if (option->form == Form::compare || option->form == Form::sync) {
+            if (run && *run != option->form) return "--compare and --sync cannot go together";
+            run = option->form;
+        }
+    }
+    // Help and version answer whatever else stands beside them, as GNU tools do.
+    *form = help ? Form::help : version ? Form::version : run ? *run : Form::window;
+    return {};
+}
+
+const char* formName(Form form) {
+    return form == Form::sync ? "--sync" : "--compare";
+}
+
+std::string readOptions(const std::vector<std::string>& arguments, CommandLine* line) {
+    const unsigned formBit = 1u << unsigned(line->form);
     bool optionsEnded = false;
-    for (int i = 2; i < argc; ++i) {
-        std::string argument = argv[i];
-        if (!optionsEnded && argument == "-r") argument = "--recursive";
-        if (optionsEnded || argument.size() < 2 || argument.compare(0, 2, "--") != 0) {
-            directories.push_back(argument);
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (optionsEnded || !looksLikeOption(argument)) {
+            line->directories.push_back(argument);
             continue;
         }
         if (argument == "--") {
             optionsEnded = true;
             continue;
         }
+        if (line->form == Form::sync) {
+            if (const auto action = lookUp(kActions, argument)) {
+                if (line->request.command && line->request.command != *action)
+                    return "--sync takes one action";
+                line->request.command = *action;
+                continue;
+            }
+        }
         std::optional<std::string> attached;
-        if (const std::size_t equals = argument.find('='); equals != std::string::npos) {
-            attached = argument.substr(equals + 1);
-            argument.erase(equals);
+        const Option* option = findOption(argument, &attached);
+        const bool belongs = option && (option->forms == 0 || (option->forms & formBit));
+        if (!belongs) {
+            if (line->form == Form::window) return "unknown option '" + argument + "'";
+            return "unknown option '" + argument + "' for " + formName(line->form);
         }
-        auto value = [&]() -> std::optional<std::string> {
-            if (attached) return attached;
-            if (i + 1 < argc) return std::string(argv[++i]);
-            return std::nullopt;
-        };
-        auto noValue = [&] { return !attached; };
-
-        if (argument == "--mask") {
-            const auto mask = value();
-            if (!mask || mask->empty()) return refuse("--mask needs a pattern");
-            request->fileMask = *mask;
-        } else if (argument == "--show") {
-            const auto show = value();
-            const auto mode = show ? lookUp(kShows, *show) : std::nullopt;
-            if (!mode) return refuse("--show takes all, mismatches or common");
-            request->screeningMode = *mode;
-        } else if (argument == "--by-size" && noValue()) {
-            request->compareBySize = 1;
-        } else if (argument == "--exact-times" && noValue()) {
-            request->exactTimes = 1;
-        } else if (argument == "--contents" && noValue()) {
-            request->compareContents = 1;
-        } else if (argument == "--recursive" && noValue()) {
-            request->recursive = true;
-        } else if (argument == "--hidden" && noValue()) {
-            request->hidden = true;
-        } else if (argument == "--exclude") {
-            const auto patterns = value();
-            if (!patterns || patterns->empty()) return refuse("--exclude needs a pattern");
-            request->excludes.push_back(*patterns);
-        } else if (argument == "--format" && !request->sync) {
-            const auto format = value();
-            if (format && *format == "text")
-                request->format = OutputFormat::text;
-            else if (format && *format == "json")
-                request->format = OutputFormat::json;
-            else if (format && *format == "csv")
-                request->format = OutputFormat::csv;
+        if (!option->forms) {
+            if (attached) return "'" + std::string(option->name) + "' takes no value";
+            continue;
+        }
+        if (!option->takesValue && attached)
+            return "'" + std::string(option->name) + "' takes no value";
+        std::string value;
+        if (option->takesValue) {
+            if (attached)
+                value = *attached;
+            else if (i + 1 < arguments.size())
+                value = arguments[++i];
             else
-                return refuse("--format takes text, json or csv");
-        } else if (argument == "--rule" && request->sync) {
-            const auto name = value();
-            const auto rule = name ? lookUp(kRules, *name) : std::nullopt;
-            if (!rule)
-                return refuse(
-                    "--rule takes left, right, left-only, right-only, left-newer, "
-                    "right-newer, equal or none");
-            request->selectionRule = *rule;
-            ruleGiven = true;
-        } else if (argument == "--dry-run" && request->sync && noValue()) {
-            request->dryRun = true;
-        } else if (argument == "--stop-on-error" && request->sync && noValue()) {
-            request->stopOnError = true;
-        } else if (argument == "--delete-permanently" && request->sync && noValue()) {
-            request->deletePermanently = true;
-        } else if (const auto action = lookUp(kActions, argument);
-                   action && request->sync && noValue()) {
-            if (request->command && request->command != *action)
-                return refuse("--sync takes one action");
-            request->command = *action;
-        } else {
-            return refuse("unknown option '" + std::string(argv[i]) + "' for " + argv[1]);
+                return std::string(option->name) + " needs a value";
         }
+        if (std::string why = option->apply(&line->request, value); !why.empty()) return why;
     }
-    if (directories.size() != 2) return refuse(std::string(argv[1]) + " needs LEFT and RIGHT");
-    if (request->sync && !ruleGiven) return refuse("--sync needs --rule RULE");
-    if (request->sync && !request->command)
-        return refuse("--sync needs an action such as --copy-to-right");
-    if (request->sync && request->wantsTree())
-        return refuse("--recursive, --hidden and --exclude work with --compare only");
-    request->leftArgument = directories[0];
-    request->rightArgument = directories[1];
-    return -1;
+    return {};
+}
+
+std::string checkRequest(CommandLine* line) {
+    ConsoleRequest& request = line->request;
+    if (line->form == Form::window)
+        return line->directories.size() > 2 ? "the window takes at most two directories"
+                                            : std::string();
+    if (line->directories.size() != 2)
+        return std::string(formName(line->form)) + " needs LEFT and RIGHT";
+    if (request.sync && !request.ruleGiven) return "--sync needs --rule RULE";
+    if (request.sync && !request.command) return "--sync needs an action such as --copy-to-right";
+    if (request.sync && request.wantsTree())
+        return "--recursive, --hidden and --exclude work with --compare only";
+    request.leftArgument = line->directories[0];
+    request.rightArgument = line->directories[1];
+    return {};
+}
+
+CommandLine parseCommandLine(int argc, const char* const* argv) {
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    CommandLine line;
+    line.refusal = findForm(arguments, &line.form);
+    if (!line.refusal.empty() || line.form == Form::help || line.form == Form::version)
+        return line;
+    line.request.sync = line.form == Form::sync;
+    line.refusal = readOptions(arguments, &line);
+    if (line.refusal.empty()) line.refusal = checkRequest(&line);
+    return line;
+}
+
+int refuse(const std::string& why) {
+    writeConsole(ConsoleStream::error,
+                 "folvex: " + why + "\nTry 'folvex --help' for more information.\n");
+    return kExitError;
 }
 
 MRESULT consoleOwnerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -326,8 +467,9 @@ bool compareDirectories(const ConsoleRequest& request, ConsoleComparison* compar
     // Each side that could not be read is told, the left one first.
     for (const SideScan* side : {&left, &right})
         if (!side->result) reportScanFailure(side->failure);
-    comparison->left = DirectorySummary{left.path, left.files, left.bytes};
-    comparison->right = DirectorySummary{right.path, right.files, right.bytes};
+    comparison->left = DirectorySummary{left.path, left.files, left.bytes, left.skipped};
+    comparison->right = DirectorySummary{right.path, right.files, right.bytes, right.skipped};
+    recordSkippedEntries(left.skipped, right.skipped);
     // The merge consumes the lists whatever happened.
     const TimeTolerance tolerance = chooseTimeTolerance(left.path, right.path, s.exactTimes,
                                                         s.compareBySize, &s.timeToleranceNote);
@@ -385,23 +527,40 @@ int runWithoutScreen(const ConsoleRequest& request) {
     return status;
 }
 
-}  // namespace
-
-bool isConsoleCommandLine(int argc, const char* const* argv) {
-    return argc >= 2 && formOf(argv[1]).has_value();
+// Everything written to standard output must have reached it: a full disk or a closed
+// pipe makes the run fail as a whole, as diff does.
+int endOutput(int status) {
+    const std::string failure = consoleOutputFailure();
+    if (failure.empty()) return status;
+    writeConsole(ConsoleStream::error, "folvex: standard output: " + failure + "\n");
+    return kExitError;
 }
 
-int runConsoleCommandLine(int argc, const char* const* argv) {
-    switch (*formOf(argv[1])) {
-        case Form::help: writeConsole(ConsoleStream::output, kUsage); return 0;
+// The window's forms go to start-up with the directories alone, "--" taken out.
+int openWindow(const CommandLine& line, const char* program) {
+    if (!isDisplayAvailable())
+        return refuse(
+            "the window needs a display, and none is set (DISPLAY, WAYLAND_DISPLAY); "
+            "--compare and --sync work without one");
+    std::vector<const char*> argv = {program};
+    for (const std::string& directory : line.directories) argv.push_back(directory.c_str());
+    argv.push_back(nullptr);
+    return folvexMain(int(argv.size() - 1), argv.data());
+}
+
+}  // namespace
+
+int runCommandLine(int argc, const char* const* argv) {
+    const CommandLine line = parseCommandLine(argc, argv);
+    if (!line.refusal.empty()) return refuse(line.refusal);
+    switch (line.form) {
+        case Form::window: return openWindow(line, argc > 0 ? argv[0] : "folvex");
+        case Form::help: writeConsole(ConsoleStream::output, kUsage); return endOutput(0);
         case Form::version:
             writeConsole(ConsoleStream::output, "folvex " FOLVEX_VERSION "\n");
-            return 0;
+            return endOutput(0);
         case Form::compare:
         case Form::sync: break;
     }
-    ConsoleRequest request;
-    request.sync = *formOf(argv[1]) == Form::sync;
-    if (const int wrong = parseRequest(argc, argv, &request); wrong >= 0) return wrong;
-    return runWithoutScreen(request);
+    return endOutput(runWithoutScreen(line.request));
 }

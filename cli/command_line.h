@@ -1,11 +1,10 @@
-// The command-line forms beside the window's: --help, --version, and the comparison
-// and the sync that run without a screen (--compare, --sync). They use the program's
-// own scan, merge, selection rules, operation list and operation worker.
+// The command line: the window's forms (no directory, one, two, the removal keyword),
+// --help, --version, and the comparison and the sync that run without a screen
+// (--compare, --sync). They use the program's own scan, merge, selection rules,
+// operation list and operation worker.
 #pragma once
 
-// True when the first argument is one of those four options. Every other command line
-// keeps the meaning start-up gives it (two directories, the removal keyword, none).
-bool isConsoleCommandLine(int argc, const char* const* argv);
-
-// Carries out such a command line and returns the exit status.
-int runConsoleCommandLine(int argc, const char* const* argv);
+// Reads the whole command line, carries it out and returns the exit status. A wrong
+// command line is refused with the usage hint (exit status 2); so is the window where
+// no display can be reached.
+int runCommandLine(int argc, const char* const* argv);

@@ -134,6 +134,23 @@ std::string textSummary(const char* side, const DirectorySummary& summary) {
                       static_cast<unsigned long long>(summary.bytes));
 }
 
+// The two directory summaries, the difference count and the notes, as lines: behind
+// the text's rows, and on standard error beside the csv table.
+std::string summaryText(const ConsoleRequest& request, const ConsoleComparison& comparison) {
+    std::string text = textSummary("Left: ", comparison.left) + textSummary("Right:", comparison.right);
+    text += formatText("%s, %s: %lu differences\n", terminalText(request.fileMask).c_str(),
+                       screeningModeName(request.screeningMode),
+                       static_cast<unsigned long>(comparison.differences));
+    // A note may give its reason on a line of its own, as the centre summary shows it.
+    for (const std::string& note : summaryNotes()) {
+        std::size_t start = 0;
+        for (std::size_t end; (end = note.find('\n', start)) != std::string::npos; start = end + 1)
+            text += terminalText(note.substr(start, end - start)) + "\n";
+        text += terminalText(note.substr(start)) + "\n";
+    }
+    return text;
+}
+
 void writeText(const ConsoleRequest& request, const ConsoleComparison& comparison) {
     std::vector<TextRow> rows;
     TextRow titles;
@@ -148,18 +165,7 @@ void writeText(const ConsoleRequest& request, const ConsoleComparison& compariso
 
     Output out;
     for (const TextRow& row : rows) out << alignedLine(row, widths);
-    out << "\n"
-        << textSummary("Left: ", comparison.left) << textSummary("Right:", comparison.right);
-    out << formatText("%s, %s: %lu differences\n", terminalText(request.fileMask).c_str(),
-                      screeningModeName(request.screeningMode),
-                      static_cast<unsigned long>(comparison.differences));
-    // A note may give its reason on a line of its own, as the centre summary shows it.
-    for (const std::string& note : summaryNotes()) {
-        std::size_t start = 0;
-        for (std::size_t end; (end = note.find('\n', start)) != std::string::npos; start = end + 1)
-            out << terminalText(note.substr(start, end - start)) << "\n";
-        out << terminalText(note.substr(start)) << "\n";
-    }
+    out << "\n" << summaryText(request, comparison);
 }
 
 }  // namespace
@@ -217,8 +223,18 @@ std::string trimmedMarker(const CompareRow& row) {
 }
 
 std::string jsonSummary(const DirectorySummary& summary) {
+    const SkippedEntries& skipped = summary.notCompared;
     return "{" + jsonText("directory", summary.path) + ", \"files\": " + number(summary.files) +
-           ", \"bytes\": " + number(summary.bytes) + "}";
+           ", \"bytes\": " + number(summary.bytes) +
+           ", \"not_compared\": {\"subdirectories\": " + number(skipped.directories) +
+           ", \"hidden\": " + number(skipped.hidden) + ", \"other\": " + number(skipped.others) +
+           "}}";
+}
+
+// What decided the pairs: with --contents the contents did, wherever sizes were equal.
+const char* comparedBy(const ConsoleRequest& request) {
+    if (request.compareContents) return "contents";
+    return request.compareBySize ? "size" : "time";
 }
 
 const char* showName(USHORT mode) {
@@ -231,7 +247,8 @@ const char* showName(USHORT mode) {
 
 void writeJson(const ConsoleRequest& request, const ConsoleComparison& comparison) {
     Output out;
-    out << "{\n  \"rows\": [";
+    // The version counts changes that a reader of an older document would misread.
+    out << "{\n  \"format_version\": 2,\n  \"rows\": [";
     const char* separator = "\n";
     for (MINIRECORDCORE* record = queryRecord(comparison.container, nullptr); record;
          record = queryRecord(comparison.container, record)) {
@@ -246,8 +263,7 @@ void writeJson(const ConsoleRequest& request, const ConsoleComparison& compariso
     out << (*separator == '\n' ? "]" : "\n  ]") << ",\n  \"left\": " << jsonSummary(comparison.left)
         << ",\n  \"right\": " << jsonSummary(comparison.right) << ",\n  "
         << jsonText("mask", request.fileMask) << ",\n  \"show\": \""
-        << showName(request.screeningMode) << "\",\n  \"compared_by\": \""
-        << (request.compareBySize ? "size" : "time")
+        << showName(request.screeningMode) << "\",\n  \"compared_by\": \"" << comparedBy(request)
         << "\",\n  \"exact_times\": " << (request.exactTimes ? "true" : "false")
         << ",\n  \"notes\": [";
     const char* comma = "";
@@ -264,7 +280,7 @@ void writeJson(const ConsoleRequest& request, const ConsoleComparison& compariso
 // ---- csv --------------------------------------------------------------------------
 
 std::string csvField(const std::string& bytes) {
-    const bool plain = bytes.find_first_of(",\"\n") == std::string::npos &&
+    const bool plain = bytes.find_first_of(",\"\n\r") == std::string::npos &&
                        (bytes.empty() || (bytes.front() != ' ' && bytes.back() != ' '));
     if (plain) return bytes;
     std::string quoted = "\"";
@@ -282,23 +298,21 @@ std::string csvSide(const char* name, ULONGLONG size, const CDATE& date, const C
     return csvField(name) + "," + number(size) + "," + isoDateTimeText(date, time);
 }
 
-void writeCsv(const ConsoleComparison& comparison) {
-    Output out;
-    out << "left_name,left_size,left_modified,marker,right_name,right_size,right_modified\n";
-    for (MINIRECORDCORE* record = queryRecord(comparison.container, nullptr); record;
-         record = queryRecord(comparison.container, record)) {
-        const auto& row = *reinterpret_cast<const CompareRow*>(record);
-        out << csvSide(row.leftName, row.leftSize, row.leftDate, row.leftTime) << ","
-            << trimmedMarker(row) << ","
-            << csvSide(row.rightName, row.rightSize, row.rightDate, row.rightTime) << "\n";
+// One table on standard output, so that any csv reader takes it whole; the summaries
+// go to standard error as the text form words them.
+void writeCsv(const ConsoleRequest& request, const ConsoleComparison& comparison) {
+    {
+        Output out;
+        out << "left_name,left_size,left_modified,marker,right_name,right_size,right_modified\n";
+        for (MINIRECORDCORE* record = queryRecord(comparison.container, nullptr); record;
+             record = queryRecord(comparison.container, record)) {
+            const auto& row = *reinterpret_cast<const CompareRow*>(record);
+            out << csvSide(row.leftName, row.leftSize, row.leftDate, row.leftTime) << ","
+                << trimmedMarker(row) << ","
+                << csvSide(row.rightName, row.rightSize, row.rightDate, row.rightTime) << "\n";
+        }
     }
-    // The summaries follow as a table of their own, after an empty line.
-    out << "\nside,directory,files,bytes\n";
-    out << "left," << csvField(comparison.left.path) << "," << number(comparison.left.files) << ","
-        << number(comparison.left.bytes) << "\n";
-    out << "right," << csvField(comparison.right.path) << "," << number(comparison.right.files)
-        << "," << number(comparison.right.bytes) << "\n";
-    out << "\ndifferences\n" << number(comparison.differences) << "\n";
+    writeConsole(ConsoleStream::error, summaryText(request, comparison));
 }
 
 }  // namespace
@@ -311,6 +325,6 @@ void writeComparison(const ConsoleRequest& request, const ConsoleComparison& com
     switch (request.format) {
         case OutputFormat::text: writeText(request, comparison); break;
         case OutputFormat::json: writeJson(request, comparison); break;
-        case OutputFormat::csv: writeCsv(comparison); break;
+        case OutputFormat::csv: writeCsv(request, comparison); break;
     }
 }

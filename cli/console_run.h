@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/app_state.h"
+#include "platform/files.h"
 #include "platform/types.h"
 
 enum class OutputFormat { text, json, csv };
@@ -21,6 +22,7 @@ struct ConsoleRequest {
     USHORT screeningMode = MODE_ALL_FILES;
     OutputFormat format = OutputFormat::text;
     USHORT selectionRule = 0;  // SEL_..., sync only
+    bool ruleGiven = false;
     USHORT command = 0;        // IDC_... of the file function, sync only
     bool dryRun = false;
     bool stopOnError = false;
@@ -37,6 +39,7 @@ struct DirectorySummary {
     std::string path;
     ULONG files = 0;
     ULONGLONG bytes = 0;
+    SkippedEntries notCompared;
 };
 
 // The rows are those of the container, in the view's order.
@@ -74,7 +77,8 @@ std::string jsonString(const std::string& bytes, bool* exact);
 // "key": "text", and "key_hex": "..." behind it when the text is not UTF-8.
 std::string jsonText(const char* key, const std::string& bytes);
 // Lines end in a line feed, as other tools here write them. A field is quoted where a
-// comma, a quote, a line break or an outer space would change it.
+// comma, a quote, a line break (a carriage return too, which csv readers take for one)
+// or an outer space would change it; a quote inside is doubled (RFC 4180).
 std::string csvField(const std::string& bytes);
 
 // --compare and --sync on whole trees (or with hidden names or exclusions).

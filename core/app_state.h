@@ -7,6 +7,7 @@
 
 #include "core/memory_blocks.h"
 #include "platform/fonts.h"
+#include "platform/files.h"
 #include "platform/types.h"
 
 struct FileEntry;
@@ -132,6 +133,10 @@ struct AppState {
     // The summary's line on tolerant time comparison ("" for exact times); written by
     // the refresh job inside the critical section.
     std::string timeToleranceNote;
+    // What the last listing of each side passed over; written by the refresh job
+    // inside the critical section.
+    SkippedEntries leftSkipped;
+    SkippedEntries rightSkipped;
     // The summary's line on the contents pass: its progress, its outcome, or that it
     // was stopped ("" without a pass); written inside the critical section.
     std::string contentsNote;

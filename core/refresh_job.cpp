@@ -117,7 +117,7 @@ ULONG gNextListing = 1;
 void listSide(SideListing* listing) {
     SideScan& side = listing->scan;
     side.result = listDirectory(&listing->list, side.path, side.mask, &side.files, &side.bytes,
-                                &side.failure, &listing->progress);
+                                &side.failure, &listing->progress, &side.skipped);
 }
 
 void listSideThread(ULONG number) {
@@ -355,6 +355,7 @@ void runRefreshJob(ULONG) {
         // The left side's report comes first, as if the scans had run one after the other.
         reportSide(left, IDC_LEFT_INFO, text);
         reportSide(right, IDC_RIGHT_INFO, text);
+        recordSkippedEntries(left.skipped, right.skipped);
         showComparison(inputs);
     }
 

@@ -25,6 +25,7 @@ struct SideScan {
     ULONGLONG bytes = 0;
     ULONG result = 1;
     std::string failure;
+    SkippedEntries skipped;
 };
 
 // Lists both directories at once, each on a thread of its own, and shows

@@ -213,12 +213,13 @@ ULONG listDirectory(FileListHead* head, const std::string& directory, const std:
 
 ULONG listDirectory(FileListHead* head, const std::string& directory, const std::string& fileMask,
                     ULONG* fileCount, ULONGLONG* byteCount, std::string* failure,
-                    ListingProgress* progress) {
+                    ListingProgress* progress, SkippedEntries* skipped) {
     // Nothing the previous merge left is kept.
     releaseFileList(head);
     head->listed = DirectoryIdentity{};
     *fileCount = 0;
     *byteCount = 0;
+    if (skipped) *skipped = SkippedEntries{};
 
     // The directory is never made current: that would hold it busy (a stick could not
     // be unmounted) and two scans at once would fight over it. It is checked for what
@@ -280,6 +281,7 @@ ULONG listDirectory(FileListHead* head, const std::string& directory, const std:
         rc = DosFindNext(hdir, &found, sizeof found, &count);
     }
     if (opened) DosFindClose(hdir);
+    if (skipped && !failed) *skipped = lastSearchSkipped();
     ULONGLONG device = 0, inode = 0;
     if (!queryDirectoryIdentity(directory.c_str(), &device, &inode) ||
         device != head->listed.device || inode != head->listed.inode)

@@ -64,10 +64,10 @@ struct ListingProgress {
     std::atomic<bool> stop{false};
 };
 // The same, counting into progress as it goes; a stop ends it after the entry in hand
-// with 0 and no failure text.
+// with 0 and no failure text. *skipped, when given, gets what the listing passed over.
 ULONG listDirectory(FileListHead* head, const std::string& directory, const std::string& fileMask,
                     ULONG* fileCount, ULONGLONG* byteCount, std::string* failure,
-                    ListingProgress* progress);
+                    ListingProgress* progress, SkippedEntries* skipped = nullptr);
 // Shows a scan's failure in the shared warning box and posts IDC_CHANGE_DIR.
 void reportScanFailure(const std::string& failure);
 

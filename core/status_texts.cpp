@@ -66,14 +66,45 @@ void updateTitle() {
     WinSetWindowText(s.hwndFrame, title.c_str());
 }
 
+void recordSkippedEntries(const SkippedEntries& left, const SkippedEntries& right) {
+    AppState& s = appState();
+    DosEnterCritSec();
+    s.leftSkipped = left;
+    s.rightSkipped = right;
+    DosExitCritSec();
+}
+
+std::string notComparedNote(const SkippedEntries& left, const SkippedEntries& right) {
+    struct Kind {
+        ULONG count;
+        const char* one;
+        const char* many;
+    };
+    const Kind kinds[] = {
+        {left.directories + right.directories, "subdirectory", "subdirectories"},
+        {left.hidden + right.hidden, "hidden file", "hidden files"},
+        {left.others + right.others, "other entry", "other entries"},
+    };
+    std::string note;
+    for (const Kind& kind : kinds) {
+        if (!kind.count) continue;
+        note += note.empty() ? "not compared: " : ", ";
+        note += formatText("%lu %s", static_cast<unsigned long>(kind.count),
+                           kind.count == 1 ? kind.one : kind.many);
+    }
+    return note;
+}
+
 std::vector<std::string> summaryNotes() {
     const AppState& s = appState();
     std::vector<std::string> notes;
     DosEnterCritSec();
     const std::string tolerance = s.timeToleranceNote;
     const std::string contents = s.contentsNote;
+    const std::string notCompared = notComparedNote(s.leftSkipped, s.rightSkipped);
     DosExitCritSec();
     if (!tolerance.empty()) notes.push_back(tolerance);
+    if (!notCompared.empty()) notes.push_back(notCompared);
     if (const ULONG twins = s.caseTwinCount.load())
         notes.push_back(
             formatText("%lu names differ only in case", static_cast<unsigned long>(twins)));

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/types.h"
 
 // printf-style formatting into a string of whatever length the text needs.
@@ -21,8 +22,13 @@ void updateTitle();
 void updateSummary(HWND client);
 // The same with the mask and mode a refresh job took at its start.
 void updateSummary(HWND client, const std::string& fileMask, USHORT screeningMode);
+// Keeps what the listings of the two sides passed over, for the summary. Any thread.
+void recordSkippedEntries(const SkippedEntries& left, const SkippedEntries& right);
+// "not compared: 3 subdirectories, 12 hidden files" for both sides together; "" when
+// nothing was passed over.
+std::string notComparedNote(const SkippedEntries& left, const SkippedEntries& right);
 // The lines the centre summary shows below the difference count: how times were
-// compared where that is not exact, how many names have a case twin, and how far the
-// contents pass is. Each ends
+// compared where that is not exact, what the listings passed over, how many names have
+// a case twin, and how far the contents pass is. Each ends
 // in no line break; none when there is nothing to say.
 std::vector<std::string> summaryNotes();

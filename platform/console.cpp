@@ -9,7 +9,9 @@
 
 #include <QDateTime>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <mutex>
 #include <unordered_map>
@@ -27,6 +29,11 @@ std::atomic<ULONG> gAnswer{MBID_YES};
 std::mutex gConsoleMutex;
 std::string gStatus;
 bool gStatusShown = false;
+int gOutputError = 0;  // errno of the first write to standard output that failed
+
+void noteOutputError(ConsoleStream stream, bool failed) {
+    if (failed && stream == ConsoleStream::output && !gOutputError) gOutputError = errno ? errno : EIO;
+}
 
 FILE* fileOf(ConsoleStream stream) {
     return stream == ConsoleStream::output ? stdout : stderr;
@@ -94,11 +101,49 @@ void writeConsole(ConsoleStream stream, const std::string& text) {
     std::lock_guard lock(gConsoleMutex);
     const bool statusWasShown = gStatusShown;
     takeStatusAway();
-    std::fwrite(text.data(), 1, text.size(), fileOf(stream));
+    errno = 0;
+    noteOutputError(stream,
+                    std::fwrite(text.data(), 1, text.size(), fileOf(stream)) != text.size());
     if (statusWasShown) {
-        std::fflush(fileOf(stream));
+        errno = 0;
+        noteOutputError(stream, std::fflush(fileOf(stream)) != 0);
         showStatus();
     }
+}
+
+std::string consoleOutputFailure() {
+    std::lock_guard lock(gConsoleMutex);
+    errno = 0;
+    noteOutputError(ConsoleStream::output, std::fflush(stdout) != 0);
+    return gOutputError ? std::strerror(gOutputError) : std::string();
+}
+
+bool isDisplayAvailable() {
+    const auto isSet = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value && *value;
+    };
+    const char* platforms = std::getenv("QT_QPA_PLATFORM");
+    if (!platforms || !*platforms) return isSet("DISPLAY") || isSet("WAYLAND_DISPLAY");
+    // "wayland;xcb" names platforms to try in turn; "xcb:option" carries options.
+    const std::string list = platforms;
+    for (std::size_t start = 0; start <= list.size();) {
+        std::size_t end = list.find(';', start);
+        if (end == std::string::npos) end = list.size();
+        const std::string entry = list.substr(start, end - start);
+        const std::string name = entry.substr(0, entry.find(':'));
+        start = end + 1;
+        if (name.empty()) continue;
+        if (name == "xcb") {
+            if (isSet("DISPLAY")) return true;
+        } else if (name.compare(0, 7, "wayland") == 0) {
+            if (isSet("WAYLAND_DISPLAY")) return true;
+        } else {
+            // offscreen, minimal, vnc, linuxfb, eglfs: no display server to reach.
+            return true;
+        }
+    }
+    return false;
 }
 
 void setConsoleStatus(const std::string& text) {

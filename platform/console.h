@@ -32,6 +32,13 @@ bool isTerminal(ConsoleStream stream);
 // Writes text as it stands; a status line shown on the terminal is taken away first
 // and shown again after, so that it never mixes with other lines. Any thread.
 void writeConsole(ConsoleStream stream, const std::string& text);
+// The system's message for the first write to standard output that failed, after
+// flushing what is still buffered; "" when everything reached it.
+std::string consoleOutputFailure();
+// Whether the window can reach a display: the platform that QT_QPA_PLATFORM names (one
+// that needs no display server, or X or Wayland with its display set), or else an X
+// or Wayland display named in DISPLAY or WAYLAND_DISPLAY.
+bool isDisplayAvailable();
 // The one line at the bottom of a terminal's standard error that shows how far a run
 // is; "" takes it away. Does nothing when standard error is not a terminal. The text
 // is cut to the terminal's width.

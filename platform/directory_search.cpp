@@ -75,9 +75,13 @@ constexpr long kFarFileSystemTypes[] = {
     0x19830326,           // FhGFS
 };
 
+// Why a name looked up was passed over.
+enum class Passed : unsigned char { no, directory, other };
+
 // What the look-up of one name found.
 struct LookedUp {
     bool fits = false;  // a file or directory that the search asks for
+    Passed passed = Passed::no;
     bool isDirectory = false;
     bool readOnly = false;
     std::int64_t modified = 0;
@@ -124,6 +128,7 @@ struct DirectorySearch {
     bool matchAll = false;  // the mask "*": no name needs to be looked at
     bool wantFiles = false;
     bool wantDirectories = false;
+    SkippedEntries skipped;  // counted by a file search only
     // An entry found but not yet handed out (the caller's buffer was too small): kept
     // so that it is neither lost nor looked up a second time.
     bool havePending = false;
@@ -147,6 +152,9 @@ struct DirectorySearch {
         if (dir) closedir(dir);
     }
 };
+
+// What the last search that ended on this thread passed over.
+thread_local SkippedEntries tLastSkipped;
 
 // Never destroyed: a listing that was stopped and left behind in a call to a far
 // directory may still end its search after the program's exit has begun.
@@ -187,6 +195,18 @@ bool excludedByType(const DirectorySearch& search, unsigned char type) {
     }
 }
 
+// The hidden temporaries that copies leave while they run (".folvex-....tmp").
+bool isOwnTemporary(const char* name) {
+    return std::strncmp(name, ".folvex-", 8) == 0;
+}
+
+// A file search counts what it passes over that the mask would have let through.
+void countPassedOver(DirectorySearch& search, const char* name, ULONG SkippedEntries::*kind) {
+    if (search.wantDirectories) return;
+    if (!search.matchAll && !matchesFileMask(name, search.mask.c_str())) return;
+    ++(search.skipped.*kind);
+}
+
 // Reads up to a batch of names that the search could want, judged by name and type.
 void readBatch(DirectorySearch& search, Batch& batch) {
     batch.names.clear();
@@ -201,8 +221,17 @@ void readBatch(DirectorySearch& search, Batch& batch) {
         const char* name = entry->d_name;
         // Names that begin with '.' are hidden; a directory search still lists the
         // directory itself and its parent.
-        if (name[0] == '.' && !(search.wantDirectories && isDotOrDotDot(name))) continue;
-        if (excludedByType(search, entry->d_type)) continue;
+        if (name[0] == '.' && !(search.wantDirectories && isDotOrDotDot(name))) {
+            if (!isDotOrDotDot(name) && !isOwnTemporary(name))
+                countPassedOver(search, name, &SkippedEntries::hidden);
+            continue;
+        }
+        if (excludedByType(search, entry->d_type)) {
+            countPassedOver(search, name,
+                            entry->d_type == DT_DIR ? &SkippedEntries::directories
+                                                    : &SkippedEntries::others);
+            continue;
+        }
         if (!search.matchAll && !matchesFileMask(name, search.mask.c_str())) continue;
         const std::size_t length = std::strlen(name);
         if (length > kMaxNameLength) continue;
@@ -226,11 +255,16 @@ bool onFarFileSystemType(int fd) {
 // Links are followed: a link counts as what it points to, a dangling one as nothing.
 void lookUp(const DirectorySearch& search, Batch& batch, std::size_t i) {
     struct stat st;
-    if (fstatat(search.dirFd, batch.name(i), &st, 0) != 0) return;
-    const bool isDirectory = S_ISDIR(st.st_mode);
-    if (isDirectory ? !search.wantDirectories : !(S_ISREG(st.st_mode) && search.wantFiles))
-        return;
     LookedUp& out = batch.found[i];
+    if (fstatat(search.dirFd, batch.name(i), &st, 0) != 0) {
+        out.passed = Passed::other;
+        return;
+    }
+    const bool isDirectory = S_ISDIR(st.st_mode);
+    if (isDirectory ? !search.wantDirectories : !(S_ISREG(st.st_mode) && search.wantFiles)) {
+        out.passed = isDirectory ? Passed::directory : Passed::other;
+        return;
+    }
     out.fits = true;
     out.isDirectory = isDirectory;
     out.readOnly = (st.st_mode & 0222) == 0;
@@ -367,7 +401,12 @@ APIRET findNextEntry(DirectorySearch& search) {
         }
         while (batch.handedOut < batch.size()) {
             const std::size_t i = batch.handedOut++;
-            if (!batch.found[i].fits) continue;
+            if (!batch.found[i].fits) {
+                if (batch.found[i].passed != Passed::no && !search.wantDirectories)
+                    ++(batch.found[i].passed == Passed::directory ? search.skipped.directories
+                                                                  : search.skipped.others);
+                continue;
+            }
             fillRecord(batch, i, search.pending);
             search.havePending = true;
             return NO_ERROR;
@@ -513,7 +552,10 @@ APIRET findFirstInDirectory(PCSZ directory, PCSZ mask, HDIR* hdir, ULONG attribu
     const APIRET rc = deliverEntry(*search, buffer, cbBuffer, count);
     // A search that found nothing is over; one whose first entry did not fit stays
     // open, so that a larger buffer can still take it.
-    if (rc != NO_ERROR && rc != ERROR_BUFFER_OVERFLOW) return rc;
+    if (rc != NO_ERROR && rc != ERROR_BUFFER_OVERFLOW) {
+        tLastSkipped = search->skipped;
+        return rc;
+    }
     std::lock_guard lock(gSearchesMutex);
     const HDIR handle = reused ? reused : gNextHandle++;
     gSearches.emplace(handle, std::move(search));
@@ -531,6 +573,10 @@ APIRET DosFindNext(HDIR hdir, PVOID buffer, ULONG cbBuffer, ULONG* count) {
     return deliverEntry(*search, buffer, cbBuffer, count);
 }
 
+SkippedEntries lastSearchSkipped() {
+    return tLastSkipped;
+}
+
 APIRET DosFindClose(HDIR hdir) {
     std::unique_ptr<DirectorySearch> search;
     {
@@ -540,6 +586,7 @@ APIRET DosFindClose(HDIR hdir) {
         search = std::move(it->second);
         gSearches.erase(it);
     }
+    tLastSkipped = search->skipped;
     return NO_ERROR;
 }
 

@@ -127,6 +127,17 @@ APIRET DosFindClose(HDIR hdir);
 // The mask rule on its own, for callers and tests.
 bool matchesFileMask(const char* name, const char* mask);
 
+// What a file search passed over among the names that match its mask: so that a
+// comparison can say what it did not look at. Folvex's own temporaries are not counted.
+struct SkippedEntries {
+    ULONG directories = 0;  // subdirectories and links to them
+    ULONG hidden = 0;       // names that begin with '.'
+    ULONG others = 0;       // devices, sockets, FIFOs, dangling links
+};
+// The counts of the last search on the calling thread that ended: closed, or over at
+// its first call because nothing fit. Complete when that search had found no more files.
+SkippedEntries lastSearchSkipped();
+
 // ---- copy, move, delete ----------------------------------------------------------
 constexpr ULONG DCPY_EXISTING = 0x0001;
 // Copies content, permission bits and last-write and last-access times into a

@@ -76,8 +76,29 @@ StartRequest compareTwoDirectories(const char* left, const char* right) {
     return StartRequest::compare;
 }
 
+// The directory that holds path ("/" for "/" itself).
+std::string parentOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+}
+
+// One folder, as a file manager's "Open with" hands it over: the user picks its
+// partner, starting from the folder's own parent on the right.
+StartRequest chooseAPartnerFor(const char* argument) {
+    AppState& s = appState();
+    const std::string directory = commandLineDirectory(argument);
+    if (!directory.empty()) {
+        DosEnterCritSec();
+        s.leftPath = directory;
+        s.rightPath = parentOf(directory);
+        DosExitCritSec();
+    }
+    WinPostMsg(s.hwndClient, WM_COMMAND, MPFROMSHORT(IDC_CHANGE_DIR), 0);
+    return StartRequest::chooseDirectories;
+}
+
 StartRequest oneArgument(const char* argument) {
-    if (compareNames(argument, kRemovalKeyword) != 0) return StartRequest::emptyWindow;
+    if (compareNames(argument, kRemovalKeyword) != 0) return chooseAPartnerFor(argument);
     if (!askYesNo(HWND_DESKTOP, kProgramTitle, TEXT_NOOP("Remove Folvex Settings ?")))
         return StartRequest::emptyWindow;
     removeSettings();

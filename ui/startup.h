@@ -20,8 +20,9 @@ void createHelp(HAB hab);
 
 enum class StartRequest {
     compare,            // two directories: the refresh job has been started
-    emptyWindow,        // one argument that is not the keyword, or the removal declined
-    chooseDirectories,  // IDC_CHANGE_DIR has been posted
+    emptyWindow,        // the removal declined
+    chooseDirectories,  // IDC_CHANGE_DIR has been posted (one directory: it stands on
+                        // the left and its parent on the right)
     endProgram,         // the settings have been removed: the process ends at once
 };
 

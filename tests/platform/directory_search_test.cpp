@@ -233,6 +233,52 @@ TEST(DirectorySearch, LargeDirectoryKeepsItsOrderWithThreadedLookUps) {
     EXPECT_EQ(DosFindClose(hdir), NO_ERROR);
 }
 
+// What a file search passes over, counted by the kind the look-up finds (a link counts
+// as what it points to) and within the mask; copies' own temporaries are not counted.
+TEST_F(DirectorySearchTest, FileSearchCountsWhatItPassesOver) {
+    tree_.addFile({".folvex-abcdefghij.tmp", 1});
+    const auto skippedBy = [&](const char* mask, ULONG attributes) {
+        searchAll(tree_.path(mask), attributes);
+        const SkippedEntries skipped = lastSearchSkipped();
+        return std::vector<ULONG>{skipped.directories, skipped.hidden, skipped.others};
+    };
+    // sub and dirlink; .hidden and .git; pipe and dangling.
+    EXPECT_EQ(skippedBy("*", FILE_NORMAL), (std::vector<ULONG>{2, 2, 2}));
+    EXPECT_EQ(skippedBy("d*", FILE_NORMAL), (std::vector<ULONG>{1, 0, 1}));
+    EXPECT_EQ(skippedBy(".*", FILE_NORMAL), (std::vector<ULONG>{0, 2, 0}));
+    // A search that found nothing still tells what it passed over.
+    EXPECT_EQ(skippedBy("p*", FILE_NORMAL), (std::vector<ULONG>{0, 0, 1}));
+    // A directory search counts nothing.
+    EXPECT_EQ(skippedBy("*", MUST_HAVE_DIRECTORY | FILE_DIRECTORY), (std::vector<ULONG>{0, 0, 0}));
+}
+
+// Across many batches looked up by helper threads, every passed-over entry is counted
+// once, also those the look-ups judged.
+TEST(DirectorySearch, CountsOfALargeDirectoryAreWhole) {
+    TempTree tree;
+    std::vector<TreeFile> files;
+    for (int i = 0; i < 9000; ++i) files.push_back({std::to_string(i), 1});
+    for (int i = 0; i < 300; ++i) files.push_back({"." + std::to_string(i), 1});
+    tree.addFiles(files);
+    for (int i = 0; i < 200; ++i) {
+        tree.addDirectory("d" + std::to_string(i));
+        tree.addSymlink("l" + std::to_string(i), i % 2 ? "d0" : "nowhere");
+    }
+    FILEFINDBUF3 buffer;
+    HDIR hdir = HDIR_CREATE;
+    ULONG count = 1;
+    ULONG listed = 0;
+    APIRET rc = DosFindFirst(tree.path("*").c_str(), &hdir, FILE_NORMAL, &buffer, sizeof buffer,
+                             &count, FIL_STANDARD);
+    for (; rc == NO_ERROR; rc = DosFindNext(hdir, &buffer, sizeof buffer, &count)) ++listed;
+    EXPECT_EQ(DosFindClose(hdir), NO_ERROR);
+    EXPECT_EQ(listed, 9000u);
+    const SkippedEntries skipped = lastSearchSkipped();
+    EXPECT_EQ(skipped.directories, 300u);
+    EXPECT_EQ(skipped.hidden, 300u);
+    EXPECT_EQ(skipped.others, 100u);
+}
+
 TEST(DirectorySearch, RootListsItsDirectories) {
     const auto found = searchAll("/*", MUST_HAVE_DIRECTORY | FILE_DIRECTORY);
     EXPECT_TRUE(found.count("."));

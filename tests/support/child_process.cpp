@@ -57,15 +57,32 @@ ChildResult runChild(const std::vector<std::string>& arguments, const ChildEnvir
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    if (environment.output == ChildOutput::full)
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/full", O_WRONLY, 0);
+    else
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    // An ignored signal stays ignored across exec: the child inherits it at the spawn.
+    struct sigaction ignore {}, saved {};
+    const bool closedPipe = environment.output == ChildOutput::closedPipe;
+    if (closedPipe) {
+        close(out[0]);
+        out[0] = -1;
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGPIPE, &ignore, &saved);
+    }
     pid_t pid = -1;
     const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    if (closedPipe) sigaction(SIGPIPE, &saved, nullptr);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     close(err[1]);
-    if (rc != 0) {
+    if (environment.output != ChildOutput::captured && out[0] >= 0) {
         close(out[0]);
+        out[0] = -1;
+    }
+    if (rc != 0) {
+        if (out[0] >= 0) close(out[0]);
         close(err[0]);
         result.errors = std::string("cannot start ") + argv[0] + ": " + std::strerror(rc);
         return result;
@@ -74,7 +91,7 @@ ChildResult runChild(const std::vector<std::string>& arguments, const ChildEnvir
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
     pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     std::string* sinks[2] = {&result.output, &result.errors};
-    int open = 2;
+    int open = out[0] >= 0 ? 2 : 1;
     bool killed = false;
     while (open > 0) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(

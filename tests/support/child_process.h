@@ -12,9 +12,17 @@ struct ChildResult {
     std::string errors;   // standard error
 };
 
+// Where the child's standard output goes.
+enum class ChildOutput {
+    captured,    // into ChildResult::output
+    full,        // /dev/full: every write fails with ENOSPC
+    closedPipe,  // a pipe nobody reads, with SIGPIPE ignored: writes fail with EPIPE
+};
+
 struct ChildEnvironment {
     std::vector<std::string> unset;                        // names taken away
     std::vector<std::pair<std::string, std::string>> set;  // names given a value
+    ChildOutput output = ChildOutput::captured;
 };
 
 // The environment is this process's, less `unset`, with `set` on top. The child is

@@ -2,6 +2,7 @@
 // no display at all, against real directories.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/app_state.h"
 #include "tests/support/child_process.h"
 #include "tests/support/comparison_rows.h"
 #include "tests/support/fat_mount.h"
@@ -21,6 +23,7 @@
 #include "tests/support/main_window_fixture.h"
 #include "tests/support/temp_tree.h"
 #include "tests/support/tmpfs_mount.h"
+#include "tests/support/window_driver.h"
 
 namespace {
 
@@ -60,14 +63,18 @@ std::string describe(const ChildResult& r) {
 }
 
 // A pair with every kind of row: equal, newer on each side, one-sided, a name that is
-// not UTF-8 and one that needs quoting.
+// not UTF-8 and names that need quoting or escaping (a quote and a comma, a backslash,
+// a leading blank, a carriage return).
 class CommandLineCompare : public ::testing::Test {
   protected:
     void SetUp() override {
         left_.addFiles({fileOf("equal.txt", 10, kWinterNoon), fileOf("newer.txt", 20, kSummerNoon),
                         fileOf("older.txt", 30, kWinterNoon),
                         fileOf("left only.txt", 5, kWinterNoon),
-                        fileOf("caf\xE9.txt", 7, kWinterNoon)});
+                        fileOf("caf\xE9.txt", 7, kWinterNoon),
+                        fileOf(" leading blank.txt", 1, kWinterNoon),
+                        fileOf("back\\slash.txt", 2, kWinterNoon),
+                        fileOf("carriage\rreturn.txt", 4, kWinterNoon)});
         right_.addFiles({fileOf("equal.txt", 10, kWinterNoon), fileOf("newer.txt", 21, kWinterNoon),
                          fileOf("older.txt", 30, kSummerNoon),
                          fileOf("quote\"d, name.txt", 3, kSummerNoon)});
@@ -76,42 +83,25 @@ class CommandLineCompare : public ::testing::Test {
     TempTree right_;
 };
 
-TEST_F(CommandLineCompare, CsvHoldsTheRowsInViewOrderThenTheSummaries) {
+// One table on standard output, quoted as RFC 4180 asks, so that any csv reader takes
+// it whole; the summaries go to standard error.
+TEST_F(CommandLineCompare, CsvIsOneTableAndTheSummariesGoToStandardError) {
     const ChildResult r = folvex({"--compare", "--format", "csv", left_.root(), right_.root()});
     ASSERT_EQ(r.exitStatus, 1) << describe(r);
-    EXPECT_EQ(r.errors, "");
-    const std::string winter = "2026-01-15T12:00:00+01:00", summer = "2026-07-15T12:00:00+02:00";
+    const std::string w = "2026-01-15T12:00:00+01:00", s = "2026-07-15T12:00:00+02:00";
     EXPECT_EQ(r.output,
               "left_name,left_size,left_modified,marker,right_name,right_size,right_modified\n"
-              "caf\xE9.txt,7," +
-                  winter +
-                  ",,,,\n"
-                  "equal.txt,10," +
-                  winter + ",,equal.txt,10," + winter +
-                  "\n"
-                  "left only.txt,5," +
-                  winter +
-                  ",,,,\n"
-                  "newer.txt,20," +
-                  summer + ",>>,newer.txt,21," + winter +
-                  "\n"
-                  "older.txt,30," +
-                  winter + ",<<,older.txt,30," + summer +
-                  "\n"
-                  ",,,,\"quote\"\"d, name.txt\",3," +
-                  summer +
-                  "\n"
-                  "\n"
-                  "side,directory,files,bytes\n"
-                  "left," +
-                  left_.root() +
-                  ",5,72\n"
-                  "right," +
-                  right_.root() +
-                  ",4,64\n"
-                  "\n"
-                  "differences\n"
-                  "5\n");
+              "\" leading blank.txt\",1," + w + ",,,,\n"
+              "back\\slash.txt,2," + w + ",,,,\n"
+              "caf\xE9.txt,7," + w + ",,,,\n"
+              "\"carriage\rreturn.txt\",4," + w + ",,,,\n"
+              "equal.txt,10," + w + ",,equal.txt,10," + w + "\n"
+              "left only.txt,5," + w + ",,,,\n"
+              "newer.txt,20," + s + ",>>,newer.txt,21," + w + "\n"
+              "older.txt,30," + w + ",<<,older.txt,30," + s + "\n"
+              ",,,,\"quote\"\"d, name.txt\",3," + s + "\n");
+    EXPECT_EQ(r.errors, "Left:  " + left_.root() + ": 8 files, 79 bytes\nRight: " + right_.root() +
+                            ": 4 files, 64 bytes\n*, All files: 8 differences\n");
 }
 
 TEST_F(CommandLineCompare, JsonIsValidAndKeepsTheBytesOfANameThatIsNotUtf8) {
@@ -122,27 +112,36 @@ TEST_F(CommandLineCompare, JsonIsValidAndKeepsTheBytesOfANameThatIsNotUtf8) {
         QJsonDocument::fromJson(QByteArray::fromStdString(r.output), &error);
     ASSERT_EQ(error.error, QJsonParseError::NoError) << r.output;
     const QJsonObject top = document.object();
+    EXPECT_EQ(top["format_version"].toInt(), 2);
+    EXPECT_EQ(top["compared_by"].toString(), "time");
     const QJsonArray rows = top["rows"].toArray();
-    ASSERT_EQ(rows.size(), 6);
+    ASSERT_EQ(rows.size(), 9);
+    const auto leftName = [&](int row) {
+        return rows[row].toObject()["left"].toObject()["name"].toString().toStdString();
+    };
+    EXPECT_EQ(leftName(0), " leading blank.txt");
+    EXPECT_EQ(leftName(1), "back\\slash.txt");
+    EXPECT_EQ(leftName(3), "carriage\rreturn.txt");
 
-    const QJsonObject bad = rows[0].toObject()["left"].toObject();
+    const QJsonObject bad = rows[2].toObject()["left"].toObject();
     EXPECT_EQ(bad["name"].toString(), QString::fromUtf8("caf\xEF\xBF\xBD.txt"));
     EXPECT_EQ(bad["name_hex"].toString(), "636166E92E747874");
-    EXPECT_TRUE(rows[0].toObject()["right"].isNull());
+    EXPECT_TRUE(rows[2].toObject()["right"].isNull());
 
-    const QJsonObject newer = rows[3].toObject();
+    const QJsonObject newer = rows[6].toObject();
     EXPECT_EQ(newer["marker"].toString(), ">>");
     EXPECT_EQ(newer["left"].toObject()["size"].toInteger(), 20);
     EXPECT_EQ(newer["left"].toObject()["modified"].toString(), "2026-07-15T12:00:00+02:00");
     EXPECT_EQ(newer["right"].toObject()["modified"].toString(), "2026-01-15T12:00:00+01:00");
     EXPECT_FALSE(newer["left"].toObject().contains("name_hex"));
-    EXPECT_EQ(rows[4].toObject()["marker"].toString(), "<<");
-    EXPECT_EQ(rows[5].toObject()["right"].toObject()["name"].toString(), "quote\"d, name.txt");
+    EXPECT_EQ(rows[7].toObject()["marker"].toString(), "<<");
+    EXPECT_EQ(rows[8].toObject()["right"].toObject()["name"].toString(), "quote\"d, name.txt");
 
     EXPECT_EQ(top["left"].toObject()["directory"].toString().toStdString(), left_.root());
-    EXPECT_EQ(top["left"].toObject()["files"].toInt(), 5);
+    EXPECT_EQ(top["left"].toObject()["files"].toInt(), 8);
     EXPECT_EQ(top["right"].toObject()["bytes"].toInt(), 64);
-    EXPECT_EQ(top["differences"].toInt(), 5);
+    EXPECT_EQ(top["right"].toObject()["not_compared"].toObject()["subdirectories"].toInt(-1), 0);
+    EXPECT_EQ(top["differences"].toInt(), 8);
 }
 
 TEST_F(CommandLineCompare, TextIsAlignedWithSizesAndDatesInTheUsersLocale) {
@@ -151,25 +150,26 @@ TEST_F(CommandLineCompare, TextIsAlignedWithSizesAndDatesInTheUsersLocale) {
         folvex({"--compare", left_.root(), right_.root()}, {{"LANG", "de_DE.UTF-8"}});
     ASSERT_EQ(r.exitStatus, 1) << describe(r);
     const std::vector<std::string> lines = linesOf(r.output);
-    ASSERT_EQ(lines.size(), 12u) << r.output;
+    ASSERT_EQ(lines.size(), 15u) << r.output;
     // Every row puts its right name in the same column as the header's right "File".
     const std::size_t rightColumn = lines[0].find("File", 4);
     ASSERT_NE(rightColumn, std::string::npos);
-    for (int row : {2, 4, 5, 6, 7}) {
+    for (int row : {5, 7, 8, 9, 10}) {
         const std::string& line = lines[std::size_t(row)];
         // The escaped byte counts four columns, as the terminal shows it.
         EXPECT_NE(line.find_first_not_of(' ', rightColumn), std::string::npos) << line;
         EXPECT_EQ(line[rightColumn - 1], ' ') << line;
         EXPECT_NE(line[rightColumn], ' ') << line;
     }
-    EXPECT_EQ(lines[1].rfind("caf\\xE9.txt", 0), 0u) << lines[1];
-    EXPECT_NE(lines[4].find(">>"), std::string::npos);
-    EXPECT_NE(lines[7].find("1.234.567"), std::string::npos) << lines[7];
-    EXPECT_NE(lines[2].find("15.01.2026"), std::string::npos) << lines[2];
-    EXPECT_NE(lines[2].find("12:00:00"), std::string::npos) << lines[2];
-    EXPECT_EQ(lines[8], "");
-    EXPECT_EQ(lines[9], "Left:  " + left_.root() + ": 5 files, 72 bytes");
-    EXPECT_EQ(lines.back(), "*, All files: 6 differences");
+    EXPECT_EQ(lines[3].rfind("caf\\xE9.txt", 0), 0u) << lines[3];
+    EXPECT_EQ(lines[4].rfind("carriage\\x0Dreturn.txt", 0), 0u) << lines[4];
+    EXPECT_NE(lines[7].find(">>"), std::string::npos);
+    EXPECT_NE(lines[10].find("1.234.567"), std::string::npos) << lines[10];
+    EXPECT_NE(lines[5].find("15.01.2026"), std::string::npos) << lines[5];
+    EXPECT_NE(lines[5].find("12:00:00"), std::string::npos) << lines[5];
+    EXPECT_EQ(lines[11], "");
+    EXPECT_EQ(lines[12], "Left:  " + left_.root() + ": 8 files, 79 bytes");
+    EXPECT_EQ(lines.back(), "*, All files: 9 differences");
 }
 
 struct ExitCase {
@@ -339,6 +339,167 @@ TEST(CommandLine, LoadsNoPlatformPluginSoNoDisplayIsEverTried) {
         folvex({"--compare", left.root(), right.root()}, {{"QT_QPA_PLATFORM", "xcb"}});
     EXPECT_EQ(r.exitStatus, 0) << describe(r);
     EXPECT_EQ(r.errors, "");
+}
+
+// ---- the forms of the command line ---------------------------------------------------
+
+struct FormCase {
+    const char* name;
+    std::vector<std::string> arguments;  // "L" and "R" stand for two equal directories
+    int exitStatus;
+    const char* outputHolds;  // "" when standard output must stay empty
+    const char* errorsHolds;  // "" when standard error must stay empty
+};
+void PrintTo(const FormCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CommandLineForms : public ::testing::TestWithParam<FormCase> {};
+
+// Without a display: what a script gets back from each form, never Qt's abort.
+TEST_P(CommandLineForms, AnswerWithTheirExitStatus) {
+    const FormCase& c = GetParam();
+    TempTree left, right;
+    std::vector<std::string> arguments;
+    for (const std::string& a : c.arguments)
+        arguments.push_back(a == "L" ? left.root() : a == "R" ? right.root() : a);
+    const ChildResult r = folvex(arguments);
+    EXPECT_EQ(r.exitStatus, c.exitStatus) << describe(r);
+    for (const auto& [text, holds] : {std::pair{&r.output, c.outputHolds}, {&r.errors, c.errorsHolds}}) {
+        if (*holds)
+            EXPECT_NE(text->find(holds), std::string::npos) << describe(r);
+        else
+            EXPECT_EQ(*text, "") << describe(r);
+    }
+}
+
+constexpr const char* kNoDisplay =
+    "folvex: the window needs a display, and none is set (DISPLAY, WAYLAND_DISPLAY); --compare "
+    "and --sync work without one\nTry 'folvex --help' for more information.\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandLineForms,
+    ::testing::Values(
+        FormCase{"ShortHelp", {"-h"}, 0, "Usage: folvex", ""},
+        FormCase{"ShortVersion", {"-V"}, 0, "folvex ", ""},
+        FormCase{"HelpAfterOtherOptions", {"--compare", "--mask", "x", "--help"}, 0, "Usage:", ""},
+        FormCase{"UnknownOptionOfTheWindow", {"--bogus"}, 2, "", "unknown option '--bogus'"},
+        FormCase{"UnknownOptionBehindDirectories", {"L", "R", "--bogus"}, 2, "",
+                 "unknown option '--bogus'\nTry 'folvex --help'"},
+        FormCase{"CompareAfterTheDirectories", {"L", "R", "--compare"}, 0, "File  Size", ""},
+        FormCase{"FormBetweenOptionsAndDirectories",
+                 {"--format", "csv", "L", "--compare", "R"}, 0, "left_name", "0 differences"},
+        FormCase{"AValueIsNoForm", {"--compare", "--mask", "--sync", "L", "R"}, 0, "--sync, All", ""},
+        FormCase{"CompareWithAThirdDirectory", {"--compare", "L", "R", "L"}, 2, "",
+                 "--compare needs LEFT and RIGHT"},
+        FormCase{"WindowWithAThirdDirectory", {"L", "R", "L"}, 2, "",
+                 "the window takes at most two directories"},
+        FormCase{"CompareAndSync", {"--compare", "--sync", "L", "R"}, 2, "",
+                 "--compare and --sync cannot go together"},
+        FormCase{"FlagWithAValue", {"--compare", "--by-size=yes", "L", "R"}, 2, "",
+                 "'--by-size' takes no value"},
+        FormCase{"OptionAfterTheEndOfOptions", {"--compare", "L", "--", "--by-size"}, 2, "",
+                 "Couldn't get to "},
+        FormCase{"WindowWithTwoDirectories", {"L", "R"}, 2, "", kNoDisplay},
+        FormCase{"WindowWithOneDirectory", {"--", "L"}, 2, "", kNoDisplay},
+        FormCase{"WindowWithoutArguments", {}, 2, "", kNoDisplay},
+        FormCase{"RemovalKeyword", {"REMOVE_FOLVEX_NOW"}, 2, "", kNoDisplay}),
+    [](const ::testing::TestParamInfo<FormCase>& info) { return std::string(info.param.name); });
+
+// The same check decides with QT_QPA_PLATFORM: a platform that needs no display
+// server is no reason to refuse, X without DISPLAY is.
+TEST(CommandLine, TheWindowsDisplayIsLookedForWhereQtWillLook) {
+    const ChildResult x = folvex({}, {{"QT_QPA_PLATFORM", "xcb"}, {"WAYLAND_DISPLAY", "wayland-7"}});
+    EXPECT_EQ(x.exitStatus, 2) << describe(x);
+    EXPECT_EQ(x.errors, kNoDisplay);
+    const ChildResult either = folvex({"--bogus"}, {{"QT_QPA_PLATFORM", "wayland;xcb"},
+                                                    {"DISPLAY", ":97"}});
+    EXPECT_NE(either.errors.find("unknown option"), std::string::npos) << describe(either);
+}
+
+// A directory whose name begins with '-' is reached after "--", and only there.
+TEST(CommandLine, ADirectoryThatBeginsWithADashIsReachedAfterTheEndOfOptions) {
+    TempTree work;
+    work.addFiles({fileOf("-left/a", 2, kSummerNoon), fileOf("-right/a", 1, kWinterNoon)});
+    ChildEnvironment environment;
+    environment.unset = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+    const auto inWork = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"",
+                                             work.root(), FOLVEX_PROGRAM});
+        return runChild(arguments, environment);
+    };
+    const ChildResult ended = inWork({"--compare", "--", "-left", "-right"});
+    EXPECT_EQ(ended.exitStatus, 1) << describe(ended);
+    EXPECT_NE(ended.output.find(">>"), std::string::npos) << ended.output;
+    const ChildResult taken = inWork({"--compare", "-left", "-right"});
+    EXPECT_EQ(taken.exitStatus, 2) << describe(taken);
+    EXPECT_NE(taken.errors.find("unknown option '-left' for --compare"), std::string::npos)
+        << taken.errors;
+}
+
+// Output that cannot be written makes the run fail with the system's message, as diff
+// does: a script must not take a cut listing for the whole one.
+TEST(CommandLine, OutputThatCannotBeWrittenIsAnError) {
+    TempTree left, right;
+    left.addFile(fileOf("a", 1, kWinterNoon));
+    struct OutputCase {
+        ChildOutput output;
+        const char* message;
+    };
+    for (const OutputCase& c : {OutputCase{ChildOutput::full, "No space left on device"},
+                                OutputCase{ChildOutput::closedPipe, "Broken pipe"}}) {
+        if (c.output == ChildOutput::full && access("/dev/full", W_OK) != 0)
+            GTEST_SKIP() << "no /dev/full here";
+        ChildEnvironment environment;
+        environment.unset = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LANG", "LC_ALL",
+                             "LC_MESSAGES", "LANGUAGE"};
+        environment.output = c.output;
+        for (const std::vector<std::string>& arguments :
+             {std::vector<std::string>{"--compare", left.root(), right.root()},
+              std::vector<std::string>{"--compare", "--format", "json", left.root(), right.root()},
+              std::vector<std::string>{"--help"}}) {
+            std::vector<std::string> argv = {FOLVEX_PROGRAM};
+            argv.insert(argv.end(), arguments.begin(), arguments.end());
+            const ChildResult r = runChild(argv, environment);
+            EXPECT_EQ(r.exitStatus, 2) << c.message << "\n" << describe(r);
+            EXPECT_EQ(r.errors, std::string("folvex: standard output: ") + c.message + "\n");
+        }
+    }
+}
+
+// What a comparison did not look at is said, also when no file differs: a script
+// must not take "0 differences" for "nothing differs".
+TEST(CommandLine, SaysWhatItDidNotCompare) {
+    TempTree left, right;
+    left.addFiles({fileOf("same", 1, kWinterNoon), fileOf("src/main.c", 1, kWinterNoon),
+                   fileOf("lib/x", 1, kWinterNoon), fileOf(".env", 1, kWinterNoon),
+                   fileOf(".folvex-0123456789.tmp", 1, kWinterNoon)});
+    right.addFiles({fileOf("same", 1, kWinterNoon), fileOf(".git/config", 1, kWinterNoon)});
+    ASSERT_EQ(mkfifo(left.path("pipe").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("gone", left.path("dangling").c_str()), 0);
+    ASSERT_EQ(symlink("src", left.path("to src").c_str()), 0);
+
+    const ChildResult text = folvex({"--compare", left.root(), right.root()});
+    EXPECT_EQ(text.exitStatus, 0) << describe(text);
+    EXPECT_EQ(linesOf(text.output).back(),
+              "not compared: 3 subdirectories, 2 hidden files, 2 other entries");
+    // A mask counts only what it would have let through.
+    const ChildResult masked = folvex({"--compare", "--mask", "s*", left.root(), right.root()});
+    EXPECT_EQ(linesOf(masked.output).back(), "not compared: 1 subdirectory") << masked.output;
+
+    const ChildResult json = folvex({"--compare", "--format", "json", left.root(), right.root()});
+    const QJsonObject top = QJsonDocument::fromJson(QByteArray::fromStdString(json.output)).object();
+    const auto counts = [&](const char* side) {
+        const QJsonObject n = top[side].toObject()["not_compared"].toObject();
+        return std::vector<int>{n["subdirectories"].toInt(-1), n["hidden"].toInt(-1),
+                                n["other"].toInt(-1)};
+    };
+    EXPECT_EQ(counts("left"), (std::vector<int>{3, 1, 2})) << json.output;
+    EXPECT_EQ(counts("right"), (std::vector<int>{0, 1, 0})) << json.output;
+
+    // Nothing passed over, nothing said.
+    const ChildResult plain = folvex({"--compare", right.path(".git"), right.path(".git")});
+    EXPECT_EQ(linesOf(plain.output).back(), "*, All files: 0 differences") << plain.output;
 }
 
 // ---- sync -------------------------------------------------------------------------
@@ -770,6 +931,20 @@ TEST_F(CommandLineAndWindow, ShowTheSameRowsAndMarkers) {
                                       row["right"].toObject()["name"].toString().toStdString()});
     }
     EXPECT_EQ(commandLine, window) << describeRows(commandLine) << "\n" << describeRows(window);
+}
+
+TEST_F(CommandLineAndWindow, TheCentreSummarySaysWhatWasNotCompared) {
+    left_.addFiles({fileOf("a", 1, kWinterNoon), fileOf("sub/b", 1, kWinterNoon),
+                    fileOf(".hidden", 1, kWinterNoon)});
+    right_.addFiles({fileOf("a", 1, kWinterNoon)});
+    compareDirectories();
+    EXPECT_EQ(itemText(client(), IDC_SUMMARY),
+              "*\nAll files\n0 differences\nnot compared: 1 subdirectory, 1 hidden file");
+    // A second listing counts anew.
+    fs::remove_all(left_.path("sub"));
+    compareDirectories();
+    EXPECT_EQ(itemText(client(), IDC_SUMMARY),
+              "*\nAll files\n0 differences\nnot compared: 1 hidden file");
 }
 
 }  // namespace

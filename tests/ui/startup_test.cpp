@@ -7,6 +7,8 @@
 #include <QWidget>
 #include <cstring>
 #include <filesystem>
+#include <tuple>
+#include <QTest>
 
 #include "core/app_state.h"
 #include "core/content_pass.h"
@@ -68,6 +70,33 @@ class StartupTest : public MainWindowFixture {
     std::vector<MessageBoxRequest> boxes_;
     ULONG answer_ = MBID_YES;
 };
+
+// A file manager hands one folder over: the Select Directories dialog opens with it on
+// the left and its parent on the right, and nothing is compared before OK.
+class OneDirectoryStartTest : public MainWindowFixture {};
+
+TEST_F(OneDirectoryStartTest, OpensTheDirectoryChoiceWithTheFolderBesideItsParent) {
+    left_.addDirectory("photos");
+    for (const auto& [argument, left, right] :
+         {std::tuple{left_.path("photos"), left_.path("photos"), left_.root()},
+          std::tuple{std::string("/"), std::string("/"), std::string("/")},
+          std::tuple{std::string("REMOVE_FOLVEX_NOW_"), queryCurrentDirectory() + "/REMOVE_FOLVEX_NOW_",
+                     queryCurrentDirectory()}}) {
+        std::string shownLeft, shownRight;
+        whenDialogShows([&](QWidget* dialog) {
+            shownLeft = appState().editLeftPath;
+            shownRight = appState().editRightPath;
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        });
+        const char* argv[] = {"folvex", argument.c_str(), nullptr};
+        EXPECT_EQ(interpretCommandLine(2, argv), StartRequest::chooseDirectories);
+        EXPECT_TRUE(waitFor([&] { return !shownLeft.empty(); })) << argument;
+        waitForIdle();
+        EXPECT_EQ(shownLeft, left);
+        EXPECT_EQ(shownRight, right);
+        EXPECT_FALSE(isRefreshJobRunning()) << "nothing is compared before OK";
+    }
+}
 
 TEST_F(StartupTest, TwoDirectoriesAreComparedAtOnce) {
     left_.addFile({"a.txt", 5});
@@ -161,20 +190,6 @@ INSTANTIATE_TEST_SUITE_P(
                      StartRequest::endProgram,
                      true,
                      true,
-                     0},
-        ArgumentCase{"OneOtherArgument",
-                     {"/srv/data"},
-                     MBID_YES,
-                     StartRequest::emptyWindow,
-                     false,
-                     false,
-                     0},
-        ArgumentCase{"KeywordWithMore",
-                     {"REMOVE_FOLVEX_NOW_"},
-                     MBID_YES,
-                     StartRequest::emptyWindow,
-                     false,
-                     false,
                      0},
         ArgumentCase{"NoArgument", {}, MBID_YES, StartRequest::chooseDirectories, false, false, 1},
         ArgumentCase{"ThreeArguments",
