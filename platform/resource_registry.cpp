@@ -43,6 +43,12 @@ const DialogTemplate* findDialogTemplate(HMODULE module, ULONG id) {
     return lookUp(registry().dialogs, module, id);
 }
 
+std::vector<const DialogTemplate*> registeredDialogTemplates() {
+    std::vector<const DialogTemplate*> dialogs;
+    for (const auto& [id, dialog] : registry().dialogs) dialogs.push_back(dialog);
+    return dialogs;
+}
+
 const AcceleratorTable* findAcceleratorTable(HMODULE module, ULONG id) {
     return lookUp(registry().accelerators, module, id);
 }

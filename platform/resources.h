@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <span>
+#include <vector>
 
 #include "platform/types.h"
 
@@ -64,5 +65,7 @@ void registerAcceleratorTable(const AcceleratorTable& table);
 void registerIcon(const IconResource& icon);
 
 const DialogTemplate* findDialogTemplate(HMODULE module, ULONG id);
+// Every registered dialog template, in the order of their ids.
+std::vector<const DialogTemplate*> registeredDialogTemplates();
 const AcceleratorTable* findAcceleratorTable(HMODULE module, ULONG id);
 const IconResource* findIcon(HMODULE module, ULONG id);

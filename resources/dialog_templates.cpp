@@ -47,8 +47,9 @@ const DialogItemTemplate kSelectDirectoriesItems[] = {
     {WC_BUTTON, DID_OK, TEXT_NOOP("OK"), kDefaultButton, 3, 3, 40, 14},
     {WC_BUTTON, DID_CANCEL, TEXT_NOOP("Cancel"), kPushButton, 48, 3, 40, 14},
     // Beside OK and Cancel, where the band below the directory lists has room; last in
-    // the tab order, so that the keys to the lists stay as they were.
-    {WC_BUTTON, IDC_COMPARE_CONTENTS, TEXT_NOOP("Compare ~contents"), kCheckBox, 100, 5, 90, 10},
+    // the tab order, so that the keys to the lists stay as they were. Its letter is O:
+    // C belongs to "Show all ~common mismatches".
+    {WC_BUTTON, IDC_COMPARE_CONTENTS, TEXT_NOOP("Compare c~ontents"), kCheckBox, 100, 5, 90, 10},
     {WC_BUTTON, IDC_EXACT_TIMES, TEXT_NOOP("Exact ~times"), kCheckBox, 196, 5, 80, 10},
     // The paths are entry fields, so that a path may be typed or pasted as well as
     // browsed; they come after the rest in the tab order too.
@@ -147,10 +148,12 @@ const DialogItemTemplate kSideFunctionsItems[] = {
 const DialogTemplate kSideFunctions{
     IDD_SIDE_FUNCTIONS, TEXT_NOOP("Functions"), kPopupStyle, 0, 0, 0, 0, 0, kSideFunctionsItems};
 
+// The main window takes Alt+C and Alt+F before a pop-up sees them, so Compare and
+// Configure have letters of their own.
 const DialogItemTemplate kCentreFunctionsItems[] = {
     {WC_BUTTON, IDC_SELECT, TEXT_NOOP("~Select"), kDefaultButton, 0, 0, 0, 0},
-    {WC_BUTTON, IDC_COMPARE, TEXT_NOOP("~Compare"), kPushButton, 0, 0, 0, 0},
-    {WC_BUTTON, IDC_CONFIGURE, TEXT_NOOP("Con~figure"), kPushButton, 0, 0, 0, 0},
+    {WC_BUTTON, IDC_COMPARE, TEXT_NOOP("C~ompare"), kPushButton, 0, 0, 0, 0},
+    {WC_BUTTON, IDC_CONFIGURE, TEXT_NOOP("Co~nfigure"), kPushButton, 0, 0, 0, 0},
     {WC_BUTTON, IDC_HELP, TEXT_NOOP("~Help"), kPushButton, 0, 0, 0, 0},
     {WC_BUTTON, IDC_ABOUT, TEXT_NOOP("~About"), kPushButton, 0, 0, 0, 0},
     {WC_BUTTON, DID_CANCEL, TEXT_NOOP("Cancel"), kPushButton, 0, 0, 0, 0},

@@ -23,7 +23,8 @@ for path in ./usr/bin/folvex ./usr/share/applications/$id.desktop \
             ./usr/share/icons/hicolor/scalable/apps/$id.svg \
             ./usr/share/icons/hicolor/48x48/apps/$id.png \
             ./usr/share/doc/folvex/folvex-help.html ./usr/share/man/man1/folvex.1.gz \
-            ./usr/share/folvex/translations/folvex_de.qm; do
+            ./usr/share/folvex/translations/folvex_de.qm \
+            ./usr/share/doc/folvex/copyright ./usr/share/doc/folvex/changelog.gz; do
   grep -qx "$path" <<<"$list" || { echo "not in the package: $path"; failed=1; }
 done
 # Nothing of the build or the tests: only what belongs under /usr.
@@ -35,4 +36,17 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for library in libc6 libqt6widgets6 libicu; do
   grep -q "$library" <<<"$depends" || { echo "Depends lacks $library: $depends"; failed=1; }
 done
+# The copyright file is machine-readable and names the licence by its SPDX identifier.
+copyright=$(dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/folvex/copyright)
+grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' <<<"$copyright" &&
+  grep -qx 'License: GPL-3.0-or-later' <<<"$copyright" ||
+  { echo "the copyright file is not machine-readable GPL-3.0-or-later"; failed=1; }
+# Debian's own checks: no error. Its warnings are shown for the reader.
+if command -v lintian >/dev/null; then
+  report=$(lintian "$deb" 2>/dev/null || true)
+  [ -z "$report" ] || echo "$report"
+  grep -q '^E:' <<<"$report" && { echo "lintian reports errors"; failed=1; }
+else
+  echo "lintian is not installed: not checked"
+fi
 exit $failed

@@ -39,6 +39,14 @@ if [ -e "$prefix/share/man/man1/folvex.1.gz" ]; then
     { echo "share/man/man1/folvex.1.gz is not resources/folvex.1"; failed=1; }
 fi
 grep -qx "Icon=$id" "$prefix/share/applications/$id.desktop" || { echo "desktop entry names another icon"; failed=1; }
+# A file manager's "Open with" on folders hands them all over, as separate arguments.
+grep -qx "Exec=folvex %F" "$prefix/share/applications/$id.desktop" || { echo "desktop entry takes no folders"; failed=1; }
+grep -qx "MimeType=inode/directory;" "$prefix/share/applications/$id.desktop" || { echo "desktop entry is not offered for folders"; failed=1; }
+grep -q "<project_license>GPL-3.0-or-later</project_license>" "$prefix/share/metainfo/$id.metainfo.xml" ||
+  { echo "metainfo names no licence"; failed=1; }
+expect share/doc/folvex/copyright
+cmp -s "$source/COPYING" /usr/share/common-licenses/GPL-3 2>/dev/null || [ ! -e /usr/share/common-licenses/GPL-3 ] ||
+  { echo "COPYING is not the GPL-3 text"; failed=1; }
 
 if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$prefix/share/applications/$id.desktop" || failed=1

@@ -458,7 +458,7 @@ TEST_F(PopupTest, EnterTakesTheDefaultEntry) {
     EXPECT_EQ(WinProcessDlg(dlg_), IDC_POP_OPEN);
 }
 
-// Alt+C is both the window's "Copy --->" key and "~Compare" in the centre pop-up: the
+// Alt+C is the window's "Copy --->" key also while the centre pop-up is up: the
 // window's key comes first. Alt+H has no key of the window and takes "~Help".
 TEST_F(PopupTest, WindowKeysComeBeforeThePopupsLetters) {
     ASSERT_NE(load(IDD_CENTRE_FUNCTIONS, client_, client_), nullptr);
@@ -476,7 +476,7 @@ TEST_F(PopupTest, DisabledEntryCannotBeTaken) {
     place(dlg_);
     WinEnableControl(dlg_, IDC_COMPARE, FALSE);
     ASSERT_TRUE(activate(widgetOf(frame_)));
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_C);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_O);
     drainEvents();
     EXPECT_TRUE(commandsTo(dlg_).empty());
     EXPECT_TRUE(WinIsWindowVisible(dlg_));

@@ -179,7 +179,7 @@ TEST_F(PopupTest, CompareIsGreyedWithoutASelectedRow) {
         EXPECT_TRUE(WinIsWindowEnabled(WinWindowFromID(dlg_, id))) << id;
     // Its letter does nothing while it is greyed.
     receivedCommands().clear();
-    pressKey(Qt::Key_C);
+    pressKey(Qt::Key_O);
     EXPECT_TRUE(receivedCommands().empty());
     clickControl(dlg_, DID_CANCEL);
     finish();

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 #include "core/app_state.h"
 #include "platform/files.h"
@@ -94,6 +95,40 @@ TEST_F(SelectDirectoriesTest, FirstOpeningShowsTheStartDirectoryOnBothSides) {
     EXPECT_EQ(mask->text().toStdString(), "*");
     EXPECT_EQ(mask->selectedText().toStdString(), "*");
     EXPECT_TRUE(mask->hasFocus());
+}
+
+// Each letter reaches its own control: Alt+C the common mismatches, Alt+O the
+// contents, never one for the other.
+TEST_F(SelectDirectoriesTest, EachAltLetterReachesItsOwnControl) {
+    open();
+    struct Letter {
+        Qt::Key key;
+        ULONG id;
+        bool checkBox;  // toggled; a radio button is chosen
+    };
+    for (const Letter& letter :
+         {Letter{Qt::Key_M, IDC_SHOW_MISMATCHES, false}, Letter{Qt::Key_C, IDC_SHOW_COMMON_MISMATCHES, false},
+          Letter{Qt::Key_A, IDC_SHOW_ALL, false}, Letter{Qt::Key_O, IDC_COMPARE_CONTENTS, true},
+          Letter{Qt::Key_T, IDC_EXACT_TIMES, true}, Letter{Qt::Key_Z, IDC_COMPARE_BY_SIZE, true}}) {
+        std::map<ULONG, bool> before;
+        for (ULONG id : {IDC_SHOW_ALL, IDC_SHOW_MISMATCHES, IDC_SHOW_COMMON_MISMATCHES,
+                         IDC_COMPARE_CONTENTS, IDC_EXACT_TIMES, IDC_COMPARE_BY_SIZE})
+            before[id] = isChecked(dlg_, id);
+        pressKey(letter.key, Qt::AltModifier);
+        drainEvents();
+        const auto isBox = [](ULONG id) {
+            return id == IDC_COMPARE_CONTENTS || id == IDC_EXACT_TIMES || id == IDC_COMPARE_BY_SIZE;
+        };
+        for (const auto& [id, was] : before) {
+            bool expected = false;  // another radio button than the one chosen
+            if (id == letter.id)
+                expected = letter.checkBox ? !was : true;
+            else if (letter.checkBox || isBox(id))
+                expected = was;
+            EXPECT_EQ(isChecked(dlg_, id), expected)
+                << "Alt+" << char(letter.key) << ", control " << id;
+        }
+    }
 }
 
 TEST_F(SelectDirectoriesTest, StoredModeAndSizeFlagAreShown) {
