@@ -56,7 +56,7 @@ TEST_F(ContentPassWindowTest, CompareContentsTurnsTheMarkersToWhatTheFilesHold) 
     EXPECT_EQ(markerOf("copied-later"), ">>");
     EXPECT_EQ(markerOf("restored"), "  ");
 
-    tickInTheDialog("Compare &contents");
+    tickInTheDialog("Compare c&ontents");
     EXPECT_EQ(appState().compareContents, 1u);
     EXPECT_EQ(markerOf("copied-later"), "  ");
     EXPECT_EQ(markerOf("restored"), "<>");
