@@ -81,18 +81,19 @@ std::string notComparedNote(const SkippedEntries& left, const SkippedEntries& ri
         const char* many;
     };
     const Kind kinds[] = {
-        {left.directories + right.directories, "subdirectory", "subdirectories"},
-        {left.hidden + right.hidden, "hidden file", "hidden files"},
-        {left.others + right.others, "other entry", "other entries"},
+        {left.directories + right.directories, TEXT_NOOP("%lu subdirectory"),
+         TEXT_NOOP("%lu subdirectories")},
+        {left.hidden + right.hidden, TEXT_NOOP("%lu hidden file"), TEXT_NOOP("%lu hidden files")},
+        {left.others + right.others, TEXT_NOOP("%lu other entry"), TEXT_NOOP("%lu other entries")},
     };
-    std::string note;
+    std::string counts;
     for (const Kind& kind : kinds) {
         if (!kind.count) continue;
-        note += note.empty() ? "not compared: " : ", ";
-        note += formatText("%lu %s", static_cast<unsigned long>(kind.count),
-                           kind.count == 1 ? kind.one : kind.many);
+        if (!counts.empty()) counts += ", ";
+        counts += formatText(kind.count == 1 ? kind.one : kind.many,
+                             static_cast<unsigned long>(kind.count));
     }
-    return note;
+    return counts.empty() ? counts : formatText("not compared: %s", counts.c_str());
 }
 
 std::vector<std::string> summaryNotes() {

@@ -37,6 +37,34 @@
         <source></source>
         <translation>%s - %d ausgewählt</translation>
     </message>
+    <message id="not compared: %s">
+        <source></source>
+        <translation>nicht verglichen: %s</translation>
+    </message>
+    <message id="%lu subdirectory">
+        <source></source>
+        <translation>%lu Unterverzeichnis</translation>
+    </message>
+    <message id="%lu subdirectories">
+        <source></source>
+        <translation>%lu Unterverzeichnisse</translation>
+    </message>
+    <message id="%lu hidden file">
+        <source></source>
+        <translation>%lu versteckte Datei</translation>
+    </message>
+    <message id="%lu hidden files">
+        <source></source>
+        <translation>%lu versteckte Dateien</translation>
+    </message>
+    <message id="%lu other entry">
+        <source></source>
+        <translation>%lu anderer Eintrag</translation>
+    </message>
+    <message id="%lu other entries">
+        <source></source>
+        <translation>%lu andere Einträge</translation>
+    </message>
     <message id="%lu names differ only in case">
         <source></source>
         <translation>%lu Namen unterscheiden sich nur in der Schreibung</translation>
@@ -235,7 +263,7 @@
         <source></source>
         <translation>Abbruch</translation>
     </message>
-    <message id="Compare ~contents">
+    <message id="Compare c~ontents">
         <source></source>
         <translation>~Inhalte vergleichen</translation>
     </message>
@@ -323,11 +351,11 @@
         <source></source>
         <translation>~Auswahl</translation>
     </message>
-    <message id="~Compare">
+    <message id="C~ompare">
         <source></source>
         <translation>~Vergleichen</translation>
     </message>
-    <message id="Con~figure">
+    <message id="Co~nfigure">
         <source></source>
         <translation>~Einstellungen</translation>
     </message>
