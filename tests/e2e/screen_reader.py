@@ -197,7 +197,7 @@ def main():
     focus_window("Folvex - 0 selected")
     key("ctrl+m")
     window("dialog", "Functions")
-    key("f")
+    key("n")
     configuration = window("dialog", "Configuration")
     for name in ("Editor", "Compare"):
         if not [n for n in descendants(configuration) if n.name == name
