@@ -192,6 +192,24 @@ std::string textSummary(const char* side, const std::string& path, const TreeSid
                       static_cast<unsigned long long>(totals.bytes));
 }
 
+// The two summaries, the difference count and the notes, as lines: behind the text's
+// rows, and on standard error beside the csv table.
+std::string treeSummaryText(const ConsoleRequest& request, const TreeComparison& comparison,
+                            const std::string* paths) {
+    std::string text = textSummary("Left: ", paths[0], comparison.top->totals[0]) +
+                       textSummary("Right:", paths[1], comparison.top->totals[1]);
+    text += formatText("%s, %s: %lu differences\n", terminalText(request.fileMask).c_str(),
+                       screeningModeName(request.screeningMode),
+                       static_cast<unsigned long>(comparison.differences));
+    for (const std::string& note : notesOf(comparison)) {
+        std::size_t start = 0;
+        for (std::size_t end; (end = note.find('\n', start)) != std::string::npos; start = end + 1)
+            text += terminalText(note.substr(start, end - start)) + "\n";
+        text += terminalText(note.substr(start)) + "\n";
+    }
+    return text;
+}
+
 void writeText(const ConsoleRequest& request, const TreeComparison& comparison,
                const std::string* paths) {
     // Widths first, in a pass that keeps no text, then the lines.
@@ -212,18 +230,7 @@ void writeText(const ConsoleRequest& request, const TreeComparison& comparison,
     RowPaths rowPaths;
     for (const TreePair* pair : comparison.rows)
         out << alignedLine(textOf(*pair, rowPaths), widths);
-    out << "\n"
-        << textSummary("Left: ", paths[0], comparison.top->totals[0])
-        << textSummary("Right:", paths[1], comparison.top->totals[1]);
-    out << formatText("%s, %s: %lu differences\n", terminalText(request.fileMask).c_str(),
-                      screeningModeName(request.screeningMode),
-                      static_cast<unsigned long>(comparison.differences));
-    for (const std::string& note : notesOf(comparison)) {
-        std::size_t start = 0;
-        for (std::size_t end; (end = note.find('\n', start)) != std::string::npos; start = end + 1)
-            out << terminalText(note.substr(start, end - start)) << "\n";
-        out << terminalText(note.substr(start)) << "\n";
-    }
+    out << "\n" << treeSummaryText(request, comparison, paths);
 }
 
 // ---- json -------------------------------------------------------------------------
@@ -268,7 +275,7 @@ const char* showName(USHORT mode) {
 void writeJson(const ConsoleRequest& request, const TreeComparison& comparison,
                const std::string* paths) {
     Output out;
-    out << "{\n  \"rows\": [";
+    out << "{\n  \"format_version\": 2,\n  \"rows\": [";
     const TreePair* first = comparison.rows.empty() ? nullptr : comparison.rows.front();
     writeRowsInParallel(comparison.rows, out, [first](const TreePair& pair, RowPaths& rowPaths) {
         bool exact = true;
@@ -328,21 +335,20 @@ std::string csvSide(const TreePair& pair, TreeSide side, RowPaths& paths) {
     return text;
 }
 
-void writeCsv(const TreeComparison& comparison, const std::string* paths) {
-    Output out;
-    out << "left_name,left_size,left_modified,marker,right_name,right_size,right_modified,kind\n";
-    writeRowsInParallel(comparison.rows, out, [](const TreePair& pair, RowPaths& rowPaths) {
-        return csvSide(pair, TREE_LEFT, rowPaths) + "," + trimmed(pair.marker) + "," +
-               csvSide(pair, TREE_RIGHT, rowPaths) + "," + rowKindName(pair) + "\n";
-    });
-    out << "\nside,directory,files,directories,bytes\n";
-    for (int s = 0; s < 2; ++s) {
-        const TreeSideTotals& totals = comparison.top->totals[s];
-        out << (s == 0 ? "left," : "right,") << csvField(paths[s]) << ","
-            << std::to_string(totals.files) << "," << std::to_string(totals.directories) << ","
-            << std::to_string(totals.bytes) << "\n";
+// One table on standard output, so that any csv reader takes it whole; the summaries
+// go to standard error as the text form words them.
+void writeCsv(const ConsoleRequest& request, const TreeComparison& comparison,
+              const std::string* paths) {
+    {
+        Output out;
+        out << "left_name,left_size,left_modified,marker,right_name,right_size,right_modified,"
+               "kind\n";
+        writeRowsInParallel(comparison.rows, out, [](const TreePair& pair, RowPaths& rowPaths) {
+            return csvSide(pair, TREE_LEFT, rowPaths) + "," + trimmed(pair.marker) + "," +
+                   csvSide(pair, TREE_RIGHT, rowPaths) + "," + rowKindName(pair) + "\n";
+        });
     }
-    out << "\ndifferences\n" << std::to_string(comparison.differences) << "\n";
+    writeConsole(ConsoleStream::error, treeSummaryText(request, comparison, paths));
 }
 
 void reportFailures(const TreeComparison& comparison) {
@@ -388,7 +394,7 @@ int runTreeCommandLine(const ConsoleRequest& request) {
     switch (request.format) {
         case OutputFormat::text: writeText(request, comparison, paths); break;
         case OutputFormat::json: writeJson(request, comparison, paths); break;
-        case OutputFormat::csv: writeCsv(comparison, paths); break;
+        case OutputFormat::csv: writeCsv(request, comparison, paths); break;
     }
     reportFailures(comparison);
     // A tree that could not be read whole is not known to match.

@@ -126,9 +126,12 @@ TEST(TreeCommandLineOutput, ManyRowsComeOutWholeAndInTreeOrder) {
     ASSERT_EQ(r.exitStatus, 1) << r.errors;
     std::vector<std::string> names;
     std::size_t start = r.output.find('\n') + 1;
-    for (std::size_t end; (end = r.output.find('\n', start)) != start; start = end + 1)
+    for (std::size_t end; (end = r.output.find('\n', start)) != std::string::npos; start = end + 1)
         names.push_back(r.output.substr(start, r.output.find(',', start) - start));
     EXPECT_EQ(names, expected);
+    // One table: the summaries are on standard error, where a csv reader does not trip.
+    EXPECT_EQ(r.output.find("\n\n"), std::string::npos);
+    EXPECT_NE(r.errors.find(" differences\n"), std::string::npos) << r.errors;
 }
 
 TEST_F(TreeCommandLine, EqualTreesExitZero) {
