@@ -112,7 +112,7 @@ TEST_F(DialogTest, InitDialogGetsCreateParamsAndFirstTabStopGetsTheFocus) {
     dlg_ = WinLoadDlg(HWND_DESKTOP, nullptr, recordingDlgProc, 0, IDD_CONFIGURATION, &params);
     ASSERT_NE(dlg_, nullptr);
     ASSERT_EQ(messageLog().count(WM_INITDLG), 1u);
-    const RecordedMessage& init = messageLog().messages[0];
+    const LoggedMessage& init = messageLog().messages[0];
     EXPECT_EQ(init.msg, WM_INITDLG);  // the dialog procedure hears nothing before it
     EXPECT_EQ(PVOIDFROMMP<int>(init.mp2), &params);
     EXPECT_EQ(PVOIDFROMMP<WindowObject>(init.mp1), WinWindowFromID(dlg_, IDC_EDITOR_PROGRAM));
@@ -421,7 +421,7 @@ class PopupTest : public DialogTest {
     }
     std::vector<ULONG> commandsTo(HWND hwnd) const {
         std::vector<ULONG> out;
-        for (const RecordedMessage& m : messageLog().messages)
+        for (const LoggedMessage& m : messageLog().messages)
             if (m.msg == WM_COMMAND && m.hwnd == hwnd) out.push_back(SHORT1FROMMP(m.mp1));
         return out;
     }

@@ -61,7 +61,7 @@ TEST_F(FrameTest, UserResizeSendsSizeToTheClient) {
     frameWidget()->resize(640, 480);
     drainEvents();
     ASSERT_EQ(messageLog().count(WM_SIZE), 1u);
-    const RecordedMessage size = messageLog().last(WM_SIZE);
+    const LoggedMessage size = messageLog().last(WM_SIZE);
     EXPECT_EQ(size.hwnd, client_);
     EXPECT_EQ(SHORT1FROMMP(size.mp2), 640);
     EXPECT_EQ(SHORT2FROMMP(size.mp2), 480);
@@ -87,7 +87,7 @@ TEST_P(FrameAcceleratorTest, KeySendsItsCommandToTheClient) {
     messageLog().messages.clear();
     QTest::keyClick(frameWidget(), GetParam().key, GetParam().modifiers);
     ASSERT_EQ(messageLog().ids(WM_COMMAND), std::vector<ULONG>{GetParam().command});
-    const RecordedMessage command = messageLog().last(WM_COMMAND);
+    const LoggedMessage command = messageLog().last(WM_COMMAND);
     EXPECT_EQ(command.hwnd, client_);
     EXPECT_EQ(SHORT1FROMMP(command.mp2), CMDSRC_ACCELERATOR);
 }

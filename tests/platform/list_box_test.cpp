@@ -46,7 +46,7 @@ class ListBoxTest : public ::testing::Test {
     }
     std::vector<USHORT> notifications() const {
         std::vector<USHORT> out;
-        for (const RecordedMessage& m : messageLog().messages)
+        for (const LoggedMessage& m : messageLog().messages)
             if (m.msg == WM_CONTROL && SHORT1FROMMP(m.mp1) == 77)
                 out.push_back(SHORT2FROMMP(m.mp1));
         return out;

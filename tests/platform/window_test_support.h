@@ -12,7 +12,7 @@
 #include "platform/dialogs.h"
 #include "platform/window_internal.h"
 
-struct RecordedMessage {
+struct LoggedMessage {
     HWND hwnd;
     ULONG msg;
     MPARAM mp1;
@@ -21,30 +21,30 @@ struct RecordedMessage {
 
 // What the recording procedures saw, and what a test wants them to do.
 struct MessageLog {
-    std::vector<RecordedMessage> messages;
+    std::vector<LoggedMessage> messages;
     // Called for every message before the default handling; returning true stops it.
     std::function<bool(HWND, ULONG, MPARAM, MPARAM, MRESULT*)> hook;
 
     std::vector<ULONG> ids(ULONG msg) const {
         std::vector<ULONG> out;
-        for (const RecordedMessage& m : messages)
+        for (const LoggedMessage& m : messages)
             if (m.msg == msg) out.push_back(SHORT1FROMMP(m.mp1));
         return out;
     }
     // The last message of this kind (a zeroed record when there was none).
-    RecordedMessage last(ULONG msg) const {
+    LoggedMessage last(ULONG msg) const {
         for (auto it = messages.rbegin(); it != messages.rend(); ++it)
             if (it->msg == msg) return *it;
         return {};
     }
     std::size_t count(ULONG msg) const {
         std::size_t n = 0;
-        for (const RecordedMessage& m : messages) n += m.msg == msg;
+        for (const LoggedMessage& m : messages) n += m.msg == msg;
         return n;
     }
     std::vector<ULONG> sequence(std::initializer_list<ULONG> wanted) const {
         std::vector<ULONG> out;
-        for (const RecordedMessage& m : messages)
+        for (const LoggedMessage& m : messages)
             for (ULONG w : wanted)
                 if (m.msg == w) out.push_back(m.msg);
         return out;
