@@ -151,20 +151,25 @@ std::string summaryText(const ConsoleRequest& request, const ConsoleComparison& 
     return text;
 }
 
+// The widths come from a first pass that keeps no text: nine strings a row for a
+// million rows would cost far more than the rows themselves.
 void writeText(const ConsoleRequest& request, const ConsoleComparison& comparison) {
-    std::vector<TextRow> rows;
     TextRow titles;
     std::copy(std::begin(kTitles), std::end(kTitles), titles.begin());
-    rows.push_back(titles);
+    std::array<std::size_t, kColumns> widths{};
+    const auto widen = [&widths](const TextRow& row) {
+        for (std::size_t c = 0; c < kColumns; ++c) widths[c] = std::max(widths[c], widthOf(row[c]));
+    };
+    widen(titles);
     for (MINIRECORDCORE* record = queryRecord(comparison.container, nullptr); record;
          record = queryRecord(comparison.container, record))
-        rows.push_back(textOf(*reinterpret_cast<const CompareRow*>(record)));
-    std::array<std::size_t, kColumns> widths{};
-    for (const TextRow& row : rows)
-        for (std::size_t c = 0; c < kColumns; ++c) widths[c] = std::max(widths[c], widthOf(row[c]));
+        widen(textOf(*reinterpret_cast<const CompareRow*>(record)));
 
     Output out;
-    for (const TextRow& row : rows) out << alignedLine(row, widths);
+    out << alignedLine(titles, widths);
+    for (MINIRECORDCORE* record = queryRecord(comparison.container, nullptr); record;
+         record = queryRecord(comparison.container, record))
+        out << alignedLine(textOf(*reinterpret_cast<const CompareRow*>(record)), widths);
     out << "\n" << summaryText(request, comparison);
 }
 
