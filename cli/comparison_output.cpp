@@ -44,36 +44,6 @@ class Output {
     std::string buffer_;
 };
 
-// The length of the UTF-8 sequence that starts at text[at], or 0 when none does
-// (a stray continuation byte, a cut or overlong sequence, a surrogate, past U+10FFFF).
-std::size_t utf8Length(const std::string& text, std::size_t at) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(at);
-    if (lead < 0x80) return 1;
-    std::size_t length = 0;
-    unsigned int value = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        value = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        value = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        value = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (at + length > text.size()) return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80) return 0;
-        value = (value << 6) | (byte(at + i) & 0x3F);
-    }
-    const bool overlong = (length == 3 && value < 0x800) || (length == 4 && value < 0x10000);
-    if (overlong || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-    return length;
-}
-
 std::string hexByte(unsigned char byte, const char* prefix) {
     char text[8];
     std::snprintf(text, sizeof text, "%s%02X", prefix, byte);
@@ -182,7 +152,7 @@ std::string jsonString(const std::string& bytes, bool* exact) {
     *exact = true;
     for (std::size_t i = 0; i < bytes.size();) {
         const auto c = static_cast<unsigned char>(bytes[i]);
-        const std::size_t length = utf8Length(bytes, i);
+        const std::size_t length = utf8SequenceLength(bytes, i);
         if (length == 0) {
             text += "\\ufffd";
             *exact = false;

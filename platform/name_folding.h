@@ -13,7 +13,7 @@
 
 // 'A'-'Z' to 'a'-'z', every other byte as it is.
 inline unsigned char foldAsciiLetter(unsigned char c) {
-    return static_cast<unsigned char>(c - 'A' < 26u ? c + ('a' - 'A') : c);
+    return static_cast<unsigned char>(static_cast<unsigned>(c - 'A') < 26u ? c + ('a' - 'A') : c);
 }
 
 // Two keys (or ASCII names) in the program's name order: the code points of the folded
