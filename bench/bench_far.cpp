@@ -116,18 +116,7 @@ std::vector<std::string> referenceFarListing(const std::string& directory) {
 }
 
 std::size_t referenceFarComparison(const std::string& far, const std::string& local) {
-    const std::vector<std::string> a = referenceFarListing(far);
-    const std::vector<std::string> b = referenceListing(local);
-    std::size_t paired = 0;
-    auto x = a.begin();
-    auto y = b.begin();
-    while (x != a.end() && y != b.end()) {
-        const int order = compareNames(x->c_str(), y->c_str());
-        if (order <= 0) ++x;
-        if (order >= 0) ++y;
-        paired += order == 0;
-    }
-    return paired;
+    return pairSortedNames(referenceFarListing(far), referenceListing(local));
 }
 
 bool sameBytes(const std::string& a, const std::string& b) {

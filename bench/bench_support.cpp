@@ -145,8 +145,10 @@ void buildComparisonDirectories(const std::string& left, const std::string& righ
 }
 
 std::size_t referenceComparison(const std::string& left, const std::string& right) {
-    const std::vector<std::string> a = referenceListing(left);
-    const std::vector<std::string> b = referenceListing(right);
+    return pairSortedNames(referenceListing(left), referenceListing(right));
+}
+
+std::size_t pairSortedNames(const std::vector<std::string>& a, const std::vector<std::string>& b) {
     std::size_t paired = 0;
     auto x = a.begin();
     auto y = b.begin();

@@ -46,3 +46,6 @@ void buildComparisonDirectories(const std::string& left, const std::string& righ
 // (referenceListing each), then the two sorted lists merged by name. Returns the
 // number of names the merge paired.
 std::size_t referenceComparison(const std::string& left, const std::string& right);
+
+// The merge of two name-sorted lists, as the reference does it; returns the pairs.
+std::size_t pairSortedNames(const std::vector<std::string>& a, const std::vector<std::string>& b);
