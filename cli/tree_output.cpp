@@ -186,9 +186,11 @@ std::vector<std::string> notesOf(const TreeComparison& comparison) {
 }
 
 std::string textSummary(const char* side, const std::string& path, const TreeSideTotals& totals) {
-    return formatText("%s %s: %llu files in %llu directories, %llu bytes\n", side,
+    // The flat summary's "N files" stays; the directory count reads as a sentence.
+    return formatText("%s %s: %llu files in %llu %s, %llu bytes\n", side,
                       terminalText(path).c_str(), static_cast<unsigned long long>(totals.files),
                       static_cast<unsigned long long>(totals.directories),
+                      totals.directories == 1 ? "directory" : "directories",
                       static_cast<unsigned long long>(totals.bytes));
 }
 
