@@ -9,6 +9,8 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +25,7 @@
 #include "platform/threads.h"
 #include "platform/window.h"
 #include "resources/resource_ids.h"
+#include "tests/support/delay_mount.h"
 #include "tests/support/temp_tree.h"
 #include "tests/support/tmpfs_mount.h"
 #include "tests/support/window_driver.h"
@@ -428,6 +431,65 @@ TEST_F(ProgressDialogTest, CancelWhileTheWorkerAsksDoesNotHang) {
     EXPECT_NE(prompt.find("Couldn't move"), std::string::npos) << prompt;
     EXPECT_EQ(DosWaitEventSem(appState().workerEndedEvent, SEM_IMMEDIATE_RETURN), NO_ERROR);
     EXPECT_TRUE(fs::exists(left_.path("next"))) << "a file after Cancel was moved";
+}
+
+// Cancel stops a copy inside its file: the source sits behind a bed that delays each
+// read, so the worker is surely still on it when the test presses Cancel.
+TEST_F(ProgressDialogTest, CancelInsideALargeFileKeepsTheOldTarget) {
+    DelayMount far(0);
+    SKIP_UNLESS_DELAY_MOUNTED(far);
+    constexpr ULONGLONG kSize = 256ull << 20;
+    {
+        std::ofstream out(far.sourcePath("big"), std::ios::binary);
+        std::string block(1 << 20, '\0');
+        for (ULONGLONG i = 0; i < kSize / block.size(); ++i) {
+            for (std::size_t j = 0; j < block.size(); j += 4096) block[j] = char(i + j / 4096);
+            out.write(block.data(), std::streamsize(block.size()));
+        }
+        ASSERT_TRUE(out.good());
+    }
+    const std::string oldTarget = "the old target, kept whole\n";
+    right_.addFile({"big", oldTarget.size(), 0, 0644, oldTarget});
+    ASSERT_TRUE(far.setDelay(2000));
+    appState().leftPath = far.root();
+    setList(IDC_COPY_TO_RIGHT, {{"big", kSize}});
+    appState().operationList.first->partnerName = "big";
+    std::string prompt;
+    setMessageBoxHandler([&](const MessageBoxRequest& request) {
+        prompt = request.text;
+        return ULONG(MBID_NO);
+    });
+
+    ULONG armAtCancel = 0;
+    const ULONG result = runDialog([&](HWND dialog) {
+        clickControl(dialog, kStartButton);
+        // The arm moves before the file's end only while its content is copied.
+        ASSERT_TRUE(waitFor([&] { return armPosition(dialog) > 0; }, 120000));
+        armAtCancel = armPosition(dialog);
+        clickControl(dialog, kCancelButton);
+    });
+    far.setDelay(0);
+    EXPECT_EQ(result, 0u);
+    EXPECT_LT(armAtCancel, 99u) << "the file was whole before Cancel";
+    EXPECT_EQ(DosWaitEventSem(appState().workerEndedEvent, SEM_IMMEDIATE_RETURN), NO_ERROR)
+        << "the dialog closed before the worker ended";
+    EXPECT_EQ(appState().succeededCount, 0u);
+    EXPECT_EQ(prompt, "") << "Cancel is no failure to ask about";
+
+    {
+        std::ifstream in(right_.path("big"), std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), oldTarget);
+    }
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::directory_iterator(right_.root()))
+        entries.push_back(entry.path().filename().string());
+    EXPECT_EQ(entries, std::vector<std::string>{"big"}) << "a temporary file is left";
+    // An unnamed temporary has no entry; it must not stay open either.
+    for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string linked = fs::read_symlink(fd.path(), error).string();
+        EXPECT_NE(linked.rfind(right_.root() + "/", 0), 0u) << "still open: " << linked;
+    }
 }
 
 // Escape in the dialog posts its Cancel; when the worker's failure prompt comes just
