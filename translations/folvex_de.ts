@@ -637,5 +637,9 @@
         <source></source>
         <translation>Letzte Paare</translation>
     </message>
+    <message id="listing...">
+        <source></source>
+        <translation>wird gelesen...</translation>
+    </message>
 </context>
 </TS>

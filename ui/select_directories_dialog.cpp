@@ -11,6 +11,7 @@
 #include "platform/dialogs.h"
 #include "platform/files.h"
 #include "platform/threads.h"
+#include "platform/translation.h"
 #include "platform/visible_text.h"
 #include "platform/volumes.h"
 #include "platform/window.h"
@@ -77,7 +78,7 @@ void showListingInPlace(HWND list) {
     listedDirectories().erase(list);
     listedVolumes().erase(list);
     WinSendMsg(list, LM_DELETEALL, 0, 0);
-    WinSendMsg(list, LM_INSERTITEM, MPFROMSHORT(USHORT(LIT_END)), MPFROMP(kListingPlaceholder));
+    WinSendMsg(list, LM_INSERTITEM, MPFROMSHORT(USHORT(LIT_END)), MPFROMP(translateText(kListingPlaceholder).c_str()));
 }
 
 void listDirectoryInto(HWND dlg, HWND list, const std::string& path) {
