@@ -56,6 +56,7 @@ CompareRow* newCompareRow(HWND container, const FileEntry* left, const FileEntry
             row->leftSize = left->cbFile;
             row->leftDate = rowDate(left->fdateLastWrite);
             row->leftTime = rowTime(left->ftimeLastWrite);
+            row->leftIsLink = left->isLink != 0;
         }
         row->marker = marker;
         if (right) {
@@ -63,6 +64,7 @@ CompareRow* newCompareRow(HWND container, const FileEntry* left, const FileEntry
             row->rightSize = right->cbFile;
             row->rightDate = rowDate(right->fdateLastWrite);
             row->rightTime = rowTime(right->ftimeLastWrite);
+            row->rightIsLink = right->isLink != 0;
         }
     }
     return row;

@@ -28,6 +28,9 @@ struct CompareRow {
     ULONGLONG rightSize;
     CDATE rightDate;
     CTIME rightTime;
+    // The side's name is a symbolic link, whose target may lie outside the tree.
+    bool leftIsLink : 1 = false;
+    bool rightIsLink : 1 = false;
 };
 
 inline constexpr const char* MARKER_LEFT_NEWER = ">>";

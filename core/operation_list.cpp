@@ -33,7 +33,7 @@ Side sideOfCommand(USHORT command) {
 
 // The name and size a row gives for the side, or false when it gives no file.
 bool fileOfRow(Side side, const CompareRow& row, const char** name, const char** partner,
-               ULONGLONG* size) {
+               ULONGLONG* size, bool* isLink) {
     switch (side) {
         case Side::pair:
             if (!row.leftName || !row.rightName) return false;
@@ -43,12 +43,14 @@ bool fileOfRow(Side side, const CompareRow& row, const char** name, const char**
             *name = row.leftName;
             *partner = row.rightName;
             *size = row.leftSize;
+            *isLink = row.leftIsLink;
             return true;
         case Side::right:
             if (!row.rightName) return false;
             *name = row.rightName;
             *partner = row.leftName;
             *size = row.rightSize;
+            *isLink = row.rightIsLink;
             return true;
         default: return false;
     }
@@ -79,9 +81,12 @@ LONG buildOperationList(HWND container) {
             const char* name = nullptr;
             const char* partner = nullptr;
             ULONGLONG size = 0;
-            if (!fileOfRow(side, *reinterpret_cast<CompareRow*>(record), &name, &partner, &size))
+            bool isLink = false;
+            if (!fileOfRow(side, *reinterpret_cast<CompareRow*>(record), &name, &partner, &size,
+                           &isLink))
                 continue;
             *tail = new OperationItem{nullptr, size, name, partner ? partner : ""};
+            (*tail)->isLink = isLink;
             tail = &(*tail)->next;
             ++count;
             list.byteTotal += size;

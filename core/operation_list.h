@@ -15,6 +15,9 @@ struct OperationItem {
     // a copy of README onto a partner readme replaces readme, and a README without a
     // partner never replaces a file found there (a case-blind target holds one).
     std::string partnerName;
+    // The listing saw the file as a symbolic link: a function refuses it once it is
+    // one no more, or once a file became one.
+    bool isLink = false;
     // Written by the operation worker before it reports the file done, so that
     // whoever hears that report knows how this file went.
     bool succeeded = false;

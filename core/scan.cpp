@@ -171,6 +171,7 @@ FileEntry* allocateFileEntry(FileListHead* head, const FILEFINDBUF3& found) {
     entry->nsLastWrite = found.nsLastWrite;
     entry->caseTwin = 0;
     entry->keyFollows = keyFollows ? 1 : 0;
+    entry->isLink = (found.attrFile & FILE_LINK) ? 1 : 0;
     entry->cbFile = found.cbFile;
     entry->cchName = found.cchName;
     std::memcpy(entry->achName, found.achName, found.cchName);

@@ -25,6 +25,8 @@ struct FileEntry {
     // 1 when the name's Unicode key (nameKey) follows the name's terminating zero; an
     // ASCII name, or one that is not UTF-8, is its own key.
     UCHAR keyFollows;
+    // 1 when the name is a symbolic link; the size and times are its target's.
+    UCHAR isLink;
     CHAR achName[kMaxNameLength + 1];
 };
 

@@ -122,6 +122,8 @@ struct RunBuffers {
     // A directory of the run is not the one the listing read (it was replaced, or a
     // link put in its place): the run acts on neither.
     bool directoryChanged = false;
+    // The files come from a listing, which saw which of them were links.
+    bool entriesListed = false;
     std::string messageText;
     std::string sessionArguments;
     STARTDATA startData{};
@@ -304,6 +306,16 @@ bool pathsFit(const RunBuffers& run, Action action, const std::string& name) {
     return !usesTarget || fitsPlatform(run.targetPath, name);
 }
 
+// A file that became a link, stopped being one or became another kind since the
+// listing is not the file its row showed: the function leaves it alone.
+bool entryAsListed(const RunBuffers& run, Action action, const OperationItem& item) {
+    if (!run.entriesListed || !isCounted(action) ||
+        run.sourceDirectory.holdsAsListed(item.name, item.isLink))
+        return true;
+    setFailureReason("the file changed since it was listed");
+    return false;
+}
+
 bool carryOut(RunBuffers& run, const RunSetup& setup, Action action, const OperationItem& item) {
     if (!pathsFit(run, action, item.name)) {
         setFailureReason("the path is too long");
@@ -314,6 +326,7 @@ bool carryOut(RunBuffers& run, const RunSetup& setup, Action action, const Opera
         setFailureReason("the directory changed since it was listed");
         return false;
     }
+    if (!entryAsListed(run, action, item)) return false;
     // A name onto itself in one directory is the file itself, whatever inode numbers
     // the file system gives its two spellings.
     const bool ontoItself = item.partnerName.empty() || item.partnerName == item.name;
@@ -499,7 +512,7 @@ void copyItems(RunBuffers& run, const RunSetup& setup, OperationItem* item,
             bool copied = false;
             if (!pathsFit(run, Action::Copy, group[i]->name))
                 setFailureReason("the path is too long");
-            else
+            else if (entryAsListed(run, Action::Copy, *group[i]))
                 copied = run.copies.commit(i) == NO_ERROR;
             settle(run, setup, Action::Copy, *group[i], copied);
             reportAfter(setup, *group[i]);
@@ -525,6 +538,7 @@ bool holdDirectories(RunBuffers& run, const RunSetup& setup, const Direction& di
     const auto changed = [](bool open, const HeldDirectory& held, const DirectoryIdentity& listed) {
         return listed.known && (!open || !held.is(listed.device, listed.inode));
     };
+    run.entriesListed = sourceListed.known;
     if (!isCounted(direction.action)) return true;
     const bool usesTarget = direction.action == Action::Copy || direction.action == Action::Move;
     return !changed(sourceOpen, run.sourceDirectory, sourceListed) &&

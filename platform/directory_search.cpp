@@ -83,6 +83,7 @@ struct LookedUp {
     bool fits = false;  // a file or directory that the search asks for
     Passed passed = Passed::no;
     bool isDirectory = false;
+    bool isLink = false;  // the name is a symbolic link (what it points to was looked up)
     bool readOnly = false;
     std::int64_t modified = 0;
     std::int64_t modifiedNs = 0;  // to the nanosecond
@@ -96,6 +97,7 @@ struct LookedUp {
 struct Batch {
     std::vector<char> names;  // each name with its terminating zero
     std::vector<std::uint32_t> starts;
+    std::vector<unsigned char> types;  // d_type of each name
     std::vector<LookedUp> found;
     std::size_t pieceNames = kPieceNames;
     std::size_t firstLookedUp = 0;  // names before this one were looked up already
@@ -211,6 +213,7 @@ void countPassedOver(DirectorySearch& search, const char* name, ULONG SkippedEnt
 void readBatch(DirectorySearch& search, Batch& batch) {
     batch.names.clear();
     batch.starts.clear();
+    batch.types.clear();
     batch.handedOut = 0;
     while (batch.starts.size() < kBatchNames) {
         const dirent* entry = readdir(search.dir);
@@ -236,6 +239,7 @@ void readBatch(DirectorySearch& search, Batch& batch) {
         const std::size_t length = std::strlen(name);
         if (length > kMaxNameLength) continue;
         batch.starts.push_back(std::uint32_t(batch.names.size()));
+        batch.types.push_back(entry->d_type);
         batch.names.insert(batch.names.end(), name, name + length + 1);
     }
     batch.found.assign(batch.size(), LookedUp{});
@@ -267,6 +271,13 @@ void lookUp(const DirectorySearch& search, Batch& batch, std::size_t i) {
     }
     out.fits = true;
     out.isDirectory = isDirectory;
+    // Only a file system that gives no type costs a second look-up.
+    const unsigned char type = batch.types[i];
+    struct stat own;
+    out.isLink = type == DT_LNK ||
+                 (type == DT_UNKNOWN &&
+                  fstatat(search.dirFd, batch.name(i), &own, AT_SYMLINK_NOFOLLOW) == 0 &&
+                  S_ISLNK(own.st_mode));
     out.readOnly = (st.st_mode & 0222) == 0;
     out.modified = st.st_mtim.tv_sec;
     out.modifiedNs = std::int64_t(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
@@ -373,7 +384,7 @@ void fillRecord(const Batch& batch, std::size_t i, FILEFINDBUF3& out) {
     out.cbFile = found.size;
     out.cbFileAlloc = found.allocated;
     out.attrFile = (found.isDirectory ? FILE_DIRECTORY : FILE_NORMAL) |
-                   (found.readOnly ? FILE_READONLY : 0);
+                   (found.readOnly ? FILE_READONLY : 0) | (found.isLink ? FILE_LINK : 0);
     const std::size_t length = std::strlen(batch.name(i));
     out.cchName = static_cast<UCHAR>(length);
     std::memcpy(out.achName, batch.name(i), length + 1);

@@ -1063,6 +1063,12 @@ std::string HeldDirectory::pathOf(const std::string& name) const {
     return "/proc/self/fd/" + std::to_string(fd_) + "/" + name;
 }
 
+bool HeldDirectory::holdsAsListed(const std::string& name, bool wasLink) const {
+    struct stat st;
+    if (fd_ < 0 || ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return true;
+    return S_ISLNK(st.st_mode) ? wasLink : !wasLink && S_ISREG(st.st_mode);
+}
+
 BOOL isSameDirectory(PCSZ first, PCSZ second) {
     if (!first || !second) return FALSE;
     Descriptor a(::open(first, O_RDONLY | O_DIRECTORY | O_CLOEXEC));

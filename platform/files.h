@@ -52,6 +52,8 @@ constexpr ULONG FILE_HIDDEN = 0x0002;
 constexpr ULONG FILE_SYSTEM = 0x0004;
 constexpr ULONG FILE_DIRECTORY = 0x0010;
 constexpr ULONG FILE_ARCHIVED = 0x0020;
+// Set by a search on an entry whose name is a symbolic link; never set on a file.
+constexpr ULONG FILE_LINK = 0x0400;
 constexpr ULONG MUST_HAVE_DIRECTORY = 0x1000;
 
 constexpr ULONG FIL_STANDARD = 1;
@@ -271,6 +273,10 @@ class HeldDirectory {
     // The entry of that name in this directory; without an open directory (or without
     // /proc) the path joined to the name.
     std::string pathOf(const std::string& name) const;
+    // Whether the entry of that name is still the kind the listing saw: a symbolic link
+    // when wasLink, a regular file when not. A missing entry passes (the function
+    // itself reports it), as does everything without an open directory.
+    bool holdsAsListed(const std::string& name, bool wasLink) const;
 
   private:
     std::string path_;

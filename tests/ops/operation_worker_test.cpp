@@ -996,6 +996,75 @@ TEST_F(OperationWorkerTest, ADirectorySwappedDuringTheRunIsNotFollowed) {
     }
 }
 
+// An entry that changed its kind after the listing (a file became a link to a file
+// outside the tree, a link became a file, a file became a FIFO): each function leaves
+// it alone with its prompt and says why, and nothing outside the tree changes.
+enum class EntryChange { fileToLink, linkToFile, fileToFifo };
+
+struct EntryChangeCase {
+    const char* what;
+    EntryChange change;
+};
+
+constexpr EntryChangeCase kEntryChanges[] = {
+    {"file became a link", EntryChange::fileToLink},
+    {"link became a file", EntryChange::linkToFile},
+    {"file became a FIFO", EntryChange::fileToFifo},
+};
+
+TEST_F(OperationWorkerTest, AnEntryThatChangedItsKindSinceTheListingIsRefused) {
+    appState().settings.deleteToTrash = 0;
+    for (const EntryChangeCase& c : kEntryChanges) {
+        for (const SwapCase& command : kSwapCases) {
+            for (const bool unprotect : {false, true}) {
+                if (unprotect && command.command != IDC_LEFT_PROTECT) continue;
+                const USHORT id = unprotect ? USHORT(IDC_LEFT_UNPROTECT) : command.command;
+                const std::string what =
+                    std::string(c.what) + ", " + (unprotect ? "unprotect" : command.what);
+                TempTree work;
+                const std::string l = work.subdirectory("left"), r = work.subdirectory("right");
+                const std::string outside = work.subdirectory("outside") + "/x";
+                writeFile(outside, "outside's");
+                const mode_t outsideMode = unprotect ? 0444 : 0644;
+                ASSERT_EQ(chmod(outside.c_str(), outsideMode), 0);
+                const std::string f = l + "/f";
+                if (c.change == EntryChange::linkToFile)
+                    fs::create_symlink(outside, f);
+                else
+                    writeFile(f, "left's");
+                appState().leftPath = l;
+                appState().rightPath = r;
+                listSide(&appState().leftList, l);
+                listSide(&appState().rightList, r);
+                const FileEntry* listed = appState().leftList.next;
+                ASSERT_NE(listed, nullptr) << what;
+                EXPECT_EQ(listed->isLink, c.change == EntryChange::linkToFile ? 1 : 0) << what;
+                fs::remove(f);
+                switch (c.change) {
+                    case EntryChange::fileToLink: fs::create_symlink(outside, f); break;
+                    case EntryChange::linkToFile: writeFile(f, "new"); break;
+                    case EntryChange::fileToFifo: ASSERT_EQ(mkfifo(f.c_str(), 0644), 0); break;
+                }
+                clearList();
+                setList({"f"});
+                appState().operationList.first->isLink = listed->isLink != 0;
+                prompts.clear();
+                runToEnd(id);
+
+                EXPECT_EQ(appState().succeededCount, 0u) << what;
+                ASSERT_EQ(prompts.size(), 1u) << what;
+                EXPECT_NE(prompts[0].find("\nthe file changed since it was listed"),
+                          std::string::npos)
+                    << what << ": " << prompts[0];
+                EXPECT_EQ(readFile(outside), "outside's") << what;
+                EXPECT_EQ(modeOf(outside) & 0777, unsigned(outsideMode)) << what;
+                EXPECT_TRUE(fs::exists(fs::symlink_status(f))) << what;
+                EXPECT_TRUE(listing(r).empty()) << what;
+            }
+        }
+    }
+}
+
 // ---- the direction table ------------------------------------------------------------
 
 enum class Effect { Copy, Move, Delete, Protect, Unprotect, Open, Session };
