@@ -266,12 +266,35 @@ APIRET deleteFile(RunBuffers& run, const RunSetup& setup) {
     return run.deletePermanently ? DosDelete(run.sourceEntry.c_str()) : rc;
 }
 
-APIRET protectFile(RunBuffers& run) {
+// The path protect and unprotect act on: a file listed as a file is reached without
+// following a link, so a link that took its place after the listing carries no change
+// out of the tree (it is no regular file, and is refused as one); a file listed as a
+// link is reached through it, as the row showed it.
+struct ProtectedPath {
+    HFILE entry = -1;
+    std::string path;
+    ~ProtectedPath() {
+        if (entry >= 0) DosClose(entry);
+    }
+};
+
+APIRET holdProtectedPath(const RunBuffers& run, const OperationItem& item, ProtectedPath* held) {
+    held->path = run.sourceEntry;
+    if (item.isLink) return NO_ERROR;
+    const APIRET rc = run.sourceDirectory.holdEntry(item.name, &held->entry);
+    if (rc == NO_ERROR) held->path = run.sourceDirectory.pathOfHeldEntry(held->entry, item.name);
+    return rc;
+}
+
+APIRET protectFile(RunBuffers& run, const OperationItem& item) {
+    ProtectedPath held;
+    APIRET rc = holdProtectedPath(run, item, &held);
+    if (rc != NO_ERROR) return rc;
     HFILE file = -1;
     ULONG action = 0;
-    APIRET rc = DosOpen(run.sourceEntry.c_str(), &file, &action, 0, 0,
-                        OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW,
-                        OPEN_SHARE_DENYREADWRITE | OPEN_ACCESS_READWRITE, nullptr);
+    rc = DosOpen(held.path.c_str(), &file, &action, 0, 0,
+                 OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW,
+                 OPEN_SHARE_DENYREADWRITE | OPEN_ACCESS_READWRITE, nullptr);
     if (rc != NO_ERROR) return rc;
     rc = DosQueryFileInfo(file, FIL_STANDARD, &run.status, sizeof run.status);
     if (rc == NO_ERROR) {
@@ -282,13 +305,14 @@ APIRET protectFile(RunBuffers& run) {
     return rc;
 }
 
-APIRET unprotectFile(RunBuffers& run) {
-    APIRET rc =
-        DosQueryPathInfo(run.sourceEntry.c_str(), FIL_STANDARD, &run.status, sizeof run.status);
+APIRET unprotectFile(RunBuffers& run, const OperationItem& item) {
+    ProtectedPath held;
+    APIRET rc = holdProtectedPath(run, item, &held);
+    if (rc != NO_ERROR) return rc;
+    rc = DosQueryPathInfo(held.path.c_str(), FIL_STANDARD, &run.status, sizeof run.status);
     if (rc != NO_ERROR) return rc;
     run.status.attrFile &= ~FILE_READONLY;
-    return DosSetPathInfo(run.sourceEntry.c_str(), FIL_STANDARD, &run.status, sizeof run.status,
-                          0);
+    return DosSetPathInfo(held.path.c_str(), FIL_STANDARD, &run.status, sizeof run.status, 0);
 }
 
 bool openFile(RunBuffers& run) {
@@ -345,8 +369,8 @@ bool carryOut(RunBuffers& run, const RunSetup& setup, Action action, const Opera
         case Action::Copy: return copyOneFile(run, setup, replace, false) == NO_ERROR;
         case Action::Move: return moveFile(run, setup, replace) == NO_ERROR;
         case Action::Delete: return deleteFile(run, setup) == NO_ERROR;
-        case Action::Protect: return protectFile(run) == NO_ERROR;
-        case Action::Unprotect: return unprotectFile(run) == NO_ERROR;
+        case Action::Protect: return protectFile(run, item) == NO_ERROR;
+        case Action::Unprotect: return unprotectFile(run, item) == NO_ERROR;
         case Action::Open: return openFile(run);
         case Action::Edit: return startSession(run, setup.editorProgram, replace);
     }

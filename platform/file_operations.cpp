@@ -1069,6 +1069,18 @@ bool HeldDirectory::holdsAsListed(const std::string& name, bool wasLink) const {
     return S_ISLNK(st.st_mode) ? wasLink : !wasLink && S_ISREG(st.st_mode);
 }
 
+APIRET HeldDirectory::holdEntry(const std::string& name, HFILE* entry) const {
+    *entry = fd_ >= 0 ? ::openat(fd_, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC)
+                      : ::open(joinPath(path_, name).c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    return *entry >= 0 ? NO_ERROR : fromErrno(errno);
+}
+
+std::string HeldDirectory::pathOfHeldEntry(HFILE entry, const std::string& name) const {
+    static const bool procThere = ::access("/proc/self/fd", X_OK) == 0;
+    if (entry < 0 || !procThere) return pathOf(name);
+    return "/proc/self/fd/" + std::to_string(entry);
+}
+
 BOOL isSameDirectory(PCSZ first, PCSZ second) {
     if (!first || !second) return FALSE;
     Descriptor a(::open(first, O_RDONLY | O_DIRECTORY | O_CLOEXEC));

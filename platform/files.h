@@ -277,6 +277,14 @@ class HeldDirectory {
     // when wasLink, a regular file when not. A missing entry passes (the function
     // itself reports it), as does everything without an open directory.
     bool holdsAsListed(const std::string& name, bool wasLink) const;
+    // The entry of that name itself, never what a link in its place points to (an
+    // O_PATH|O_NOFOLLOW descriptor, closed with DosClose), into *entry; a path that
+    // reaches it is pathOfHeldEntry's.
+    APIRET holdEntry(const std::string& name, HFILE* entry) const;
+    // The path of such an entry's own inode: opening it or changing its mode acts on
+    // the inode held, and a link held stays a link (no regular file). The path joined
+    // to the name without /proc.
+    std::string pathOfHeldEntry(HFILE entry, const std::string& name) const;
 
   private:
     std::string path_;

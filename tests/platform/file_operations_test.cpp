@@ -1008,4 +1008,61 @@ TEST_F(AttributeTest, OpenForWritingRefusesReadOnlyFilesAndOpensNoFifo) {
     EXPECT_EQ(DosClose(handle), NO_ERROR);
 }
 
+// A held entry is the inode its name had when it was held: a link put in its place
+// later, or held itself, never carries a mode change to the file it points to.
+TEST(HeldEntry, AModeChangeNeverFollowsALinkOutOfTheDirectory) {
+    const struct {
+        const char* what;
+        bool linkBeforeHolding;  // else the file is swapped for the link once held
+        bool protect;
+    } cases[] = {
+        {"link held, protect", true, true},
+        {"link held, unprotect", true, false},
+        {"swapped after holding, protect", false, true},
+        {"swapped after holding, unprotect", false, false},
+    };
+    for (const auto& c : cases) {
+        TempTree work;
+        const std::string dir = work.subdirectory("dir");
+        const std::string outside = work.subdirectory("outside") + "/x";
+        writeFile(outside, "outside's");
+        const mode_t outsideMode = c.protect ? 0644 : 0444;
+        ASSERT_EQ(chmod(outside.c_str(), outsideMode), 0);
+        const std::string f = dir + "/f";
+        if (c.linkBeforeHolding)
+            fs::create_symlink(outside, f);
+        else
+            writeFile(f, "own");
+        ASSERT_EQ(chmod(outside.c_str(), outsideMode), 0);
+        HeldDirectory held;
+        ASSERT_TRUE(held.open(dir));
+        HFILE entry = -1;
+        ASSERT_EQ(held.holdEntry("f", &entry), NO_ERROR) << c.what;
+        if (!c.linkBeforeHolding) {
+            fs::remove(f);
+            fs::create_symlink(outside, f);
+        }
+        const std::string path = held.pathOfHeldEntry(entry, "f");
+        FILESTATUS3 status{};
+        APIRET rc = DosQueryPathInfo(path.c_str(), FIL_STANDARD, &status, sizeof status);
+        if (rc == NO_ERROR) {
+            status.attrFile = c.protect ? (status.attrFile | FILE_READONLY)
+                                        : (status.attrFile & ~FILE_READONLY);
+            rc = DosSetPathInfo(path.c_str(), FIL_STANDARD, &status, sizeof status, 0);
+        }
+        if (c.protect) {
+            HFILE file = -1;
+            ULONG action = 0;
+            if (DosOpen(path.c_str(), &file, &action, 0, 0,
+                        OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW,
+                        OPEN_SHARE_DENYREADWRITE | OPEN_ACCESS_READWRITE, nullptr) == NO_ERROR)
+                DosClose(file);
+        }
+        DosClose(entry);
+        EXPECT_EQ(rc == NO_ERROR, !c.linkBeforeHolding) << c.what;
+        EXPECT_EQ(readFile(outside), "outside's") << c.what;
+        EXPECT_EQ(modeOf(outside) & 0777, unsigned(outsideMode)) << c.what;
+    }
+}
+
 }  // namespace
