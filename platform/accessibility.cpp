@@ -45,6 +45,19 @@ class FrameAccessible : public QAccessibleWidget {
     HWND hwnd() const { return static_cast<FrameWidget*>(widget())->hwnd(); }
 };
 
+constexpr const char* kHelpWindowProperty = "folvexHelpWindow";
+
+class HelpWindowAccessible : public QAccessibleWidget {
+  public:
+    explicit HelpWindowAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::Window) {}
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return widget()->windowTitle();
+        return QAccessibleWidget::text(t);
+    }
+};
+
 class RadioAccessible : public QAccessibleWidget {
   public:
     explicit RadioAccessible(QRadioButton* w) : QAccessibleWidget(w, QAccessible::RadioButton) {}
@@ -188,6 +201,7 @@ QAccessibleInterface* platformAccessible(const QString&, QObject* object) {
     if (!widget) return nullptr;
     if (auto* frame = dynamic_cast<FrameWidget*>(widget)) return new FrameAccessible(frame);
     if (auto* radio = qobject_cast<QRadioButton*>(widget)) return new RadioAccessible(radio);
+    if (widget->property(kHelpWindowProperty).toBool()) return new HelpWindowAccessible(widget);
     if (isDetailsView(widget)) return new DetailsAccessible(widget);
     return nullptr;
 }
@@ -210,6 +224,10 @@ bool frames(HWND group, HWND control) {
 
 void installAccessibility() {
     QAccessible::installFactory(platformAccessible);
+}
+
+void markAsHelpWindow(QWidget* window) {
+    window->setProperty(kHelpWindowProperty, true);
 }
 
 void setAccessibleName(HWND hwnd, PCSZ name) {

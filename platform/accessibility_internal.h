@@ -16,6 +16,9 @@ void installAccessibility();
 // shortened. A name given by setAccessibleName stays.
 void setReadableText(QWidget* widget, const QString& text);
 
+// The help window holds its document; it reads as a window named by its title.
+void markAsHelpWindow(QWidget* window);
+
 // A list or entry field of the dialog that has no name takes the title of the group box
 // that frames it.
 void nameControlsByGroupBoxes(HWND dlg);

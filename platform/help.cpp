@@ -8,11 +8,13 @@
 #include <QPointer>
 #include <QScreen>
 #include <QTextBrowser>
+#include <QVBoxLayout>
 #include <QUrl>
 #include <cctype>
 #include <climits>
 #include <mutex>
 
+#include "platform/accessibility_internal.h"
 #include "platform/control_texts.h"
 #include "platform/window_internal.h"
 
@@ -59,8 +61,16 @@ bool hasPanel(const HelpInstance& help, ULONG panel) {
 
 QTextBrowser* openBrowser(HelpInstance& help) {
     if (help.browser) return help.browser;
-    auto* browser = new QTextBrowser;
-    browser->setAttribute(Qt::WA_DeleteOnClose, false);
+    // The document sits in a window of its own, so that a screen reader meets a window
+    // named by its title and then the text, as it does for the program's other windows.
+    auto* window = new QWidget;
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    window->setWindowTitle(help.title);
+    markAsHelpWindow(window);
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* browser = new QTextBrowser(window);
+    layout->addWidget(browser);
     browser->setWindowTitle(help.title);
     browser->setOpenExternalLinks(true);
     browser->setSearchPaths({QString::fromStdString(help.path).section('/', 0, -2)});
@@ -69,7 +79,7 @@ QTextBrowser* openBrowser(HelpInstance& help) {
     if (QWidget* fw = widgetOf(help.frame); fw && fw->window()->isVisible())
         area = fw->window()->frameGeometry();
     const int cx = kHelpWidth, cy = kHelpHeight;
-    browser->setGeometry(area.x() + (area.width() - cx) / 2, area.y() + (area.height() - cy) / 2,
+    window->setGeometry(area.x() + (area.width() - cx) / 2, area.y() + (area.height() - cy) / 2,
                          cx, cy);
     help.browser = browser;
     return browser;
@@ -83,9 +93,10 @@ MRESULT displayHelp(HWND hwnd, MPARAM mp1) {
     QUrl url = QUrl::fromLocalFile(QString::fromStdString(help->path));
     url.setFragment(anchorOf(panel));
     browser->setSource(url);
-    if (browser->isVisible()) browser->raise();
-    browser->show();
-    browser->activateWindow();
+    QWidget* window = browser->window();
+    if (window->isVisible()) window->raise();
+    window->show();
+    window->activateWindow();
     return 0;
 }
 
@@ -98,7 +109,7 @@ MRESULT helpInstanceProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 
 void freeHelpInstance(HWND hwnd) {
     auto* help = static_cast<HelpInstance*>(hwnd->classData);
-    if (help) delete help->browser.data();
+    if (help && help->browser) delete help->browser->window();
     delete help;
     hwnd->classData = nullptr;
 }

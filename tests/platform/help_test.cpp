@@ -26,7 +26,7 @@ HELPINIT helpInit(const char* library = "Folvex.hlp") {
 
 QTextBrowser* helpWindow() {
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* browser = qobject_cast<QTextBrowser*>(w); browser && browser->isVisible())
+        if (auto* browser = w->findChild<QTextBrowser*>(); browser && browser->isVisible())
             return browser;
     return nullptr;
 }

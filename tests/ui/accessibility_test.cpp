@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QApplication>
+#include <QTextBrowser>
 #include <QWidget>
 
 #include "core/app_state.h"
@@ -11,9 +13,11 @@
 #include "platform/window.h"
 #include "resources/resource_ids.h"
 #include "tests/support/main_window_fixture.h"
+#include "tests/support/window_driver.h"
 #include "tests/ui/dialog_input.h"
 #include "ui/select_dialog.h"
 #include "ui/select_directories_dialog.h"
+#include "ui/startup.h"
 
 namespace {
 
@@ -99,6 +103,27 @@ TEST_F(AccessibilityTest, FocusOnTheViewWithoutACursorPutsItOnTheTopRow) {
     ASSERT_NE(focused, nullptr);
     EXPECT_TRUE(focused->state().focused);
     EXPECT_NE(nameOf(focused).find("a.txt"), std::string::npos);
+}
+
+TEST_F(AccessibilityTest, HelpIsAWindowNamedByItsTitleThatHoldsTheText) {
+    createHelp(0);
+    ASSERT_NE(appState().hwndHelp, nullptr);
+    pressKey(frame(), Qt::Key_F1);
+    QWidget* help = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->findChild<QTextBrowser*>()) help = w;
+        return help != nullptr;
+    })) << "F1 showed no help";
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(help);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->role(), QAccessible::Window);
+    EXPECT_EQ(nameOf(window), "Folvex Help");
+    QAccessibleInterface* text =
+        QAccessible::queryAccessibleInterface(help->findChild<QTextBrowser*>());
+    ASSERT_NE(text, nullptr);
+    EXPECT_NE(text->textInterface(), nullptr) << "the document cannot be read";
+    help->hide();
 }
 
 TEST_F(AccessibilityTest, DialogsAreDialogsWithRadioButtonsAndNamedLists) {

@@ -372,7 +372,7 @@ INSTANTIATE_TEST_SUITE_P(
 QTextBrowser* visibleHelpWindow() {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->isVisible() && w->windowTitle() == "Folvex Help")
-            return qobject_cast<QTextBrowser*>(w);
+            return w->findChild<QTextBrowser*>();
     return nullptr;
 }
 
@@ -383,7 +383,7 @@ TEST_F(MainWindowTest, HelpKeyAndThePopupsHelpShowTheFirstPanel) {
     ASSERT_TRUE(waitFor([] { return visibleHelpWindow() != nullptr; }, 5000))
         << "F1 showed no help";
     EXPECT_EQ(visibleHelpWindow()->source().fragment(), "panel-256");
-    visibleHelpWindow()->hide();
+    visibleHelpWindow()->window()->hide();
     activateMainWindow();
 
     whenReady([] { return appState().hwndPopup != nullptr; },
@@ -392,7 +392,7 @@ TEST_F(MainWindowTest, HelpKeyAndThePopupsHelpShowTheFirstPanel) {
     ASSERT_TRUE(waitFor([] { return visibleHelpWindow() != nullptr; }, 5000))
         << "~Help showed none";
     EXPECT_EQ(visibleHelpWindow()->source().fragment(), "panel-256");
-    visibleHelpWindow()->hide();
+    visibleHelpWindow()->window()->hide();
     WinDestroyHelpInstance(appState().hwndHelp);
     appState().hwndHelp = nullptr;
 }
