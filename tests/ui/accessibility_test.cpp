@@ -10,6 +10,7 @@
 
 #include "core/app_state.h"
 #include "platform/container.h"
+#include "platform/help.h"
 #include "platform/window.h"
 #include "resources/resource_ids.h"
 #include "tests/support/main_window_fixture.h"
@@ -108,6 +109,12 @@ TEST_F(AccessibilityTest, FocusOnTheViewWithoutACursorPutsItOnTheTopRow) {
 TEST_F(AccessibilityTest, HelpIsAWindowNamedByItsTitleThatHoldsTheText) {
     createHelp(0);
     ASSERT_NE(appState().hwndHelp, nullptr);
+    struct HelpGone {
+        ~HelpGone() {
+            WinDestroyHelpInstance(appState().hwndHelp);
+            appState().hwndHelp = nullptr;
+        }
+    } gone;
     pressKey(frame(), Qt::Key_F1);
     QWidget* help = nullptr;
     ASSERT_TRUE(waitFor([&] {
@@ -123,7 +130,6 @@ TEST_F(AccessibilityTest, HelpIsAWindowNamedByItsTitleThatHoldsTheText) {
         QAccessible::queryAccessibleInterface(help->findChild<QTextBrowser*>());
     ASSERT_NE(text, nullptr);
     EXPECT_NE(text->textInterface(), nullptr) << "the document cannot be read";
-    help->hide();
 }
 
 TEST_F(AccessibilityTest, DialogsAreDialogsWithRadioButtonsAndNamedLists) {
