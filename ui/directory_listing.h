@@ -10,12 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/translation.h"
 #include "platform/types.h"
 #include "platform/volumes.h"
-
-// The text a list shows in place while its listing runs.
-inline constexpr const char* kListingPlaceholder = TEXT_NOOP("listing...");
 
 // Named apart from the tree walk's DirectoryListing: two classes of one name in one
 // program share their inline members, and one of them frees the other's memory.

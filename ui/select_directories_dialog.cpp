@@ -78,7 +78,9 @@ void showListingInPlace(HWND list) {
     listedDirectories().erase(list);
     listedVolumes().erase(list);
     WinSendMsg(list, LM_DELETEALL, 0, 0);
-    WinSendMsg(list, LM_INSERTITEM, MPFROMSHORT(USHORT(LIT_END)), MPFROMP(translateText(kListingPlaceholder).c_str()));
+    // The placeholder the list shows while its listing runs.
+    const std::string placeholder = translateText("listing...");
+    WinSendMsg(list, LM_INSERTITEM, MPFROMSHORT(USHORT(LIT_END)), MPFROMP(placeholder.c_str()));
 }
 
 void listDirectoryInto(HWND dlg, HWND list, const std::string& path) {
