@@ -70,10 +70,15 @@ constexpr const char* kTitles[kColumns] = {"File", "Size", "Date", "Time", ">>",
                                            "File", "Size", "Date", "Time"};
 constexpr bool kRightAligned[kColumns] = {false, true, true, true, false, false, true, true, true};
 
-void fillSide(TextRow& text, std::size_t first, const char* name, ULONGLONG size, const CDATE& date,
-              const CTIME& time) {
+// A name that is a symbolic link carries the window's cue: its target may lie
+// outside the tree.
+constexpr const char* kLinkCue = " ->";
+
+void fillSide(TextRow& text, std::size_t first, const char* name, bool isLink, ULONGLONG size,
+              const CDATE& date, const CTIME& time) {
     if (!name) return;
     text[first] = terminalText(name);
+    if (isLink) text[first] += kLinkCue;
     text[first + 1] = localeSizeText(size);
     text[first + 2] = localeDateText(date);
     text[first + 3] = localeTimeText(time);
@@ -81,9 +86,9 @@ void fillSide(TextRow& text, std::size_t first, const char* name, ULONGLONG size
 
 TextRow textOf(const CompareRow& row) {
     TextRow text;
-    fillSide(text, 0, row.leftName, row.leftSize, row.leftDate, row.leftTime);
+    fillSide(text, 0, row.leftName, row.leftIsLink, row.leftSize, row.leftDate, row.leftTime);
     text[4] = row.marker ? row.marker : "";
-    fillSide(text, 5, row.rightName, row.rightSize, row.rightDate, row.rightTime);
+    fillSide(text, 5, row.rightName, row.rightIsLink, row.rightSize, row.rightDate, row.rightTime);
     return text;
 }
 
@@ -184,10 +189,15 @@ std::string jsonText(const char* key, const std::string& bytes) {
 
 namespace {
 
-std::string jsonSide(const char* name, ULONGLONG size, const CDATE& date, const CTIME& time) {
+// A side that is a symbolic link carries the link's own text as link_target.
+std::string jsonSide(const char* name, ULONGLONG size, const CDATE& date, const CTIME& time,
+                     bool isLink, const std::string& directory) {
     if (!name) return "null";
-    return "{" + jsonText("name", name) + ", \"size\": " + number(size) + ", \"modified\": \"" +
-           isoDateTimeText(date, time) + "\"}";
+    std::string side = "{" + jsonText("name", name) + ", \"size\": " + number(size) +
+                       ", \"modified\": \"" + isoDateTimeText(date, time) + "\"";
+    if (isLink)
+        side += ", " + jsonText("link_target", queryLinkText(joinPath(directory, name).c_str()));
+    return side + "}";
 }
 
 std::string trimmedMarker(const CompareRow& row) {
@@ -230,9 +240,11 @@ void writeJson(const ConsoleRequest& request, const ConsoleComparison& compariso
         const auto& row = *reinterpret_cast<const CompareRow*>(record);
         bool exact = true;
         out << separator
-            << "    {\"left\": " << jsonSide(row.leftName, row.leftSize, row.leftDate, row.leftTime)
+            << "    {\"left\": " << jsonSide(row.leftName, row.leftSize, row.leftDate, row.leftTime,
+                                         row.leftIsLink, comparison.left.path)
             << ", \"marker\": " << jsonString(trimmedMarker(row), &exact) << ", \"right\": "
-            << jsonSide(row.rightName, row.rightSize, row.rightDate, row.rightTime) << "}";
+            << jsonSide(row.rightName, row.rightSize, row.rightDate, row.rightTime, row.rightIsLink,
+                        comparison.right.path) << "}";
         separator = ",\n";
     }
     out << (*separator == '\n' ? "]" : "\n  ]") << ",\n  \"left\": " << jsonSummary(comparison.left)

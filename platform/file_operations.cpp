@@ -1081,6 +1081,20 @@ std::string HeldDirectory::pathOfHeldEntry(HFILE entry, const std::string& name)
     return "/proc/self/fd/" + std::to_string(entry);
 }
 
+std::string queryLinkText(PCSZ path) {
+    if (!path) return {};
+    std::string text(256, '\0');
+    for (;;) {
+        const ssize_t length = ::readlink(path, text.data(), text.size());
+        if (length < 0) return {};
+        if (std::size_t(length) < text.size()) {
+            text.resize(std::size_t(length));
+            return text;
+        }
+        text.resize(text.size() * 2);
+    }
+}
+
 BOOL isSameDirectory(PCSZ first, PCSZ second) {
     if (!first || !second) return FALSE;
     Descriptor a(::open(first, O_RDONLY | O_DIRECTORY | O_CLOEXEC));

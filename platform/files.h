@@ -253,6 +253,10 @@ APIRET DosDeleteToTrash(PCSZ path, PCSZ shownPath = nullptr);
 // the refusal of a file it never takes.
 APIRET DosQueryTrash(PCSZ path);
 
+// The text of the symbolic link at path (where it points, as written); empty when the
+// path is no link or cannot be read.
+std::string queryLinkText(PCSZ path);
+
 // The device and inode of the directory a path names now (links followed).
 BOOL queryDirectoryIdentity(PCSZ path, ULONGLONG* device, ULONGLONG* inode);
 

@@ -469,6 +469,40 @@ TEST(CommandLine, OutputThatCannotBeWrittenIsAnError) {
 
 // What a comparison did not look at is said, also when no file differs: a script
 // must not take "0 differences" for "nothing differs".
+// A symbolic link may point out of the tree: text marks its name, json gives its text.
+TEST(CommandLine, ALinkSaysSoInTextAndGivesItsTargetInJson) {
+    TempTree left, right, outside;
+    outside.addFiles({fileOf("x", 3, kWinterNoon)});
+    left.addFiles({fileOf("plain", 1, kWinterNoon)});
+    right.addFiles({fileOf("plain", 1, kWinterNoon)});
+    ASSERT_EQ(symlink(outside.path("x").c_str(), left.path("linked").c_str()), 0);
+    ASSERT_EQ(symlink("plain", right.path("linked").c_str()), 0);
+
+    const ChildResult text = folvex({"--compare", left.root(), right.root()});
+    ASSERT_LE(text.exitStatus, 1) << describe(text);
+    const std::vector<std::string> lines = linesOf(text.output);
+    const auto line = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.rfind("linked ->", 0) == 0;
+    });
+    ASSERT_NE(line, lines.end()) << text.output;
+    EXPECT_NE(line->find("  linked ->"), std::string::npos) << *line;
+    const auto plain = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.rfind("plain ", 0) == 0;
+    });
+    ASSERT_NE(plain, lines.end()) << text.output;
+    EXPECT_EQ(plain->find("->"), std::string::npos) << *plain;
+
+    const ChildResult json = folvex({"--compare", "--format", "json", left.root(), right.root()});
+    const QJsonObject top = QJsonDocument::fromJson(QByteArray::fromStdString(json.output)).object();
+    const QJsonArray rows = top["rows"].toArray();
+    ASSERT_EQ(rows.size(), 2) << json.output;
+    const QJsonObject linked = rows[0].toObject();
+    EXPECT_EQ(linked["left"].toObject()["link_target"].toString().toStdString(),
+              outside.path("x"));
+    EXPECT_EQ(linked["right"].toObject()["link_target"].toString(), "plain");
+    EXPECT_FALSE(rows[1].toObject()["left"].toObject().contains("link_target")) << json.output;
+}
+
 TEST(CommandLine, SaysWhatItDidNotCompare) {
     TempTree left, right;
     left.addFiles({fileOf("same", 1, kWinterNoon), fileOf("src/main.c", 1, kWinterNoon),
