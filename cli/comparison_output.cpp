@@ -70,10 +70,6 @@ constexpr const char* kTitles[kColumns] = {"File", "Size", "Date", "Time", ">>",
                                            "File", "Size", "Date", "Time"};
 constexpr bool kRightAligned[kColumns] = {false, true, true, true, false, false, true, true, true};
 
-// A name that is a symbolic link carries the window's cue: its target may lie
-// outside the tree.
-constexpr const char* kLinkCue = " ->";
-
 void fillSide(TextRow& text, std::size_t first, const char* name, bool isLink, ULONGLONG size,
               const CDATE& date, const CTIME& time) {
     if (!name) return;

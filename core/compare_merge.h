@@ -28,9 +28,10 @@ struct CompareRow {
     ULONGLONG rightSize;
     CDATE rightDate;
     CTIME rightTime;
-    // The side's name is a symbolic link, whose target may lie outside the tree.
-    bool leftIsLink : 1 = false;
-    bool rightIsLink : 1 = false;
+    // The side's name is a symbolic link, whose target may lie outside the tree. Bytes,
+    // not bits, so that the details view can show the cue (FIELDCUE).
+    UCHAR leftIsLink = 0;
+    UCHAR rightIsLink = 0;
 };
 
 inline constexpr const char* MARKER_LEFT_NEWER = ">>";
@@ -39,6 +40,9 @@ inline constexpr const char* MARKER_EQUAL = "  ";
 // The same behind a row whose name has a twin on its own side that differs from it
 // only in letter case: on a file system that ignores case they are one file.
 inline constexpr const char* kCaseTwinCue = " Aa";
+// Behind a name that is a symbolic link, in the window and the text output: its target
+// may lie outside the tree.
+inline constexpr const char* kLinkCue = " ->";
 inline constexpr const char* MARKER_LEFT_NEWER_TWIN = ">> Aa";
 inline constexpr const char* MARKER_RIGHT_NEWER_TWIN = "<< Aa";
 inline constexpr const char* MARKER_EQUAL_TWIN = "   Aa";

@@ -127,6 +127,13 @@ struct FIELDINFO {
     ULONG cxWidth;
 };
 
+// Ours: put in a string field's pUserData, it shows cue behind the field's text in
+// every record whose byte at offFlag is set (" ->" behind a name that is a link).
+struct FIELDCUE {
+    ULONG offFlag;
+    PCSZ cue;
+};
+
 struct FIELDINFOINSERT {
     ULONG cb;
     FIELDINFO* pFieldInfoOrder;  // CMA_FIRST, CMA_END (as pointer values) or a column

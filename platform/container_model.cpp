@@ -92,7 +92,11 @@ QString formatCell(const CellFormats& formats, const FIELDINFO* field,
     const ULONG offset = field->offStruct;
     if (data & CFA_STRING) {
         const auto text = fieldValue<const char*>(record, offset);
-        return text && *text ? visiblePlainText(*text) : QString();
+        if (!text || !*text) return QString();
+        const auto* cue = static_cast<const FIELDCUE*>(field->pUserData);
+        const auto flag = cue ? fieldValue<UCHAR>(record, cue->offFlag) : std::nullopt;
+        if (flag && *flag) return visiblePlainText(*text) + QString::fromUtf8(cue->cue);
+        return visiblePlainText(*text);
     }
     if (data & CFA_ULONG) {
         const auto number = fieldValue<ULONGLONG>(record, offset);

@@ -76,10 +76,16 @@ void setUpDetailsView(HWND container) {
     std::string font = std::to_string(int(SHORT(settings.pointSize))) + "." + face;
     WinSetPresParam(container, PP_FONTNAMESIZE, ULONG(font.size() + 1), font.data());
 
+    static const FIELDCUE leftLink{offsetof(CompareRow, leftIsLink), kLinkCue};
+    static const FIELDCUE rightLink{offsetof(CompareRow, rightIsLink), kLinkCue};
     for (const Column& column : kColumns) {
         FIELDINFO* field =
             addDetailColumn(container, column.title, CFA_CENTER, column.data, column.field);
         if (field && column.readAs) setAccessibleFieldName(container, field, column.readAs);
+        if (field && column.field == offsetof(CompareRow, leftName))
+            field->pUserData = const_cast<FIELDCUE*>(&leftLink);
+        if (field && column.field == offsetof(CompareRow, rightName))
+            field->pUserData = const_cast<FIELDCUE*>(&rightLink);
     }
 
     installSelectionTracking(container, 0, 0);

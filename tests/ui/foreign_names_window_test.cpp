@@ -53,4 +53,17 @@ TEST_F(ForeignNamesWindowTest, ALineBreakInANameStaysInItsRow) {
     EXPECT_EQ(view->model()->index(0, 0).data().toString(), "two\\x0Alines.txt");
 }
 
+// A link's target may lie outside the tree: its side of the row says so, the other
+// side's plain file does not.
+TEST_F(ForeignNamesWindowTest, ANameThatIsALinkCarriesTheCue) {
+    left_.addFile({"a.txt", 3, kNoon});
+    fs::create_symlink(left_.path("a.txt"), right_.path("a.txt"));
+    compareDirectories();
+    auto* view = qobject_cast<QTableView*>(widgetOfWindow(container()));
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->model()->rowCount(), 1);
+    EXPECT_EQ(view->model()->index(0, 0).data().toString(), "a.txt");
+    EXPECT_EQ(view->model()->index(0, 5).data().toString(), "a.txt ->");
+}
+
 }  // namespace
