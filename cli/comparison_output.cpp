@@ -18,31 +18,11 @@
 #include "platform/console.h"
 #include "platform/container.h"
 #include "platform/visible_text.h"
+#include "cli/console_output.h"
 #include "cli/console_run.h"
 
 namespace {
 
-// Output is handed to the console in large pieces.
-constexpr std::size_t kFlushSize = 1 << 20;
-
-class Output {
-  public:
-    ~Output() { flush(); }
-    Output& operator<<(const std::string& text) {
-        buffer_ += text;
-        if (buffer_.size() >= kFlushSize) flush();
-        return *this;
-    }
-    Output& operator<<(const char* text) { return *this << std::string(text); }
-    void flush() {
-        if (buffer_.empty()) return;
-        writeConsole(ConsoleStream::output, buffer_);
-        buffer_.clear();
-    }
-
-  private:
-    std::string buffer_;
-};
 
 std::string hexByte(unsigned char byte, const char* prefix) {
     char text[8];
@@ -136,7 +116,7 @@ void writeText(const ConsoleRequest& request, const ConsoleComparison& compariso
          record = queryRecord(comparison.container, record))
         widen(textOf(*reinterpret_cast<const CompareRow*>(record)));
 
-    Output out;
+    ConsoleOutput out;
     out << alignedLine(titles, widths);
     for (MINIRECORDCORE* record = queryRecord(comparison.container, nullptr); record;
          record = queryRecord(comparison.container, record))
@@ -227,7 +207,7 @@ const char* showName(USHORT mode) {
 }
 
 void writeJson(const ConsoleRequest& request, const ConsoleComparison& comparison) {
-    Output out;
+    ConsoleOutput out;
     // The version counts changes that a reader of an older document would misread.
     out << "{\n  \"format_version\": 2,\n  \"rows\": [";
     const char* separator = "\n";
@@ -285,7 +265,7 @@ std::string csvSide(const char* name, ULONGLONG size, const CDATE& date, const C
 // go to standard error as the text form words them.
 void writeCsv(const ConsoleRequest& request, const ConsoleComparison& comparison) {
     {
-        Output out;
+        ConsoleOutput out;
         out << "left_name,left_size,left_modified,marker,right_name,right_size,right_modified\n";
         for (MINIRECORDCORE* record = queryRecord(comparison.container, nullptr); record;
              record = queryRecord(comparison.container, record)) {

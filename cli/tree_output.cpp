@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/console_output.h"
 #include "cli/console_run.h"
 #include "core/refresh_job.h"
 #include "core/scan.h"
@@ -18,30 +19,6 @@
 
 namespace {
 
-constexpr std::size_t kFlushSize = 1 << 20;
-
-class Output {
-  public:
-    ~Output() { flush(); }
-    Output& operator<<(const std::string& text) {
-        buffer_ += text;
-        if (buffer_.size() >= kFlushSize) flush();
-        return *this;
-    }
-    Output& operator<<(const char* text) {
-        buffer_ += text;
-        if (buffer_.size() >= kFlushSize) flush();
-        return *this;
-    }
-    void flush() {
-        if (buffer_.empty()) return;
-        writeConsole(ConsoleStream::output, buffer_);
-        buffer_.clear();
-    }
-
-  private:
-    std::string buffer_;
-};
 
 CDATE dateOf(const FileEntry& entry) {
     return CDATE{entry.fdateLastWrite.day, entry.fdateLastWrite.month,
@@ -101,7 +78,7 @@ class RowPaths {
 // in order: a million rows are mostly text to make. The pieces keep their room from
 // wave to wave, so that the text of a wave never adds to the process's peak.
 template <typename Format>
-void writeRowsInParallel(const std::vector<const TreePair*>& rows, Output& out,
+void writeRowsInParallel(const std::vector<const TreePair*>& rows, ConsoleOutput& out,
                          const Format& format) {
     constexpr std::size_t kPieceRows = 4096;
     constexpr std::size_t kRowBytes = 160;
@@ -225,7 +202,7 @@ void writeText(const ConsoleRequest& request, const TreeComparison& comparison,
                 widths[c] = std::max(widths[c], widthOf(row[c]));
         }
     }
-    Output out;
+    ConsoleOutput out;
     TextRow titles;
     std::copy(std::begin(kTitles), std::end(kTitles), titles.begin());
     out << alignedLine(titles, widths);
@@ -276,7 +253,7 @@ const char* showName(USHORT mode) {
 
 void writeJson(const ConsoleRequest& request, const TreeComparison& comparison,
                const std::string* paths) {
-    Output out;
+    ConsoleOutput out;
     out << "{\n  \"format_version\": 2,\n  \"rows\": [";
     const TreePair* first = comparison.rows.empty() ? nullptr : comparison.rows.front();
     writeRowsInParallel(comparison.rows, out, [first](const TreePair& pair, RowPaths& rowPaths) {
@@ -342,7 +319,7 @@ std::string csvSide(const TreePair& pair, TreeSide side, RowPaths& paths) {
 void writeCsv(const ConsoleRequest& request, const TreeComparison& comparison,
               const std::string* paths) {
     {
-        Output out;
+        ConsoleOutput out;
         out << "left_name,left_size,left_modified,marker,right_name,right_size,right_modified,"
                "kind\n";
         writeRowsInParallel(comparison.rows, out, [](const TreePair& pair, RowPaths& rowPaths) {
