@@ -30,25 +30,11 @@ std::string hexByte(unsigned char byte, const char* prefix) {
     return text;
 }
 
-// Columns a text takes on a terminal: one for each character.
-std::size_t widthOf(const std::string& text) {
-    return std::size_t(std::count_if(text.begin(), text.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
-}
-
 std::string number(ULONGLONG value) {
     return std::to_string(value);
 }
 
 // ---- text -------------------------------------------------------------------------
-
-constexpr std::size_t kColumns = 9;
-using TextRow = std::array<std::string, kColumns>;
-// The details view's column titles; names and the marker stand left, the rest right.
-constexpr const char* kTitles[kColumns] = {"File", "Size", "Date", "Time", ">>",
-                                           "File", "Size", "Date", "Time"};
-constexpr bool kRightAligned[kColumns] = {false, true, true, true, false, false, true, true, true};
 
 void fillSide(TextRow& text, std::size_t first, const char* name, bool isLink, ULONGLONG size,
               const CDATE& date, const CTIME& time) {
@@ -66,17 +52,6 @@ TextRow textOf(const CompareRow& row) {
     text[4] = row.marker ? row.marker : "";
     fillSide(text, 5, row.rightName, row.rightIsLink, row.rightSize, row.rightDate, row.rightTime);
     return text;
-}
-
-std::string alignedLine(const TextRow& row, const std::array<std::size_t, kColumns>& widths) {
-    std::string line;
-    for (std::size_t c = 0; c < kColumns; ++c) {
-        const std::string padding(widths[c] - widthOf(row[c]), ' ');
-        if (c) line += "  ";
-        line += kRightAligned[c] ? padding + row[c] : row[c] + padding;
-    }
-    line.erase(line.find_last_not_of(' ') + 1);
-    return line + "\n";
 }
 
 std::string textSummary(const char* side, const DirectorySummary& summary) {
@@ -125,6 +100,25 @@ void writeText(const ConsoleRequest& request, const ConsoleComparison& compariso
 }
 
 }  // namespace
+
+// ---- the text table ---------------------------------------------------------------
+
+std::size_t widthOf(const std::string& text) {
+    return std::size_t(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+std::string alignedLine(const TextRow& row, const std::array<std::size_t, kColumns>& widths) {
+    std::string line;
+    for (std::size_t c = 0; c < kColumns; ++c) {
+        const std::string padding(widths[c] - widthOf(row[c]), ' ');
+        if (c) line += "  ";
+        line += kRightAligned[c] ? padding + row[c] : row[c] + padding;
+    }
+    line.erase(line.find_last_not_of(' ') + 1);
+    return line + "\n";
+}
 
 // ---- json -------------------------------------------------------------------------
 

@@ -2,6 +2,8 @@
 // give it, the comparison the program's own engine made of it, and the exit statuses.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -71,6 +73,19 @@ int runConsoleSync(const ConsoleRequest& request, const ConsoleComparison& compa
 // A name or path as a terminal line shows it: bytes that are not UTF-8 and control
 // characters become \xHH escapes, so that no name can break a line or the terminal.
 std::string terminalText(const std::string& bytes);
+
+// The text form's table, which the flat and the tree forms share: the details view's
+// column titles, names and the marker standing left, the rest right.
+constexpr std::size_t kColumns = 9;
+using TextRow = std::array<std::string, kColumns>;
+inline constexpr const char* kTitles[kColumns] = {"File", "Size", "Date", "Time", ">>",
+                                                  "File", "Size", "Date", "Time"};
+inline constexpr bool kRightAligned[kColumns] = {false, true, true, true, false,
+                                                 false, true, true, true};
+// Columns a text takes on a terminal: one for each character.
+std::size_t widthOf(const std::string& text);
+// The row padded to the widths, two blanks between columns, without trailing blanks.
+std::string alignedLine(const TextRow& row, const std::array<std::size_t, kColumns>& widths);
 
 // A json string of the bytes; *exact is false when some byte had to be replaced.
 std::string jsonString(const std::string& bytes, bool* exact);

@@ -106,18 +106,6 @@ void writeRowsInParallel(const std::vector<const TreePair*>& rows, ConsoleOutput
 
 // ---- text -------------------------------------------------------------------------
 
-constexpr std::size_t kColumns = 9;
-using TextRow = std::array<std::string, kColumns>;
-constexpr const char* kTitles[kColumns] = {"File", "Size", "Date", "Time", ">>",
-                                           "File", "Size", "Date", "Time"};
-constexpr bool kRightAligned[kColumns] = {false, true, true, true, false, false, true, true, true};
-
-std::size_t widthOf(const std::string& text) {
-    return std::size_t(std::count_if(text.begin(), text.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
-}
-
 TextRow textOf(const TreePair& pair, RowPaths& paths) {
     TextRow text;
     for (int s = 0; s < 2; ++s) {
@@ -138,17 +126,6 @@ TextRow textOf(const TreePair& pair, RowPaths& paths) {
     }
     text[4] = pair.marker ? pair.marker : "";
     return text;
-}
-
-std::string alignedLine(const TextRow& row, const std::array<std::size_t, kColumns>& widths) {
-    std::string line;
-    for (std::size_t c = 0; c < kColumns; ++c) {
-        const std::string padding(widths[c] - widthOf(row[c]), ' ');
-        if (c) line += "  ";
-        line += kRightAligned[c] ? padding + row[c] : row[c] + padding;
-    }
-    line.erase(line.find_last_not_of(' ') + 1);
-    return line + "\n";
 }
 
 std::vector<std::string> notesOf(const TreeComparison& comparison) {

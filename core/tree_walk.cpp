@@ -146,13 +146,14 @@ bool TreeWalk::listSide(Walker* walker, WalkJob& job, TreeSide side, TreeDirecto
                              : openTreeTop(options_.paths[side], directory);
     // The parent stays open only as long as some waiting job needs it.
     job.parents[side].reset();
-    if (error) {
+    const auto fail = [&](int why) {
         if (!node->parent && comparison_->topFailure.empty())
             comparison_->topFailure = "Couldn't get to " + options_.paths[side] + " directory.";
         else
-            addFailure(walker, side, *node, nullptr, treeErrorText(error));
+            addFailure(walker, side, *node, nullptr, treeErrorText(why));
         return false;
-    }
+    };
+    if (error) return fail(error);
     std::vector<const char*> names;
     if (anchoredPatterns_) {
         for (const TreeNode* n = node; n->parent; n = n->parent) names.push_back(n->name(side));
@@ -160,13 +161,7 @@ bool TreeWalk::listSide(Walker* walker, WalkJob& job, TreeSide side, TreeDirecto
     }
     FilterContext context{&options_, {names.data(), names.size()}, &walker->skipped[side]};
     error = listTreeDirectory(**directory, keepName, &context, &walker->listings[side]);
-    if (error) {
-        if (!node->parent && comparison_->topFailure.empty())
-            comparison_->topFailure = "Couldn't get to " + options_.paths[side] + " directory.";
-        else
-            addFailure(walker, side, *node, nullptr, treeErrorText(error));
-        return false;
-    }
+    if (error) return fail(error);
     // Directory-only patterns that the type field could not settle.
     if (hasDirectoryOnlyPatterns(options_.excludes)) {
         auto& entries = walker->listings[side].entries;
