@@ -4,6 +4,11 @@
 //
 //   far-listing-10k       `folvex --compare` (whole process) against a reference that
 //                         keeps 64 look-ups in flight from a thread pool, plus the merge
+//   far-tree-10k-in-1k-dirs
+//                         `folvex --compare -r` of a tree of 10,000 files in 1,000
+//                         directories on the bed against a local one, against a
+//                         reference walk with 64 directories in flight (a shared queue
+//                         of directories, readdir and fstatat of each), plus the merge
 //   far-contents-100x1m   `folvex --compare --contents` against 16 pairs read at once
 //   far-copy-1000x4k      `folvex --sync --rule left --copy-to-right` against 16 files
 //                         copied at once (synced, then renamed into place, as ours are)
@@ -12,7 +17,7 @@
 //                         listing runs, and while Select Directories lists a directory
 //                         of the bed at 2 s a call
 //
-//   bench_far [--dir=PATH] [--rounds=N]
+//   bench_far [--dir=PATH] [--rounds=N] [--only=LINE]
 //
 // Each ratio is the median of per-round ratios, the two sides alternating in order.
 // Where FUSE does not work, each line says it was skipped and why.
@@ -57,7 +62,7 @@ using Clock = std::chrono::steady_clock;
 constexpr long kDelayUs = 1000;
 constexpr double kRatioTarget = 1.50;
 constexpr double kWaitTargetMs = 50;
-const char* const kLines[] = {"far-listing-10k", "far-contents-100x1m", "far-copy-1000x4k",
+const char* const kLines[] = {"far-listing-10k", "far-tree-10k-in-1k-dirs", "far-contents-100x1m", "far-copy-1000x4k",
                               "far-main-thread-worst-wait"};
 
 double secondsOf(const std::function<void()>& work) {
@@ -203,6 +208,44 @@ void farListing(DelayMount& far, const std::string& base, int rounds) {
         [&] { return secondsOf([&] { referenceFarComparison(far.path("listing"), right); }); },
         "far-listing-10k");
     std::printf("far-listing-10k: ratio %.2f (target %.2f)\n", ratio, kRatioTarget);
+}
+
+// Every name of the tree looked up once through the mount, as warmNames does.
+void warmTree(const std::string& directory) {
+    warmNames(directory);
+    for (const std::string& name : namesIn(directory)) {
+        struct stat st;
+        const std::string path = directory + "/" + name;
+        if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) warmTree(path);
+    }
+}
+
+// 1,000 directories ten to a parent (depth 3), 10 files in each.
+constexpr TreeShape kFarTree = {1000, 10, 10};
+constexpr unsigned kFarTreeInFlight = 64;
+
+void farTree(DelayMount& far, const std::string& base, int rounds) {
+    const std::string right = base + "/far-tree-right";
+    fs::remove_all(right);
+    buildTreePair(far.sourcePath("tree"), right, kFarTree, 19);
+    far.setDelay(0);
+    warmTree(far.path("tree"));
+    far.setDelay(kDelayUs);
+    const std::vector<std::string> folvex = {FOLVEX_PROGRAM, "--compare", "-r", "--format",
+                                             "csv", far.path("tree"), right};
+    // The trees differ: a run that works exits 1.
+    if (runProgram(folvex, true) != 1) {
+        std::printf("far-tree-10k-in-1k-dirs: folvex --compare -r did not run as expected\n");
+        return;
+    }
+    const double ratio = medianRatio(
+        rounds, [&] { return secondsOf([&] { runProgram(folvex, true); }); },
+        [&] {
+            return secondsOf(
+                [&] { referenceTreeComparison(far.path("tree"), right, kFarTreeInFlight); });
+        },
+        "far-tree-10k-in-1k-dirs");
+    std::printf("far-tree-10k-in-1k-dirs: ratio %.2f (target %.2f)\n", ratio, kRatioTarget);
 }
 
 void farContents(DelayMount& far, const std::string& base, int rounds) {
@@ -361,7 +404,11 @@ void farMainThreadWait(DelayMount& far, const std::string& base) {
 int main(int argc, char** argv) {
     std::string base = defaultFixtureDirectory();
     int rounds = 3;
-    for (int i = 1; i < argc; ++i) readBenchOption(argv[i], &base, &rounds);
+    std::string only;  // --only=LINE: that line alone
+    for (int i = 1; i < argc; ++i)
+        if (!readBenchOption(argv[i], &base, &rounds) && std::strncmp(argv[i], "--only=", 7) == 0)
+            only = argv[i] + 7;
+    const auto wanted = [&](const char* line) { return only.empty() || only == line; };
     fs::create_directories(base);
     for (const std::string& name : kNoDisplay) unsetenv(name.c_str());
 
@@ -373,11 +420,14 @@ int main(int argc, char** argv) {
                         far.error().c_str());
         return 0;
     }
-    farListing(far, base, rounds);
-    farContents(far, base, rounds);
-    farCopy(far, base, rounds);
+    // The window's wait is measured on the listing's directories.
+    if (wanted("far-listing-10k") || wanted("far-main-thread-worst-wait"))
+        farListing(far, base, rounds);
+    if (wanted("far-tree-10k-in-1k-dirs")) farTree(far, base, rounds);
+    if (wanted("far-contents-100x1m")) farContents(far, base, rounds);
+    if (wanted("far-copy-1000x4k")) farCopy(far, base, rounds);
     std::fflush(stdout);
-    farMainThreadWait(far, base);
+    if (wanted("far-main-thread-worst-wait")) farMainThreadWait(far, base);
     // The window's threads may still hold the bed: the mount goes with the fixture,
     // and the process ends without taking the window down.
     far.setDelay(0);

@@ -9,10 +9,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "core/scan.h"
 
@@ -159,4 +165,225 @@ std::size_t pairSortedNames(const std::vector<std::string>& a, const std::vector
         paired += order == 0;
     }
     return paired;
+}
+
+std::string treeDirectoryPath(const TreeShape& shape, std::size_t i) {
+    std::string path;
+    while (i != 0) {
+        path = "dir" + std::to_string(i) + (path.empty() ? "" : "/" + path);
+        i = (i - 1) / shape.branching;
+    }
+    return path;
+}
+
+namespace {
+
+void makeTreeDirectories(const std::string& top, const TreeShape& shape) {
+    mkdir(top.c_str(), 0755);
+    for (std::size_t i = 1; i < shape.directories; ++i) {
+        const std::string path = top + "/" + treeDirectoryPath(shape, i);
+        if (mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
+            std::perror(path.c_str());
+            std::exit(1);
+        }
+    }
+}
+
+}  // namespace
+
+void buildTreePair(const std::string& left, const std::string& right, const TreeShape& shape,
+                   unsigned seed) {
+    constexpr time_t kBase = 1700000000;
+    const std::string done = "/.built";
+    if (access((left + done).c_str(), F_OK) == 0 && access((right + done).c_str(), F_OK) == 0)
+        return;
+    std::fprintf(stderr, "building two trees of %zu files in %zu directories...\n",
+                 shape.directories * shape.filesPerDirectory, shape.directories);
+    makeTreeDirectories(left, shape);
+    makeTreeDirectories(right, shape);
+    std::mt19937 random(seed);
+    for (std::size_t d = 0; d < shape.directories; ++d) {
+        const std::string relative = treeDirectoryPath(shape, d);
+        const std::string l = relative.empty() ? left : left + "/" + relative;
+        const std::string r = relative.empty() ? right : right + "/" + relative;
+        const int lfd = open(l.c_str(), O_RDONLY | O_DIRECTORY);
+        const int rfd = open(r.c_str(), O_RDONLY | O_DIRECTORY);
+        if (lfd < 0 || rfd < 0) {
+            std::perror(relative.c_str());
+            std::exit(1);
+        }
+        for (std::size_t f = 0; f < shape.filesPerDirectory; ++f) {
+            const std::string name = makeName(random, d * shape.filesPerDirectory + f);
+            const off_t size = off_t(random() % 5000);
+            const time_t when = kBase - time_t(random() % 10000000);
+            const unsigned roll = random() % 1000;
+            if (roll < 20) {
+                createFile(lfd, name, size, when + 3600, when);
+                createFile(rfd, name, size, when, when);
+            } else if (roll < 35) {
+                createFile(lfd, name, size, when, when);
+            } else if (roll < 50) {
+                createFile(rfd, name, size, when, when);
+            } else {
+                createFile(lfd, name, size, when, when);
+                createFile(rfd, name, size, when, when);
+            }
+        }
+        close(lfd);
+        close(rfd);
+    }
+    for (const std::string& top : {left, right}) {
+        const int fd = open((top + done).c_str(), O_WRONLY | O_CREAT, 0644);
+        close(fd);
+    }
+}
+
+namespace {
+
+struct ReferenceDirectory {
+    int fd;
+    explicit ReferenceDirectory(int descriptor) : fd(descriptor) {}
+    ~ReferenceDirectory() { close(fd); }
+};
+using ReferenceDirectoryRef = std::shared_ptr<ReferenceDirectory>;
+
+// A directory waiting in the queue: its parent on each side where it is there.
+struct ReferenceJob {
+    ReferenceDirectoryRef parents[2];
+    std::string name;
+};
+
+struct ReferenceSide {
+    std::vector<std::string> names;        // everything but hidden names, sorted
+    std::vector<std::string> directories;  // the subdirectories among them, sorted
+};
+
+void listReferenceSide(int fd, ReferenceSide* side) {
+    side->names.clear();
+    side->directories.clear();
+    const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    DIR* dir = own >= 0 ? fdopendir(own) : nullptr;
+    if (!dir) {
+        if (own >= 0) close(own);
+        return;
+    }
+    while (const dirent* entry = readdir(dir))
+        if (entry->d_name[0] != '.') side->names.emplace_back(entry->d_name);
+    closedir(dir);
+    unsigned long long bytes = 0;
+    for (const std::string& name : side->names) {
+        struct stat st;
+        if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISDIR(st.st_mode)) side->directories.push_back(name);
+        bytes += st.st_size;
+    }
+    benchmark::DoNotOptimize(bytes);
+    const auto byName = [](const std::string& a, const std::string& b) {
+        return compareNames(a.c_str(), b.c_str()) < 0;
+    };
+    std::sort(side->names.begin(), side->names.end(), byName);
+    std::sort(side->directories.begin(), side->directories.end(), byName);
+}
+
+class ReferenceTreeWalk {
+  public:
+    std::size_t run(const std::string& left, const std::string& right, unsigned threads) {
+        ReferenceJob top;
+        top.parents[0] = openTop(left);
+        top.parents[1] = openTop(right);
+        queue_.push_back(std::move(top));
+        std::vector<std::thread> pool;
+        for (unsigned t = 0; t < threads; ++t) pool.emplace_back([this] { work(); });
+        for (std::thread& t : pool) t.join();
+        return paired_;
+    }
+
+  private:
+    static ReferenceDirectoryRef openTop(const std::string& path) {
+        const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        return fd < 0 ? nullptr : std::make_shared<ReferenceDirectory>(fd);
+    }
+
+    void work() {
+        ReferenceSide sides[2];
+        std::size_t paired = 0;
+        for (;;) {
+            ReferenceJob job;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [&] { return finished_ || !queue_.empty(); });
+                if (queue_.empty()) break;
+                job = std::move(queue_.front());
+                queue_.pop_front();
+                ++busy_;
+            }
+            std::vector<ReferenceJob> found = walk(job, sides, &paired);
+            job = ReferenceJob{};
+            bool last = false;
+            {
+                std::lock_guard lock(mutex_);
+                for (ReferenceJob& j : found) queue_.push_back(std::move(j));
+                last = --busy_ == 0 && queue_.empty();
+                finished_ = finished_ || last;
+            }
+            if (last || found.size() > 1)
+                wake_.notify_all();
+            else if (!found.empty())
+                wake_.notify_one();
+        }
+        std::lock_guard lock(mutex_);
+        paired_ += paired;
+    }
+
+    // Lists both sides of the job's directory and merges them; the subdirectories.
+    std::vector<ReferenceJob> walk(const ReferenceJob& job, ReferenceSide* sides,
+                                   std::size_t* paired) {
+        ReferenceDirectoryRef here[2];
+        for (int s = 0; s < 2; ++s) {
+            sides[s].names.clear();
+            sides[s].directories.clear();
+            if (!job.parents[s]) continue;
+            if (job.name.empty()) {
+                here[s] = job.parents[s];
+            } else {
+                const int fd = openat(job.parents[s]->fd, job.name.c_str(),
+                                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (fd < 0) continue;
+                here[s] = std::make_shared<ReferenceDirectory>(fd);
+            }
+            listReferenceSide(here[s]->fd, &sides[s]);
+        }
+        *paired += pairSortedNames(sides[0].names, sides[1].names);
+        // The subdirectories of either side, merged by name.
+        std::vector<ReferenceJob> found;
+        const std::vector<std::string>& a = sides[0].directories;
+        const std::vector<std::string>& b = sides[1].directories;
+        auto x = a.begin();
+        auto y = b.begin();
+        while (x != a.end() || y != b.end()) {
+            const int order = x == a.end()   ? 1
+                              : y == b.end() ? -1
+                                             : compareNames(x->c_str(), y->c_str());
+            ReferenceJob next;
+            next.name = order <= 0 ? *x : *y;
+            if (order <= 0) next.parents[0] = here[0], ++x;
+            if (order >= 0) next.parents[1] = here[1], ++y;
+            found.push_back(std::move(next));
+        }
+        return found;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<ReferenceJob> queue_;
+    unsigned busy_ = 0;
+    bool finished_ = false;
+    std::size_t paired_ = 0;
+};
+
+}  // namespace
+
+std::size_t referenceTreeComparison(const std::string& left, const std::string& right,
+                                    unsigned threads) {
+    return ReferenceTreeWalk().run(left, right, std::max(1u, threads));
 }

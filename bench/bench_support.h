@@ -49,3 +49,30 @@ std::size_t referenceComparison(const std::string& left, const std::string& righ
 
 // The merge of two name-sorted lists, as the reference does it; returns the pairs.
 std::size_t pairSortedNames(const std::vector<std::string>& a, const std::vector<std::string>& b);
+
+// A tree as the tree benchmarks build it: `directories` directories, `branching` to a
+// parent (directory i's parent is (i - 1) / branching, 0 is the top), each holding
+// `filesPerDirectory` files.
+struct TreeShape {
+    std::size_t directories;
+    std::size_t filesPerDirectory;
+    std::size_t branching;
+};
+
+// The relative path of directory i of such a tree ("" for the top).
+std::string treeDirectoryPath(const TreeShape& shape, std::size_t i);
+
+// Two trees of one shape, per file 95% alike, 2% newer on the left, 1.5% on the left
+// only and 1.5% on the right only (files of up to 5,000 bytes, holes only). Built once:
+// a finished pair (a hidden ".built" in each top) is reused.
+void buildTreePair(const std::string& left, const std::string& right, const TreeShape& shape,
+                   unsigned seed);
+
+// The reference for a comparison of two whole trees: `threads` threads share a queue of
+// directories; each takes one, lists both sides of it (readdir, fstatat of each entry,
+// a sort in the program's name order), merges the two lists as pairSortedNames does and
+// queues the subdirectories found on either side, opened by descriptor from their
+// parent. Hidden names are passed over, as the program does by default. Returns the
+// number of names the merges paired.
+std::size_t referenceTreeComparison(const std::string& left, const std::string& right,
+                                    unsigned threads);

@@ -1,13 +1,20 @@
-// Whole trees from the command line, measured from outside: the whole process of
-// `folvex --compare -r --format csv L R` against the whole process of
-// `rsync -rn --itemize-changes L/ R/` on two trees of 1,000,000 files in 50,000
-// directories (depth up to 8, about 5% of the files differing), in alternating
-// rounds; the ratio is the median of the per-round ratios. Then the peak memory of
-// our process, beside the bytes the comparison's rows themselves hold.
+// Whole trees from the command line, measured from outside, whole processes in
+// alternating rounds; each ratio is the median of the per-round ratios.
 //
-//   bench_tree [--dir=PATH] [--rounds=N]
+//   tree-compare-2x1m         `folvex --compare -r --format csv L R` against
+//                             `rsync -rn --itemize-changes L/ R/` on two trees of
+//                             1,000,000 files in 50,000 directories (depth up to 8,
+//                             about 5% of the files differing)
+//   tree-1m-peak-rss          our process's peak memory there, beside the bytes the
+//                             comparison's rows themselves hold
+//   tree-copy-10k-in-1k-dirs  `folvex --sync -r --rule left-only --copy-to-right` of
+//                             10,000 files of 4 KiB in 1,000 directories into an empty
+//                             tree, against `cp -a` plus an fsync of each copied file
 //
-// The trees are built once under PATH (default build-bench/fixtures) and reused.
+//   bench_tree [--dir=PATH] [--rounds=N] [--only=LINE]
+//
+// The trees are built once under PATH (default build-bench/fixtures, which must be on
+// a real disk: an fsync on tmpfs costs nothing) and reused.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -18,6 +25,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -31,77 +41,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kDirectories = 50000;
-constexpr std::size_t kFilesPerDirectory = 20;
-constexpr std::size_t kBranching = 4;  // 50,000 directories four to a parent: depth 8
+// 50,000 directories four to a parent (depth 8), 20 files in each.
+constexpr TreeShape kTree1m = {50000, 20, 4};
 constexpr double kRatioTarget = 0.50;
 constexpr double kMemoryTarget = 1.20;
-constexpr time_t kBase = 1700000000;
-
-// The relative path of directory i of the tree (0 is the top).
-std::string directoryPath(std::size_t i) {
-    std::string path;
-    while (i != 0) {
-        path = "dir" + std::to_string(i) + (path.empty() ? "" : "/" + path);
-        i = (i - 1) / kBranching;
-    }
-    return path;
-}
-
-void makeDirectories(const std::string& top) {
-    mkdir(top.c_str(), 0755);
-    for (std::size_t i = 1; i < kDirectories; ++i) {
-        const std::string path = top + "/" + directoryPath(i);
-        if (mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
-            std::perror(path.c_str());
-            std::exit(1);
-        }
-    }
-}
-
-// Per file: 95% alike, 2% newer on the left, 1.5% on the left only, 1.5% on the right
-// only.
-void buildTrees(const std::string& left, const std::string& right) {
-    const std::string done = left + "/.built";
-    if (access(done.c_str(), F_OK) == 0 && access((right + "/.built").c_str(), F_OK) == 0) return;
-    std::printf("building two trees of %zu files in %zu directories...\n",
-                kDirectories * kFilesPerDirectory, kDirectories);
-    std::fflush(stdout);
-    makeDirectories(left);
-    makeDirectories(right);
-    std::mt19937 random(18);
-    for (std::size_t d = 0; d < kDirectories; ++d) {
-        const std::string relative = directoryPath(d);
-        const std::string l = relative.empty() ? left : left + "/" + relative;
-        const std::string r = relative.empty() ? right : right + "/" + relative;
-        const int lfd = open(l.c_str(), O_RDONLY | O_DIRECTORY);
-        const int rfd = open(r.c_str(), O_RDONLY | O_DIRECTORY);
-        if (lfd < 0 || rfd < 0) std::exit(1);
-        for (std::size_t f = 0; f < kFilesPerDirectory; ++f) {
-            const std::string name = makeName(random, d * kFilesPerDirectory + f);
-            const off_t size = off_t(random() % 5000);
-            const time_t when = kBase - time_t(random() % 10000000);
-            const unsigned roll = random() % 1000;
-            if (roll < 20) {
-                createFile(lfd, name, size, when + 3600, when);
-                createFile(rfd, name, size, when, when);
-            } else if (roll < 35) {
-                createFile(lfd, name, size, when, when);
-            } else if (roll < 50) {
-                createFile(rfd, name, size, when, when);
-            } else {
-                createFile(lfd, name, size, when, when);
-                createFile(rfd, name, size, when, when);
-            }
-        }
-        close(lfd);
-        close(rfd);
-    }
-    for (const std::string& top : {left, right}) {
-        const int fd = open((top + "/.built").c_str(), O_WRONLY | O_CREAT, 0644);
-        close(fd);
-    }
-}
 
 // Runs a whole process with its output thrown away; its exit status (-1 when it did
 // not exit), its time and its peak resident memory in KiB.
@@ -126,20 +69,11 @@ int runMeasured(const std::vector<std::string>& arguments, double* seconds, long
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    std::string dir = defaultFixtureDirectory();
-    int rounds = 5;
-    for (int i = 1; i < argc; ++i) readBenchOption(argv[i], &dir, &rounds);
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
-    unsetenv("QT_QPA_PLATFORM");
-
-    mkdir(dir.c_str(), 0755);
+// tree-compare-2x1m and tree-1m-peak-rss; false when a run failed.
+bool treeCompare(const std::string& dir, int rounds) {
     const std::string left = dir + "/tree1m-left";
     const std::string right = dir + "/tree1m-right";
-    buildTrees(left, right);
+    buildTreePair(left, right, kTree1m, 18);
     const std::vector<std::string> folvex = {FOLVEX_PROGRAM, "--compare", "-r", "--format",
                                              "csv",          left,        right};
     const std::vector<std::string> rsync = {"rsync", "-rn", "--itemize-changes", left + "/",
@@ -150,7 +84,7 @@ int main(int argc, char** argv) {
     // Untimed runs first: both meet warm caches, and both must work.
     if (runMeasured(folvex, &seconds, &peak) != 1 || runMeasured(rsync, &seconds, nullptr) != 0) {
         std::fprintf(stderr, "tree-compare-2x1m: folvex or rsync did not run as expected\n");
-        return 1;
+        return false;
     }
     std::vector<double> ratios, ours, theirs;
     long peakKiB = 0;
@@ -182,7 +116,7 @@ int main(int argc, char** argv) {
     TreeComparison comparison;
     if (!compareTrees(options, &comparison)) {
         std::fprintf(stderr, "tree-1m-peak-rss: %s\n", comparison.topFailure.c_str());
-        return 1;
+        return false;
     }
     const double rowsBytes = double(comparison.storage.bytesTaken) +
                              double(comparison.rows.capacity() * sizeof(void*)) +
@@ -194,5 +128,178 @@ int main(int argc, char** argv) {
         "%.2f)\n",
         comparison.rows.size(), rowsMB, peakMB, peakMB / rowsMB, kMemoryTarget);
     std::printf("tree-1m-peak-rss: %.0f MB\n", peakMB);
-    return 0;
+    return true;
+}
+
+// ---- tree-copy-10k-in-1k-dirs --------------------------------------------------------
+
+// 1,000 directories ten to a parent (depth 3), ten files of 4 KiB in each.
+constexpr TreeShape kCopyTree = {1000, 10, 10};
+constexpr std::size_t kCopyFileBytes = 4096;
+constexpr double kCopyTarget = 1.30;
+
+void writeDataFile(int dirFd, const std::string& name, std::mt19937& random) {
+    std::vector<char> bytes(kCopyFileBytes);
+    for (char& c : bytes) c = char(random());
+    const int fd = openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size())) {
+        std::perror(name.c_str());
+        std::exit(1);
+    }
+    const struct timespec times[2] = {{1600000000, 0}, {1500000000, 0}};
+    futimens(fd, times);
+    close(fd);
+}
+
+// The source tree, built once; its directories get times of their own, which a copy
+// must put back.
+void buildCopySource(const std::string& top) {
+    const std::string marker = top + ".complete";
+    if (access(marker.c_str(), F_OK) == 0) return;
+    std::fprintf(stderr, "building %s...\n", top.c_str());
+    std::filesystem::remove_all(top);
+    std::mt19937 random(20);
+    mkdir(top.c_str(), 0755);
+    for (std::size_t d = 1; d < kCopyTree.directories; ++d)
+        mkdir((top + "/" + treeDirectoryPath(kCopyTree, d)).c_str(), 0755);
+    for (std::size_t d = 0; d < kCopyTree.directories; ++d) {
+        const std::string relative = treeDirectoryPath(kCopyTree, d);
+        const std::string path = relative.empty() ? top : top + "/" + relative;
+        const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
+            std::perror(path.c_str());
+            std::exit(1);
+        }
+        for (std::size_t f = 0; f < kCopyTree.filesPerDirectory; ++f)
+            writeDataFile(fd, makeName(random, d * kCopyTree.filesPerDirectory + f), random);
+        close(fd);
+    }
+    for (std::size_t d = kCopyTree.directories; d-- > 0;) {
+        const std::string relative = treeDirectoryPath(kCopyTree, d);
+        const std::string path = relative.empty() ? top : top + "/" + relative;
+        const struct timespec times[2] = {{1650000000, 0}, {time_t(1550000000 + d), 0}};
+        utimensat(AT_FDCWD, path.c_str(), times, 0);
+    }
+    ::sync();
+    const int done = open(marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    close(done);
+}
+
+void syncFileSystemOf(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        syncfs(fd);
+        close(fd);
+    }
+}
+
+// An empty target on a synced file system: no run pays for another's writes.
+void emptyTarget(const std::string& target) {
+    std::filesystem::remove_all(target);
+    mkdir(target.c_str(), 0755);
+    syncFileSystemOf(target);
+}
+
+// Calls each(path) for every regular file below top; returns their number.
+std::size_t forEachFile(const std::string& top, const std::function<void(const char*)>& each) {
+    std::size_t files = 0;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(top, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+        if (it->is_regular_file(error)) {
+            ++files;
+            each(it->path().c_str());
+        }
+    return files;
+}
+
+double timeCpReference(const std::string& source, const std::string& target) {
+    emptyTarget(target);
+    const auto start = Clock::now();
+    if (runProgram({"cp", "-a", source + "/.", target}) != 0) {
+        std::fprintf(stderr, "cp -a could not copy %s\n", source.c_str());
+        std::exit(1);
+    }
+    forEachFile(target, [](const char* path) {
+        const int fd = open(path, O_RDONLY | O_CLOEXEC);
+        fsync(fd);
+        close(fd);
+    });
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The whole program's copy; 0 when it did not copy every file.
+double timeFolvexCopy(const std::vector<std::string>& folvex, const std::string& target,
+                      int* status) {
+    emptyTarget(target);
+    double seconds = 0;
+    *status = runMeasured(folvex, &seconds, nullptr);
+    const std::size_t copied = forEachFile(target, [](const char*) {});
+    return *status == 0 && copied == kCopyTree.directories * kCopyTree.filesPerDirectory ? seconds
+                                                                                         : 0;
+}
+
+// `folvex --sync -r` of a tree into an empty one against `cp -a` plus an fsync of each
+// copied file, whole processes, alternating; false when a run failed.
+bool treeCopy(const std::string& dir, int rounds) {
+    const char* const line = "tree-copy-10k-in-1k-dirs";
+    const std::string source = dir + "/tree-copy-10k";
+    const std::string target = dir + "/tree-copy-target";
+    buildCopySource(source);
+    const std::vector<std::string> folvex = {FOLVEX_PROGRAM, "--sync",        "-r",  "--rule",
+                                             "left-only",    "--copy-to-right", source, target};
+    int status = 0;
+    // Untimed runs first: warm caches, and a program that cannot copy trees is told.
+    if (timeFolvexCopy(folvex, target, &status) == 0) {
+        std::printf("%s: skipped (folvex --sync -r did not copy the tree: exit status %d)\n",
+                    line, status);
+        std::filesystem::remove_all(target);
+        return status == 2;  // 2: this build refuses the options
+    }
+    timeCpReference(source, target);
+    std::vector<double> ratios, ours, theirs;
+    for (int round = 0; round < rounds; ++round) {
+        double a = 0, b = 0;
+        if (round % 2 == 0) {
+            a = timeFolvexCopy(folvex, target, &status);
+            b = timeCpReference(source, target);
+        } else {
+            b = timeCpReference(source, target);
+            a = timeFolvexCopy(folvex, target, &status);
+        }
+        if (a == 0) {
+            std::printf("%s: folvex --sync -r failed in round %d (exit status %d)\n", line,
+                        round + 1, status);
+            return false;
+        }
+        ours.push_back(a);
+        theirs.push_back(b);
+        ratios.push_back(a / b);
+    }
+    std::filesystem::remove_all(target);
+    std::printf("  %s: folvex --sync -r %.3f s, cp -a then fsync of each file %.3f s (medians of "
+                "%d rounds)\n",
+                line, median(ours), median(theirs), rounds);
+    std::printf("%s: ratio %.2f (target %.2f)\n", line, median(ratios), kCopyTarget);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string dir = defaultFixtureDirectory();
+    int rounds = 5;
+    std::string only;  // --only=LINE: that line alone
+    for (int i = 1; i < argc; ++i)
+        if (!readBenchOption(argv[i], &dir, &rounds) && std::strncmp(argv[i], "--only=", 7) == 0)
+            only = argv[i] + 7;
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("QT_QPA_PLATFORM");
+    mkdir(dir.c_str(), 0755);
+    bool ok = true;
+    if (only.empty() || only == "tree-compare-2x1m") ok = treeCompare(dir, rounds) && ok;
+    std::fflush(stdout);
+    if (only.empty() || only == "tree-copy-10k-in-1k-dirs") ok = treeCopy(dir, rounds) && ok;
+    return ok ? 0 : 1;
 }
