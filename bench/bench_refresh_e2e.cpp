@@ -6,7 +6,12 @@
 // message waiting, from the window's creation until the view is painted and the
 // program's threads have been idle for a while.
 //
-//   bench_refresh_e2e [--dir=PATH] [--rounds=N] [--offscreen] [--only=2x100k|2x1m]
+// With subdirectories included, the same on two trees of 1,000,000 files in 50,000
+// directories (the tree benchmarks' pair), against a parallel reference walk of both
+// trees (readdir and fstatat, a shared queue of directories, then the merge) on as many
+// threads as the window's walk takes: tree-refresh-e2e-2x1m.
+//
+//   bench_refresh_e2e [--dir=PATH] [--rounds=N] [--offscreen] [--only=2x100k|2x1m|tree-2x1m]
 //
 // The program runs on a real X display: under Xvfb, started here when no DISPLAY is
 // set (Qt's offscreen platform paints without the helper threads of the X one; pass
@@ -35,6 +40,7 @@
 #include "core/compare_merge.h"
 #include "core/refresh_job.h"
 #include "core/selection_tracking.h"
+#include "core/tree_comparison.h"
 #include "platform/container.h"
 #include "platform/container_internal.h"
 #include "platform/window.h"
@@ -50,6 +56,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr double kRatioTarget = 0.80;
+constexpr double kTreeRatioTarget = 1.20;
 constexpr double kWaitTargetMs = 50;
 constexpr double kMemoryTarget = 1.20;  // peak memory against what the rows hold
 // How long the program is watched after its view is painted: the threads that the
@@ -62,6 +69,23 @@ long long nowUs() {
     return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch())
         .count();
 }
+
+// The window's choice of whole trees, where this build has one.
+template <typename State>
+constexpr bool kWindowWalksTrees = requires(State& s) { s.includeSubdirectories = 1; };
+
+template <typename State>
+void includeSubdirectories(State& s) {
+    if constexpr (kWindowWalksTrees<State>) s.includeSubdirectories = 1;
+}
+
+// As many threads as the window's walk of a local tree takes.
+unsigned treeWalkThreads() {
+    return std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
+}
+
+// How long the measured process waits for its view to be painted before it gives up.
+constexpr auto kPaintTimeout = std::chrono::minutes(10);
 
 // ---- the measured process ----------------------------------------------------------
 
@@ -160,8 +184,9 @@ std::size_t rowMemoryBytes(std::size_t rows) {
 
 // Runs the program's own start-up on the two directories with the probes attached,
 // prints "painted-us worst-wait-us peak-kB rows row-bytes rows-hold-kB rss-end-kB"
-// and ends the process.
-int runMeasuredProgram(const char* left, const char* right) {
+// (all 0 when the view was not painted in time) and ends the process. With tree, the
+// window includes subdirectories; its rows are only counted.
+int runMeasuredProgram(const char* left, const char* right, bool tree) {
     gStartUs = nowUs();
     const HAB hab = WinInitialize(0);
     WinCreateMsgQueue(hab, 0);
@@ -172,6 +197,10 @@ int runMeasuredProgram(const char* left, const char* right) {
     s.settings.pointSize = 10;
     std::strcpy(s.settings.fontAttrs.szFacename, "DejaVu Sans");
     storeSettings();
+    if (tree) {
+        includeSubdirectories(s);
+        storeComparisonChoices();
+    }
     createMainWindow(hab);
     WinSetWindowPos(s.hwndFrame, HWND_TOP, 0, 0, 1200, 800, SWP_MOVE | SWP_SIZE);
     WinShowWindow(s.hwndFrame, TRUE);
@@ -189,10 +218,17 @@ int runMeasuredProgram(const char* left, const char* right) {
         }
     });
     poster.detach();
-    std::thread watcher([] {
+    std::thread watcher([tree] {
         // The job is started before the loop runs; wait for its end and the paint.
-        while (isRefreshJobRunning() || !gPaintedUs)
+        const auto giveUp = Clock::now() + kPaintTimeout;
+        while (isRefreshJobRunning() || !gPaintedUs) {
+            if (Clock::now() > giveUp) {
+                std::printf("0 0 0 0 0 0 0\n");
+                std::fflush(stdout);
+                _exit(0);
+            }
             std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
         const long long endUs = std::max<long long>(gPaintedUs, nowUs());
         gJobEndUs = nowUs();
         std::this_thread::sleep_for(kQuietTime);
@@ -218,6 +254,10 @@ int runMeasuredProgram(const char* left, const char* right) {
         RowBytes bytes;
         std::size_t heldBytes = 0;
         runOnMainThread([&] {
+            if (tree) {
+                bytes.rows = ULONG(WinSendMsg(appState().hwndContainer, CM_QUERYRECORDCOUNT, 0, 0));
+                return;
+            }
             bytes = rowBytes();
             heldBytes = rowMemoryBytes(bytes.rows);
         });
@@ -250,7 +290,7 @@ struct Run {
     bool ok = false;
 };
 
-Run runProgram(const std::string& left, const std::string& right) {
+Run runProgram(const std::string& left, const std::string& right, bool tree) {
     Run run;
     int pipeFds[2];
     if (pipe(pipeFds) != 0) return run;
@@ -259,7 +299,8 @@ Run runProgram(const std::string& left, const std::string& right) {
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
     char* argv[] = {const_cast<char*>("bench_refresh_e2e"), const_cast<char*>("--program"),
-                    const_cast<char*>(left.c_str()), const_cast<char*>(right.c_str()), nullptr};
+                    const_cast<char*>(left.c_str()), const_cast<char*>(right.c_str()),
+                    const_cast<char*>(tree ? "--tree" : nullptr), nullptr};
     pid_t pid = 0;
     const long long startUs = nowUs();
     const int rc = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, environ);
@@ -279,7 +320,8 @@ Run runProgram(const std::string& left, const std::string& right) {
     long peakKb = 0, heldKb = 0, endKb = 0;
     std::size_t rows = 0, bytes = 0;
     if (std::sscanf(out.c_str(), "%lld %lld %ld %zu %zu %ld %ld", &endUs, &waitUs, &peakKb, &rows,
-                    &bytes, &heldKb, &endKb) != 7)
+                    &bytes, &heldKb, &endKb) != 7 ||
+        endUs == 0)
         return run;
     run.heldMb = double(heldKb) / 1024;
     run.endMb = double(endKb) / 1024;
@@ -292,9 +334,12 @@ Run runProgram(const std::string& left, const std::string& right) {
     return run;
 }
 
-double timeReference(const std::string& left, const std::string& right) {
+double timeReference(const std::string& left, const std::string& right, bool tree) {
     const auto start = Clock::now();
-    referenceComparison(left, right);
+    if (tree)
+        referenceTreeComparison(left, right, treeWalkThreads());
+    else
+        referenceComparison(left, right);
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
@@ -330,17 +375,19 @@ pid_t startXvfb() {
 }
 
 struct Size {
-    const char* label;  // refresh-e2e-<label>
+    const char* label;  // for --only
+    const char* line;
     const char* folder;
     std::size_t files;
     int rounds;
+    bool tree;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 4 && std::strcmp(argv[1], "--program") == 0)
-        return runMeasuredProgram(argv[2], argv[3]);
+    if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "--program") == 0)
+        return runMeasuredProgram(argv[2], argv[3], argc == 5 && std::strcmp(argv[4], "--tree") == 0);
 
     std::string base = defaultFixtureDirectory();
     int rounds = 0;
@@ -374,17 +421,33 @@ int main(int argc, char** argv) {
     fs::permissions(runtime, fs::perms::owner_all);
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 0);
 
-    const Size sizes[] = {{"2x100k", "refresh", 100000, rounds ? rounds : 7},
-                          {"2x1m", "refresh1m", 1000000, rounds ? rounds : 3}};
+    const Size sizes[] = {
+        {"2x100k", "refresh-e2e-2x100k", "refresh", 100000, rounds ? rounds : 7, false},
+        {"2x1m", "refresh-e2e-2x1m", "refresh1m", 1000000, rounds ? rounds : 3, false},
+        {"tree-2x1m", "tree-refresh-e2e-2x1m", "tree1m", 1000000, rounds ? rounds : 3, true}};
     int status = 0;
     for (const Size& size : sizes) {
         if (!only.empty() && only != size.label) continue;
         const std::string left = base + "/" + size.folder + "-left";
         const std::string right = base + "/" + size.folder + "-right";
-        buildComparisonDirectories(left, right, size.files);
+        if (size.tree && !kWindowWalksTrees<AppState>) {
+            std::printf("%s: skipped (the window cannot include subdirectories in this build)\n",
+                        size.line);
+            continue;
+        }
+        if (size.tree)
+            buildMillionFileTrees(left, right);
+        else
+            buildComparisonDirectories(left, right, size.files);
         // Warm the caches.
-        timeReference(left, right);
-        runProgram(left, right);
+        timeReference(left, right, size.tree);
+        const Run first = runProgram(left, right, size.tree);
+        // A window that lists one level of the trees shows a few rows: not the line.
+        if (size.tree && first.ok && first.rows < size.files) {
+            std::printf("%s: skipped (the window showed %zu rows of a tree of %zu files)\n",
+                        size.line, first.rows, size.files);
+            continue;
+        }
         std::vector<double> ratios, references, programs;
         Run worst;
         double worstWait = 0, peak = 0;
@@ -392,14 +455,14 @@ int main(int argc, char** argv) {
             double reference = 0;
             Run run;
             if (round % 2) {
-                run = runProgram(left, right);
-                reference = timeReference(left, right);
+                run = runProgram(left, right, size.tree);
+                reference = timeReference(left, right, size.tree);
             } else {
-                reference = timeReference(left, right);
-                run = runProgram(left, right);
+                reference = timeReference(left, right, size.tree);
+                run = runProgram(left, right, size.tree);
             }
             if (!run.ok) {
-                std::printf("refresh-e2e-%s: the program failed\n", size.label);
+                std::printf("%s: the program failed\n", size.line);
                 status = 1;
                 break;
             }
@@ -411,14 +474,24 @@ int main(int argc, char** argv) {
             worst = run;
         }
         if (ratios.empty()) continue;
+        if (size.tree) {
+            std::printf(
+                "  %s: reference walk on %u threads %.0f ms, folvex %.0f ms (medians of %d "
+                "rounds), %zu rows; longest main-thread wait %.1f ms, peak RSS %.1f MB\n",
+                size.label, treeWalkThreads(), median(references) * 1e3, median(programs) * 1e3,
+                int(ratios.size()), worst.rows, worstWait, peak);
+            std::printf("%s: ratio %.2f (target %.2f)\n", size.line, median(ratios),
+                        kTreeRatioTarget);
+            std::fflush(stdout);
+            continue;
+        }
         std::printf(
             "  %s: reference %.0f ms, folvex %.0f ms (medians of %d rounds), %zu rows; longest "
             "main-thread wait %.1f ms, peak RSS %.1f MB; the rows hold %.1f MB (their own data "
             "%.1f MB)\n",
             size.label, median(references) * 1e3, median(programs) * 1e3, int(ratios.size()),
             worst.rows, worstWait, peak, worst.heldMb, worst.rowMb);
-        std::printf("refresh-e2e-%s: ratio %.2f (target %.2f)\n", size.label, median(ratios),
-                    kRatioTarget);
+        std::printf("%s: ratio %.2f (target %.2f)\n", size.line, median(ratios), kRatioTarget);
         if (size.files == 1000000) {
             std::printf(
                 "refresh-2x1m-peak-rss: %.0f MB (the rows hold %.0f MB: %.2f x, target "

@@ -238,6 +238,10 @@ void buildTreePair(const std::string& left, const std::string& right, const Tree
     }
 }
 
+void buildMillionFileTrees(const std::string& left, const std::string& right) {
+    buildTreePair(left, right, {50000, 20, 4}, 18);
+}
+
 namespace {
 
 struct ReferenceDirectory {

@@ -68,6 +68,10 @@ std::string treeDirectoryPath(const TreeShape& shape, std::size_t i);
 void buildTreePair(const std::string& left, const std::string& right, const TreeShape& shape,
                    unsigned seed);
 
+// The tree pair of the benchmarks on big trees: 1,000,000 files, 20 in each of 50,000
+// directories four to a parent (depth up to 8). Built once under the two paths.
+void buildMillionFileTrees(const std::string& left, const std::string& right);
+
 // The reference for a comparison of two whole trees: `threads` threads share a queue of
 // directories; each takes one, lists both sides of it (readdir, fstatat of each entry,
 // a sort in the program's name order), merges the two lists as pairSortedNames does and

@@ -41,8 +41,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// 50,000 directories four to a parent (depth 8), 20 files in each.
-constexpr TreeShape kTree1m = {50000, 20, 4};
 constexpr double kRatioTarget = 0.50;
 constexpr double kMemoryTarget = 1.20;
 
@@ -73,7 +71,7 @@ int runMeasured(const std::vector<std::string>& arguments, double* seconds, long
 bool treeCompare(const std::string& dir, int rounds) {
     const std::string left = dir + "/tree1m-left";
     const std::string right = dir + "/tree1m-right";
-    buildTreePair(left, right, kTree1m, 18);
+    buildMillionFileTrees(left, right);
     const std::vector<std::string> folvex = {FOLVEX_PROGRAM, "--compare", "-r", "--format",
                                              "csv",          left,        right};
     const std::vector<std::string> rsync = {"rsync", "-rn", "--itemize-changes", left + "/",
