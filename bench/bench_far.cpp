@@ -31,7 +31,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <condition_variable>
+#include <deque>
 #include <dirent.h>
+#include <mutex>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -210,6 +213,147 @@ void farListing(DelayMount& far, const std::string& base, int rounds) {
     std::printf("far-listing-10k: ratio %.2f (target %.2f)\n", ratio, kRatioTarget);
 }
 
+// A walk that keeps its threads' worth of requests of any kind in flight: each look-up
+// of a directory's entries is a task of its own in the shared queue, taken before any
+// further directory, so that the first levels of a tree are not looked up one at a
+// time. For information beside the walk with a queue of directories.
+class WideReferenceWalk {
+  public:
+    std::size_t run(const std::string& left, const std::string& right, unsigned threads) {
+        tops_[0] = left;
+        tops_[1] = right;
+        auto top = std::make_shared<Level>();
+        top->present[0] = top->present[1] = true;
+        push([this, top] { list(top); }, false);
+        std::vector<std::thread> pool;
+        for (unsigned t = 0; t < threads; ++t) pool.emplace_back([this] { work(); });
+        for (std::thread& t : pool) t.join();
+        return paired_;
+    }
+
+  private:
+    // One directory of both trees.
+    struct Level {
+        std::shared_ptr<Level> parent;  // held until this level is open
+        std::string name;
+        bool present[2] = {false, false};
+        int fds[2] = {-1, -1};
+        std::vector<std::string> names[2];
+        std::vector<char> directories[2];
+        std::atomic<std::size_t> pending{0};
+        ~Level() {
+            for (int fd : fds)
+                if (fd >= 0) close(fd);
+        }
+    };
+    using LevelRef = std::shared_ptr<Level>;
+
+    void push(std::function<void()> task, bool first) {
+        {
+            std::lock_guard lock(mutex_);
+            ++outstanding_;
+            if (first)
+                queue_.push_front(std::move(task));
+            else
+                queue_.push_back(std::move(task));
+        }
+        wake_.notify_one();
+    }
+
+    void work() {
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [&] { return outstanding_ == 0 || !queue_.empty(); });
+                if (queue_.empty()) return;
+                task = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            task();
+            bool done = false;
+            {
+                std::lock_guard lock(mutex_);
+                done = --outstanding_ == 0;
+            }
+            if (done) wake_.notify_all();
+        }
+    }
+
+    void list(const LevelRef& level) {
+        std::size_t count = 0;
+        for (int s = 0; s < 2; ++s) {
+            if (!level->present[s]) continue;
+            level->fds[s] = level->parent
+                                ? openat(level->parent->fds[s], level->name.c_str(),
+                                         O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                                : open(tops_[s].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (level->fds[s] < 0) continue;
+            DIR* dir = fdopendir(fcntl(level->fds[s], F_DUPFD_CLOEXEC, 0));
+            if (!dir) continue;
+            while (const dirent* e = readdir(dir))
+                if (e->d_name[0] != '.') level->names[s].push_back(e->d_name);
+            closedir(dir);
+            level->directories[s].assign(level->names[s].size(), 0);
+            count += level->names[s].size();
+        }
+        level->parent.reset();
+        level->pending = count + 1;
+        for (int s = 0; s < 2; ++s)
+            for (std::size_t i = 0; i < level->names[s].size(); ++i)
+                push(
+                    [this, level, s, i] {
+                        struct stat st;
+                        if (fstatat(level->fds[s], level->names[s][i].c_str(), &st,
+                                    AT_SYMLINK_NOFOLLOW) == 0)
+                            level->directories[s][i] = S_ISDIR(st.st_mode);
+                        if (--level->pending == 0) finish(level);
+                    },
+                    true);
+        if (--level->pending == 0) finish(level);
+    }
+
+    // Both sides looked up: sorted, merged, and the subdirectories queued.
+    void finish(const LevelRef& level) {
+        const auto byName = [](const std::string& a, const std::string& b) {
+            return compareNames(a.c_str(), b.c_str()) < 0;
+        };
+        std::vector<std::string> sorted[2], directories[2];
+        for (int s = 0; s < 2; ++s) {
+            sorted[s] = level->names[s];
+            std::sort(sorted[s].begin(), sorted[s].end(), byName);
+            for (std::size_t i = 0; i < level->names[s].size(); ++i)
+                if (level->directories[s][i]) directories[s].push_back(level->names[s][i]);
+            std::sort(directories[s].begin(), directories[s].end(), byName);
+        }
+        const std::size_t paired = pairSortedNames(sorted[0], sorted[1]);
+        {
+            std::lock_guard lock(mutex_);
+            paired_ += paired;
+        }
+        auto x = directories[0].begin();
+        auto y = directories[1].begin();
+        while (x != directories[0].end() || y != directories[1].end()) {
+            const int order = x == directories[0].end()   ? 1
+                              : y == directories[1].end() ? -1
+                                                          : compareNames(x->c_str(), y->c_str());
+            auto child = std::make_shared<Level>();
+            child->parent = level;
+            child->name = order <= 0 ? *x : *y;
+            if (order <= 0) child->present[0] = true, ++x;
+            if (order >= 0) child->present[1] = true, ++y;
+            push([this, child] { list(child); }, false);
+        }
+    }
+
+    std::string tops_[2];
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> queue_;
+    std::size_t outstanding_ = 0;
+    std::size_t paired_ = 0;
+};
+
 // Every name of the tree looked up once through the mount, as warmNames does.
 void warmTree(const std::string& directory) {
     warmNames(directory);
@@ -246,6 +390,17 @@ void farTree(DelayMount& far, const std::string& base, int rounds) {
         },
         "far-tree-10k-in-1k-dirs");
     std::printf("far-tree-10k-in-1k-dirs: ratio %.2f (target %.2f)\n", ratio, kRatioTarget);
+    const double wide = medianRatio(
+        rounds, [&] { return secondsOf([&] { runProgram(folvex, true); }); },
+        [&] {
+            return secondsOf([&] {
+                WideReferenceWalk().run(far.path("tree"), right, kFarTreeInFlight);
+            });
+        },
+        "far-tree-10k-in-1k-dirs-wide");
+    std::printf("far-tree-10k-in-1k-dirs against look-ups in flight too: ratio %.2f (for "
+                "information)\n",
+                wide);
 }
 
 void farContents(DelayMount& far, const std::string& base, int rounds) {
