@@ -120,6 +120,12 @@ struct AppState {
     ULONG compareBySize = 0;
     ULONG exactTimes = 0;       // no time tolerance, whatever the file systems
     ULONG compareContents = 0;  // a background pass compares pairs of equal size
+    // Whole trees: subdirectories walked, names beginning with '.' shown, and the
+    // ';'-separated patterns of what is left out. Any of them makes a refresh walk
+    // the tree; without them it lists the one level as always.
+    ULONG includeSubdirectories = 0;
+    ULONG showHidden = 0;
+    std::string excludePatterns;
     USHORT selectionRule = SEL_LEFT_NEWER;
     USHORT currentCommand = 0;
 

@@ -62,6 +62,14 @@ const DialogItemTemplate kSelectDirectoriesItems[] = {
     {WC_STATIC, kNoId, TEXT_NOOP("~Recent pairs"), kText, 6, 219, 100, 8},
     {WC_LISTBOX, IDC_RECENT_PAIRS, nullptr, kListBox, 6, 185, 276, 33, nullptr, -1, nullptr,
      TEXT_NOOP("Recent pairs")},
+    // Whole trees, hidden names and exclusions, in a band above the recent pairs that
+    // made the dialog 24 units taller; last in the tab order for the same reason.
+    {WC_BUTTON, IDC_INCLUDE_SUBDIRECTORIES, TEXT_NOOP("Include ~subdirectories"), kCheckBox, 6, 241,
+     114, 10},
+    {WC_BUTTON, IDC_SHOW_HIDDEN, TEXT_NOOP("Show ~hidden files"), kCheckBox, 126, 241, 114, 10},
+    {WC_STATIC, kNoId, TEXT_NOOP("E~xclude"), kText, 6, 230, 40, 8},
+    {WC_ENTRYFIELD, IDC_EXCLUDE, "", kEntryField, 48, 230, 234, 8, nullptr, -1, nullptr,
+     TEXT_NOOP("Exclude")},
 };
 
 const DialogTemplate kSelectDirectories{IDD_SELECT_DIRECTORIES,
@@ -71,7 +79,7 @@ const DialogTemplate kSelectDirectories{IDD_SELECT_DIRECTORIES,
                                         12,
                                         -48,
                                         288,
-                                        230,
+                                        254,
                                         kSelectDirectoriesItems};
 
 // ---- 1100: Select -------------------------------------------------------------------------

@@ -33,6 +33,9 @@ constexpr USHORT IDC_COMPARE_BY_SIZE = 1015;
 constexpr USHORT IDC_EXACT_TIMES = 1016;
 constexpr USHORT IDC_COMPARE_CONTENTS = 1017;
 constexpr USHORT IDC_RECENT_PAIRS = 1020;
+constexpr USHORT IDC_INCLUDE_SUBDIRECTORIES = 1021;
+constexpr USHORT IDC_SHOW_HIDDEN = 1022;
+constexpr USHORT IDC_EXCLUDE = 1023;
 
 // ---- Select (1100): the radio button ids are the selection rules SEL_ ------------------
 

@@ -206,6 +206,10 @@ void loadComparisonChoices() {
     };
     s.exactTimes = flag("ExactTimes");
     s.compareContents = flag("Contents");
+    s.includeSubdirectories = flag("Subdirectories");
+    s.showHidden = flag("HiddenFiles");
+    PrfQueryProfileString(HINI_USERPROFILE, kProfileApplication, "Exclude", "",
+                          &s.excludePatterns);
 }
 
 void storeComparisonChoices() {
@@ -214,6 +218,12 @@ void storeComparisonChoices() {
                           s.exactTimes ? "1" : "0");
     PrfWriteProfileString(HINI_USERPROFILE, kProfileApplication, "Contents",
                           s.compareContents ? "1" : "0");
+    PrfWriteProfileString(HINI_USERPROFILE, kProfileApplication, "Subdirectories",
+                          s.includeSubdirectories ? "1" : "0");
+    PrfWriteProfileString(HINI_USERPROFILE, kProfileApplication, "HiddenFiles",
+                          s.showHidden ? "1" : "0");
+    PrfWriteProfileString(HINI_USERPROFILE, kProfileApplication, "Exclude",
+                          s.excludePatterns.c_str());
 }
 
 void loadCommandLineSettings() {

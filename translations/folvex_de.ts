@@ -641,5 +641,21 @@
         <source></source>
         <translation>wird gelesen...</translation>
     </message>
+    <message id="Include ~subdirectories">
+        <source></source>
+        <translation>Mit ~Unterverzeichnissen</translation>
+    </message>
+    <message id="Show ~hidden files">
+        <source></source>
+        <translation>~Versteckte Dateien</translation>
+    </message>
+    <message id="E~xclude">
+        <source></source>
+        <translation>~Ohne</translation>
+    </message>
+    <message id="Exclude">
+        <source></source>
+        <translation>Ausschließen</translation>
+    </message>
 </context>
 </TS>

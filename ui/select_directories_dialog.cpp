@@ -22,6 +22,8 @@
 namespace {
 
 constexpr LONG kMaskLimit = 260;
+// Room for a long list of patterns; the profile keeps it whole.
+constexpr LONG kExcludeLimit = 1024;
 
 // The controls of one side and the working path they browse.
 struct Side {
@@ -201,6 +203,11 @@ MRESULT initDialog(HWND dlg) {
     WinSendDlgItemMsg(dlg, IDC_COMPARE_CONTENTS, BM_SETCHECK,
                       MPFROMSHORT(USHORT(s.compareContents)), 0);
     WinSendDlgItemMsg(dlg, IDC_EXACT_TIMES, BM_SETCHECK, MPFROMSHORT(USHORT(s.exactTimes)), 0);
+    WinSendDlgItemMsg(dlg, IDC_INCLUDE_SUBDIRECTORIES, BM_SETCHECK,
+                      MPFROMSHORT(USHORT(s.includeSubdirectories)), 0);
+    WinSendDlgItemMsg(dlg, IDC_SHOW_HIDDEN, BM_SETCHECK, MPFROMSHORT(USHORT(s.showHidden)), 0);
+    WinSendDlgItemMsg(dlg, IDC_EXCLUDE, EM_SETTEXTLIMIT, MPFROMSHORT(kExcludeLimit), 0);
+    WinSetDlgItemText(dlg, IDC_EXCLUDE, s.excludePatterns.c_str());
     WinSendDlgItemMsg(dlg, IDC_FILE_MASK, EM_SETTEXTLIMIT, MPFROMSHORT(kMaskLimit), 0);
     WinSetDlgItemText(dlg, IDC_FILE_MASK, s.fileMask.c_str());
 
@@ -322,6 +329,9 @@ void commitAndClose(HWND dlg) {
     const ULONG bySize = isChecked(dlg, IDC_COMPARE_BY_SIZE);
     const ULONG contents = isChecked(dlg, IDC_COMPARE_CONTENTS);
     const ULONG exactTimes = isChecked(dlg, IDC_EXACT_TIMES);
+    const ULONG subdirectories = isChecked(dlg, IDC_INCLUDE_SUBDIRECTORIES);
+    const ULONG hidden = isChecked(dlg, IDC_SHOW_HIDDEN);
+    const std::string excludes = WinQueryWindowText(WinWindowFromID(dlg, IDC_EXCLUDE));
     // A refresh job that was already running reads these fields; it copies them at
     // its start inside the critical section, so it sees either all old or all new.
     DosEnterCritSec();
@@ -331,10 +341,13 @@ void commitAndClose(HWND dlg) {
     s.compareBySize = bySize;
     s.compareContents = contents;
     s.exactTimes = exactTimes;
+    s.includeSubdirectories = subdirectories;
+    s.showHidden = hidden;
+    s.excludePatterns = excludes;
     s.screeningMode = checkedMode(dlg, s.screeningMode);
     DosExitCritSec();
-    // Unlike the size flag, these two are kept between runs: they follow the disks a
-    // user compares, not one comparison.
+    // Unlike the size flag, these are kept between runs: they follow the disks and
+    // trees a user compares, not one comparison.
     storeComparisonChoices();
     rememberRecentPair(s.editLeftPath, s.editRightPath);
     forgetVolumes(dlg);

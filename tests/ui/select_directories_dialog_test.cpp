@@ -109,15 +109,20 @@ TEST_F(SelectDirectoriesTest, EachAltLetterReachesItsOwnControl) {
     for (const Letter& letter :
          {Letter{Qt::Key_M, IDC_SHOW_MISMATCHES, false}, Letter{Qt::Key_C, IDC_SHOW_COMMON_MISMATCHES, false},
           Letter{Qt::Key_A, IDC_SHOW_ALL, false}, Letter{Qt::Key_O, IDC_COMPARE_CONTENTS, true},
-          Letter{Qt::Key_T, IDC_EXACT_TIMES, true}, Letter{Qt::Key_Z, IDC_COMPARE_BY_SIZE, true}}) {
+          Letter{Qt::Key_T, IDC_EXACT_TIMES, true}, Letter{Qt::Key_Z, IDC_COMPARE_BY_SIZE, true},
+          Letter{Qt::Key_S, IDC_INCLUDE_SUBDIRECTORIES, true},
+          Letter{Qt::Key_H, IDC_SHOW_HIDDEN, true}}) {
         std::map<ULONG, bool> before;
         for (ULONG id : {IDC_SHOW_ALL, IDC_SHOW_MISMATCHES, IDC_SHOW_COMMON_MISMATCHES,
-                         IDC_COMPARE_CONTENTS, IDC_EXACT_TIMES, IDC_COMPARE_BY_SIZE})
+                         IDC_COMPARE_CONTENTS, IDC_EXACT_TIMES, IDC_COMPARE_BY_SIZE,
+                         IDC_INCLUDE_SUBDIRECTORIES, IDC_SHOW_HIDDEN})
             before[id] = isChecked(dlg_, id);
         pressKey(letter.key, Qt::AltModifier);
         drainEvents();
         const auto isBox = [](ULONG id) {
-            return id == IDC_COMPARE_CONTENTS || id == IDC_EXACT_TIMES || id == IDC_COMPARE_BY_SIZE;
+            return id == IDC_COMPARE_CONTENTS || id == IDC_EXACT_TIMES ||
+                   id == IDC_COMPARE_BY_SIZE || id == IDC_INCLUDE_SUBDIRECTORIES ||
+                   id == IDC_SHOW_HIDDEN;
         };
         for (const auto& [id, was] : before) {
             bool expected = false;  // another radio button than the one chosen
@@ -328,6 +333,46 @@ TEST_F(SelectDirectoriesTest, ContentsAndExactTimesAreCheckedByHandAndKeptInTheP
     loadComparisonChoices();
     EXPECT_EQ(s.exactTimes, 0u);
     EXPECT_EQ(s.compareContents, 1u);
+}
+
+// The tree choices start off, are set by hand (Alt+X reaches the patterns), and the
+// next run reads them back.
+TEST_F(SelectDirectoriesTest, TreeChoicesAreSetByHandAndKeptInTheProfile) {
+    AppState& s = appState();
+    s.leftPath = s.rightPath = tree_.path("a");
+    open();
+    EXPECT_FALSE(isChecked(dlg_, IDC_INCLUDE_SUBDIRECTORIES));
+    EXPECT_FALSE(isChecked(dlg_, IDC_SHOW_HIDDEN));
+    EXPECT_EQ(WinQueryWindowText(WinWindowFromID(dlg_, IDC_EXCLUDE)), "");
+    clickControl(dlg_, IDC_INCLUDE_SUBDIRECTORIES);
+    clickControl(dlg_, IDC_SHOW_HIDDEN);
+    pressKey(Qt::Key_X, Qt::AltModifier);
+    drainEvents();
+    ASSERT_EQ(QApplication::focusWidget(), widgetOfControl(dlg_, IDC_EXCLUDE));
+    QTest::keyClicks(QApplication::focusWidget(), ".git;node_modules;build/");
+    clickControl(dlg_, DID_OK);
+    EXPECT_EQ(WinProcessDlg(dlg_), 1u);
+    EXPECT_EQ(s.includeSubdirectories, 1u);
+    EXPECT_EQ(s.showHidden, 1u);
+    EXPECT_EQ(s.excludePatterns, ".git;node_modules;build/");
+
+    resetAppState();
+    loadComparisonChoices();
+    EXPECT_EQ(s.includeSubdirectories, 1u);
+    EXPECT_EQ(s.showHidden, 1u);
+    EXPECT_EQ(s.excludePatterns, ".git;node_modules;build/");
+    s.leftPath = s.rightPath = tree_.path("a");
+    open();
+    EXPECT_TRUE(isChecked(dlg_, IDC_INCLUDE_SUBDIRECTORIES));
+    EXPECT_TRUE(isChecked(dlg_, IDC_SHOW_HIDDEN));
+    EXPECT_EQ(WinQueryWindowText(WinWindowFromID(dlg_, IDC_EXCLUDE)), ".git;node_modules;build/");
+    clickControl(dlg_, IDC_INCLUDE_SUBDIRECTORIES);
+    clickControl(dlg_, DID_OK);
+    EXPECT_EQ(WinProcessDlg(dlg_), 1u);
+    resetAppState();
+    loadComparisonChoices();
+    EXPECT_EQ(s.includeSubdirectories, 0u);
+    EXPECT_EQ(s.showHidden, 1u);
 }
 
 TEST_F(SelectDirectoriesTest, AnEmptiedMaskIsStoredEmpty) {
