@@ -70,15 +70,6 @@ long long nowUs() {
         .count();
 }
 
-// The window's choice of whole trees, where this build has one.
-template <typename State>
-constexpr bool kWindowWalksTrees = requires(State& s) { s.includeSubdirectories = 1; };
-
-template <typename State>
-void includeSubdirectories(State& s) {
-    if constexpr (kWindowWalksTrees<State>) s.includeSubdirectories = 1;
-}
-
 // As many threads as the window's walk of a local tree takes.
 unsigned treeWalkThreads() {
     return std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
@@ -198,7 +189,7 @@ int runMeasuredProgram(const char* left, const char* right, bool tree) {
     std::strcpy(s.settings.fontAttrs.szFacename, "DejaVu Sans");
     storeSettings();
     if (tree) {
-        includeSubdirectories(s);
+        s.includeSubdirectories = 1;
         storeComparisonChoices();
     }
     createMainWindow(hab);
@@ -430,11 +421,6 @@ int main(int argc, char** argv) {
         if (!only.empty() && only != size.label) continue;
         const std::string left = base + "/" + size.folder + "-left";
         const std::string right = base + "/" + size.folder + "-right";
-        if (size.tree && !kWindowWalksTrees<AppState>) {
-            std::printf("%s: skipped (the window cannot include subdirectories in this build)\n",
-                        size.line);
-            continue;
-        }
         if (size.tree)
             buildMillionFileTrees(left, right);
         else
