@@ -1,6 +1,7 @@
 #include "ui/directory_listing.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -12,9 +13,11 @@
 
 namespace {
 
+enum class ListingKind { subdirectories, volumes, directoryCheck };
+
 struct PendingListing {
     HWND notify = nullptr;
-    bool volumes = false;
+    ListingKind kind = ListingKind::subdirectories;
     std::string path;
     bool finished = false;
     DirectoryChoices result;
@@ -31,22 +34,33 @@ std::unordered_map<ULONG, PendingListing>& pendingListings() {
     return *listings;
 }
 ULONG gNextTicket = 1;
+std::atomic<int> gThreadsRunning{0};
+
+// Counts the thread out however it leaves.
+struct RunningThread {
+    ~RunningThread() { gThreadsRunning.fetch_sub(1); }
+};
 
 void listingThread(ULONG ticket) {
-    bool volumes = false;
+    const RunningThread running;
+    ListingKind kind = ListingKind::subdirectories;
     std::string path;
     {
         std::lock_guard lock(listingsMutex());
         const auto it = pendingListings().find(ticket);
         if (it == pendingListings().end()) return;
-        volumes = it->second.volumes;
+        kind = it->second.kind;
         path = it->second.path;
     }
     DirectoryChoices result;
-    if (volumes)
-        result.volumes = queryVolumes();
-    else
-        result.names = listSubdirectories(path);
+    switch (kind) {
+        case ListingKind::subdirectories: result.names = listSubdirectories(path); break;
+        case ListingKind::volumes: result.volumes = queryVolumes(); break;
+        case ListingKind::directoryCheck:
+            result.checkedPath = path;
+            result.isDirectory = namesDirectory(path);
+            break;
+    }
     std::lock_guard lock(listingsMutex());
     const auto it = pendingListings().find(ticket);
     if (it == pendingListings().end()) return;
@@ -55,21 +69,25 @@ void listingThread(ULONG ticket) {
     WinPostMsg(it->second.notify, WMU_DIRECTORY_LISTED, MPFROMLONG(ticket), 0);
 }
 
-ULONG startListing(HWND notify, bool volumes, const std::string& path) {
+ULONG startListing(HWND notify, ListingKind kind, const std::string& path) {
     ULONG ticket;
     {
         std::lock_guard lock(listingsMutex());
         ticket = gNextTicket++;
         PendingListing& pending = pendingListings()[ticket];
         pending.notify = notify;
-        pending.volumes = volumes;
+        pending.kind = kind;
         pending.path = path;
     }
+    gThreadsRunning.fetch_add(1);
     if (DosCreateThread(nullptr, listingThread, ticket, CREATE_READY, kThreadStackSize) !=
         NO_ERROR) {
-        // No thread to be had: an empty list rather than a window that may freeze.
+        gThreadsRunning.fetch_sub(1);
+        // No thread to be had: an empty list (or no directory) rather than a window
+        // that may freeze.
         std::lock_guard lock(listingsMutex());
         PendingListing& pending = pendingListings()[ticket];
+        pending.result.checkedPath = path;
         pending.finished = true;
         WinPostMsg(notify, WMU_DIRECTORY_LISTED, MPFROMLONG(ticket), 0);
     }
@@ -79,11 +97,15 @@ ULONG startListing(HWND notify, bool volumes, const std::string& path) {
 }  // namespace
 
 ULONG startSubdirectoryListing(HWND notify, const std::string& path) {
-    return startListing(notify, false, path);
+    return startListing(notify, ListingKind::subdirectories, path);
 }
 
 ULONG startVolumeListing(HWND notify) {
-    return startListing(notify, true, "");
+    return startListing(notify, ListingKind::volumes, "");
+}
+
+ULONG startDirectoryCheck(HWND notify, const std::string& path) {
+    return startListing(notify, ListingKind::directoryCheck, path);
 }
 
 bool takeDirectoryListing(ULONG ticket, DirectoryChoices* out) {
@@ -103,6 +125,10 @@ void forgetDirectoryListing(ULONG ticket) {
 int directoryListingsPending() {
     std::lock_guard lock(listingsMutex());
     return int(pendingListings().size());
+}
+
+int directoryListingThreadsRunning() {
+    return gThreadsRunning.load();
 }
 
 std::vector<std::string> listSubdirectories(const std::string& path) {
@@ -129,4 +155,11 @@ std::vector<std::string> listSubdirectories(const std::string& path) {
     // list, and 100,000 subdirectories took seconds.
     std::sort(names.begin(), names.end());
     return names;
+}
+
+bool namesDirectory(const std::string& path) {
+    FILESTATUS3 status{};
+    return !path.empty() && path.size() <= kMaxPathLength &&
+           DosQueryPathInfo(path.c_str(), FIL_STANDARD, &status, sizeof status) == NO_ERROR &&
+           (status.attrFile & FILE_DIRECTORY);
 }

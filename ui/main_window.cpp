@@ -1,5 +1,9 @@
 #include "ui/main_window.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "core/app_state.h"
 #include "core/compare_merge.h"
 #include "core/content_pass.h"
@@ -22,6 +26,7 @@
 #include "settings/profile_settings.h"
 #include "ui/about_box.h"
 #include "ui/child_windows.h"
+#include "ui/directory_listing.h"
 #include "ui/function_popups.h"
 #include "ui/select_dialog.h"
 #include "ui/select_directories_dialog.h"
@@ -240,11 +245,28 @@ MRESULT answerCell(MPARAM mp2) {
 // folders become left and right. Anything else is refused with the alarm: files, one
 // folder on the middle third, three or more, and every drop while a job, a run or a
 // dialog is going on, since each of those reads the directories the drop would change.
-bool isDroppedDirectory(const std::string& path) {
-    FILESTATUS3 status{};
-    return !path.empty() && path.size() <= kMaxPathLength &&
-           DosQueryPathInfo(path.c_str(), FIL_STANDARD, &status, sizeof status) == NO_ERROR &&
-           (status.attrFile & FILE_DIRECTORY);
+//
+// Whether a dropped path is a folder is asked on a thread: it may lie on a mount that
+// does not answer. The desktop hears at once that the drop was taken; the comparison
+// starts when the answers come, and a newer drop replaces one still waiting.
+struct PendingDrop {
+    std::string left, right;  // the directories the drop gives, once both are folders
+    std::vector<std::string> dropped;
+    std::vector<ULONG> checks;  // one per dropped path, until its answer comes
+    bool allDirectories = true;
+};
+PendingDrop gPendingDrop;
+
+void forgetPendingDrop() {
+    for (ULONG ticket : gPendingDrop.checks) forgetDirectoryListing(ticket);
+    gPendingDrop = PendingDrop{};
+}
+
+bool dropCanBeTaken(HWND hwnd) {
+    const AppState& s = appState();
+    return !isRefreshJobRunning() && !isOperationWorkerRunning() && !s.hwndPopup &&
+           s.progressDialog.load() == nullptr && WinIsWindowEnabled(hwnd) &&
+           WinIsWindowEnabled(s.hwndFrame);
 }
 
 std::string droppedDirectory(std::string path) {
@@ -252,51 +274,80 @@ std::string droppedDirectory(std::string path) {
     return path;
 }
 
-bool takeDroppedPaths(HWND hwnd, const DROPPATHS& drop) {
-    AppState& s = appState();
-    if (isRefreshJobRunning() || isOperationWorkerRunning() || s.hwndPopup ||
-        s.progressDialog.load() != nullptr || !WinIsWindowEnabled(hwnd) ||
-        !WinIsWindowEnabled(s.hwndFrame))
-        return false;
+// The directories a drop of these paths at this place would give, before anything is
+// known of what the paths name; false when its shape alone refuses it.
+bool placeDrop(HWND hwnd, const DROPPATHS& drop, PendingDrop* placed) {
+    const AppState& s = appState();
     if (drop.paths.empty() || drop.paths.size() > 2) return false;
-    for (const std::string& path : drop.paths)
-        if (!isDroppedDirectory(path)) return false;
-    std::string left = s.leftPath, right = s.rightPath;
-    if (drop.paths.size() == 2) {
-        left = droppedDirectory(drop.paths[0]);
-        right = droppedDirectory(drop.paths[1]);
-    } else {
-        RECTL r{};
-        WinQueryWindowRect(hwnd, &r);
-        const LONG width = r.xRight - r.xLeft;
-        const std::string dropped = droppedDirectory(drop.paths[0]);
-        if (drop.x < width / 3)
-            left = dropped;
-        else if (drop.x >= width - width / 3)
-            right = dropped;
-        else
-            return false;
-        // Without a directory on the other side yet, it gets the dropped one's parent.
-        const std::size_t slash = dropped.rfind('/');
-        const std::string parent = slash == 0 || slash == std::string::npos
-                                       ? std::string(1, '/')
-                                       : dropped.substr(0, slash);
-        if (left.empty()) left = parent;
-        if (right.empty()) right = parent;
+    for (const std::string& path : drop.paths) {
+        if (path.empty() || path.size() > kMaxPathLength) return false;
+        placed->dropped.push_back(droppedDirectory(path));
     }
-    s.leftPath = left;
-    s.rightPath = right;
-    rememberRecentPair(left, right);
-    stopContentPass();
-    startRefreshJob();
+    placed->left = s.leftPath;
+    placed->right = s.rightPath;
+    if (drop.paths.size() == 2) {
+        placed->left = placed->dropped[0];
+        placed->right = placed->dropped[1];
+        return true;
+    }
+    RECTL r{};
+    WinQueryWindowRect(hwnd, &r);
+    const LONG width = r.xRight - r.xLeft;
+    const std::string& dropped = placed->dropped[0];
+    if (drop.x < width / 3)
+        placed->left = dropped;
+    else if (drop.x >= width - width / 3)
+        placed->right = dropped;
+    else
+        return false;
+    // Without a directory on the other side yet, it gets the dropped one's parent.
+    const std::size_t slash = dropped.rfind('/');
+    const std::string parent =
+        slash == 0 || slash == std::string::npos ? std::string(1, '/') : dropped.substr(0, slash);
+    if (placed->left.empty()) placed->left = parent;
+    if (placed->right.empty()) placed->right = parent;
     return true;
 }
 
 MRESULT onDropPaths(HWND hwnd, MPARAM mp1) {
     const auto* drop = PVOIDFROMMP<const DROPPATHS>(mp1);
-    if (drop && takeDroppedPaths(hwnd, *drop)) return MRESULT(TRUE);
-    warningAlarm();
-    return MRESULT(FALSE);
+    PendingDrop placed;
+    if (!drop || !dropCanBeTaken(hwnd) || !placeDrop(hwnd, *drop, &placed)) {
+        warningAlarm();
+        return MRESULT(FALSE);
+    }
+    forgetPendingDrop();
+    gPendingDrop = std::move(placed);
+    for (const std::string& path : gPendingDrop.dropped)
+        gPendingDrop.checks.push_back(startDirectoryCheck(hwnd, path));
+    return MRESULT(TRUE);
+}
+
+// The dropped paths were looked at: once all have answered, they are compared, unless
+// one is no folder or something that reads the directories began meanwhile.
+MRESULT onDirectoryChecked(HWND hwnd, MPARAM mp1) {
+    const ULONG ticket = LONGFROMMP(mp1);
+    auto& checks = gPendingDrop.checks;
+    const auto it = std::find(checks.begin(), checks.end(), ticket);
+    if (it == checks.end()) return 0;
+    checks.erase(it);
+    DirectoryChoices check;
+    if (!takeDirectoryListing(ticket, &check) || !check.isDirectory)
+        gPendingDrop.allDirectories = false;
+    if (!checks.empty()) return 0;
+    const PendingDrop drop = std::move(gPendingDrop);
+    gPendingDrop = PendingDrop{};
+    if (!drop.allDirectories || !dropCanBeTaken(hwnd)) {
+        warningAlarm();
+        return 0;
+    }
+    AppState& s = appState();
+    s.leftPath = drop.left;
+    s.rightPath = drop.right;
+    rememberRecentPair(drop.left, drop.right);
+    stopContentPass();
+    startRefreshJob();
+    return 0;
 }
 
 MRESULT onMouseMove() {
@@ -327,7 +378,7 @@ ULONG enableCopyButtons(ULONG enable) {
 MRESULT mainWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     switch (msg) {
         case WM_CREATE: return onCreate(hwnd);
-        case WM_DESTROY: return 0;
+        case WM_DESTROY: forgetPendingDrop(); return 0;
         case WM_SIZE: return onSize(hwnd, mp2);
         case WM_CALCVALIDRECTS: return CVR_ALIGNLEFT | CVR_ALIGNBOTTOM;
         case WM_COMMAND: return onCommand(hwnd, mp1);
@@ -338,6 +389,7 @@ MRESULT mainWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         case WM_MOUSEMOVE: return onMouseMove();
         case WMU_REFRESH_ENDED: return onRefreshEnded(hwnd);
         case WM_DROPPATHS: return onDropPaths(hwnd, mp1);
+        case WMU_DIRECTORY_LISTED: return onDirectoryChecked(hwnd, mp1);
         default: return WinDefWindowProc(hwnd, msg, mp1, mp2);
     }
 }

@@ -73,6 +73,25 @@ void forgetAwaitedListing(HWND list) {
     awaitedListings().erase(it);
 }
 
+// The typed paths each path field waits to hear about: (ticket, path).
+std::map<HWND, std::vector<std::pair<ULONG, std::string>>>& awaitedChecks() {
+    static std::map<HWND, std::vector<std::pair<ULONG, std::string>>> map;
+    return map;
+}
+
+void forgetAwaitedChecks(HWND field) {
+    const auto it = awaitedChecks().find(field);
+    if (it == awaitedChecks().end()) return;
+    for (const auto& check : it->second) forgetDirectoryListing(check.first);
+    awaitedChecks().erase(it);
+}
+
+// Whether a path goes through directory on its way down (or is it).
+bool isOnTheWayTo(const std::string& directory, const std::string& path) {
+    if (directory.empty() || path.compare(0, directory.size(), directory) != 0) return false;
+    return path.size() == directory.size() || directory == "/" || path[directory.size()] == '/';
+}
+
 // The list shows the placeholder, and holds no entry that could be entered, until its
 // listing is done.
 void showListingInPlace(HWND list) {
@@ -112,8 +131,11 @@ void fillVolumeList(HWND list, std::vector<Volume> volumes) {
     listedVolumes()[list] = std::move(volumes);
 }
 
+bool followCheckedPath(HWND dlg, ULONG ticket);
+
 MRESULT directoryListed(HWND dlg, MPARAM mp1) {
     const ULONG ticket = LONGFROMMP(mp1);
+    if (followCheckedPath(dlg, ticket)) return 0;
     for (auto it = awaitedListings().begin(); it != awaitedListings().end(); ++it) {
         if (it->second != ticket || WinQueryWindow(it->first, QW_PARENT) != dlg) continue;
         const HWND list = it->first;
@@ -134,6 +156,8 @@ MRESULT directoryListed(HWND dlg, MPARAM mp1) {
 bool gShowingPath = false;
 
 void showPath(HWND dlg, const Side& side) {
+    // What the dialog shows now wins over a typed text still being looked at.
+    forgetAwaitedChecks(WinWindowFromID(dlg, side.pathText));
     gShowingPath = true;
     WinSetDlgItemText(dlg, side.pathText, (appState().*side.workingPath).c_str());
     gShowingPath = false;
@@ -144,27 +168,59 @@ void showAndList(HWND dlg, const Side& side) {
     listDirectoryInto(dlg, WinWindowFromID(dlg, side.dirs), appState().*side.workingPath);
 }
 
-bool isDirectory(const std::string& path) {
-    FILESTATUS3 status{};
-    return !path.empty() && path.size() <= kMaxPathLength &&
-           DosQueryPathInfo(path.c_str(), FIL_STANDARD, &status, sizeof status) == NO_ERROR &&
-           (status.attrFile & FILE_DIRECTORY);
-}
-
 std::string homeDirectory() {
     const char* home = std::getenv("HOME");
     return home && *home ? home : "/";
 }
 
+std::string typedPath(HWND dlg, const Side& side) {
+    const std::string typed = WinQueryWindowText(WinWindowFromID(dlg, side.pathText));
+    return resolveTypedPath(typed, queryCurrentDirectory(), homeDirectory());
+}
+
 // The list follows what is typed as soon as it names a directory; until then it keeps
-// showing the last one.
+// showing the last one. Whether a text names one is asked on a thread, since it may lie
+// on a mount that does not answer. Each text on the way to what the field holds now
+// stays awaited, so that typing "b/de" shows b even when b answers late; an answer for
+// a text typed over is dropped.
 void followTypedPath(HWND dlg, const Side& side) {
     if (gShowingPath) return;
-    const std::string typed = WinQueryWindowText(WinWindowFromID(dlg, side.pathText));
-    const std::string path = resolveTypedPath(typed, queryCurrentDirectory(), homeDirectory());
-    if (!isDirectory(path) || path == appState().*side.workingPath) return;
-    appState().*side.workingPath = path;
-    listDirectoryInto(dlg, WinWindowFromID(dlg, side.dirs), path);
+    const std::string path = typedPath(dlg, side);
+    auto& checks = awaitedChecks()[WinWindowFromID(dlg, side.pathText)];
+    bool awaited = false;
+    for (auto it = checks.begin(); it != checks.end();) {
+        awaited = awaited || it->second == path;
+        if (isOnTheWayTo(it->second, path)) {
+            ++it;
+            continue;
+        }
+        forgetDirectoryListing(it->first);
+        it = checks.erase(it);
+    }
+    if (path.empty() || awaited) return;
+    checks.emplace_back(startDirectoryCheck(dlg, path), path);
+}
+
+// A typed text was looked at: the list follows it if it is a directory still on the way
+// to what is typed now, and the list is not already further along that way.
+bool followCheckedPath(HWND dlg, ULONG ticket) {
+    for (auto& [field, checks] : awaitedChecks()) {
+        const auto it = std::find_if(checks.begin(), checks.end(),
+                                     [&](const auto& check) { return check.first == ticket; });
+        if (it == checks.end() || WinQueryWindow(field, QW_PARENT) != dlg) continue;
+        checks.erase(it);
+        const Side& side = WinQueryWindowUShort(field, QWS_ID) == kLeft.pathText ? kLeft : kRight;
+        DirectoryChoices check;
+        if (!takeDirectoryListing(ticket, &check) || !check.isDirectory) return true;
+        std::string& working = appState().*side.workingPath;
+        if (!isOnTheWayTo(check.checkedPath, typedPath(dlg, side)) ||
+            isOnTheWayTo(check.checkedPath, working))
+            return true;
+        working = check.checkedPath;
+        listDirectoryInto(dlg, WinWindowFromID(dlg, side.dirs), working);
+        return true;
+    }
+    return false;
 }
 
 std::string recentPairText(const RecentPair& pair) {
@@ -307,6 +363,7 @@ void forgetVolumes(HWND dlg) {
         listedVolumes().erase(list);
         listedDirectories().erase(list);
     }
+    for (USHORT id : {IDC_LEFT_PATH, IDC_RIGHT_PATH}) forgetAwaitedChecks(WinWindowFromID(dlg, id));
 }
 
 ULONG isChecked(HWND dlg, USHORT id) {

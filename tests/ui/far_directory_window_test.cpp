@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QListWidget>
 #include <sys/stat.h>
 
@@ -22,6 +23,7 @@
 #include "tests/support/temp_tree.h"
 #include "tests/support/window_driver.h"
 #include "tests/ui/dialog_input.h"
+#include "ui/directory_listing.h"
 #include "ui/select_directories_dialog.h"
 
 namespace {
@@ -145,6 +147,60 @@ TEST(FarDirectoryDialog, ListsOnAThreadAndAnswersMeanwhile) {
 
     ASSERT_TRUE(far.setDelay(0));
     EXPECT_EQ(listItems(dlg, IDC_LEFT_DIRS), (std::vector<std::string>{"..", "remote"}));
+    WinDestroyWindow(dlg);
+    resetAppState();
+}
+
+// A typed path on a mount that does not answer is looked at on a thread: the dialog
+// takes keys meanwhile, the list follows once the answer comes, and an answer for a
+// text typed over since is dropped.
+TEST(FarDirectoryDialog, ATypedPathIsLookedAtOnAThread) {
+    DelayMount far(0);
+    SKIP_UNLESS_DELAY_MOUNTED(far);
+    ScopedConfigHome config;
+    TempTree near;
+    near.addDirectory("sub/inner");
+    mkdir(far.sourcePath("remote").c_str(), 0755);
+    resetAppState();
+    AppState& s = appState();
+    s.leftPath = near.root();
+    s.rightPath = near.root();
+    const HWND dlg = WinLoadDlg(HWND_DESKTOP, nullptr, selectDirectoriesDlgProc, 0,
+                                IDD_SELECT_DIRECTORIES, nullptr);
+    ASSERT_NE(dlg, nullptr);
+    ASSERT_TRUE(showActive(dlg));
+    ASSERT_EQ(listItems(dlg, IDC_LEFT_DIRS), (std::vector<std::string>{"..", "sub"}));
+    auto* leftPath = qobject_cast<QLineEdit*>(widgetOfControl(dlg, IDC_LEFT_PATH));
+    auto* mask = qobject_cast<QLineEdit*>(widgetOfControl(dlg, IDC_FILE_MASK));
+    ASSERT_TRUE(leftPath && mask);
+    const auto typeInto = [](QLineEdit* field, const std::string& text) {
+        field->clear();
+        field->setFocus();
+        QTest::keyClicks(field, QString::fromStdString(text));
+        drainEvents();
+    };
+
+    ASSERT_TRUE(far.setDelay(kMinutes));
+    typeInto(leftPath, far.root());
+    typeInto(mask, "*.txt");
+    EXPECT_EQ(mask->text().toStdString(), "*.txt") << "the dialog takes keys meanwhile";
+    ASSERT_TRUE(doubleClickItem(dlg, IDC_RIGHT_DIRS, "sub"));
+    EXPECT_EQ(s.editRightPath, near.path("sub"));
+    EXPECT_NE(s.editLeftPath, far.root()) << "nothing follows before the answer";
+
+    ASSERT_TRUE(far.setDelay(0));
+    ASSERT_TRUE(waitFor([&] { return s.editLeftPath == far.root(); }, kLongWaitMs));
+    EXPECT_EQ(listItems(dlg, IDC_LEFT_DIRS), (std::vector<std::string>{"..", "remote"}));
+
+    ASSERT_TRUE(far.setDelay(kMinutes));
+    typeInto(leftPath, far.path("remote"));
+    typeInto(leftPath, near.path("sub"));
+    ASSERT_TRUE(waitFor([&] { return s.editLeftPath == near.path("sub"); }, kLongWaitMs));
+    ASSERT_TRUE(far.setDelay(0));
+    ASSERT_TRUE(waitFor([] { return directoryListingThreadsRunning() == 0; }, kLongWaitMs));
+    serveFor(50);
+    EXPECT_EQ(s.editLeftPath, near.path("sub")) << "the forgotten answer changed nothing";
+    EXPECT_EQ(listItems(dlg, IDC_LEFT_DIRS), (std::vector<std::string>{"..", "inner"}));
     WinDestroyWindow(dlg);
     resetAppState();
 }

@@ -16,6 +16,7 @@
 #include "tests/support/temp_tree.h"
 #include "tests/support/window_driver.h"
 #include "tests/ui/dialog_input.h"
+#include "ui/directory_listing.h"
 #include "ui/select_directories_dialog.h"
 
 namespace {
@@ -93,7 +94,14 @@ class SelectDirectoriesTypingTest : public ::testing::Test {
     void type(ULONG id, const std::string& text) {
         field(id)->clear();
         field(id)->setFocus();
+        typeMore(id, text);
+    }
+    // Types on behind what the field holds; returns once what was typed has been looked
+    // at (on a thread) and the list follows it.
+    void typeMore(ULONG id, const std::string& text) {
         QTest::keyClicks(field(id), QString::fromStdString(text));
+        drainEvents();
+        EXPECT_TRUE(waitFor([] { return directoryListingsPending() == 0; }));
         drainEvents();
     }
 
@@ -111,8 +119,7 @@ TEST_F(SelectDirectoriesTypingTest, TheListFollowsWhatIsTypedAndOkTakesIt) {
     // On the way to a directory the list keeps the last one it could show.
     type(IDC_RIGHT_PATH, "b/de");
     EXPECT_EQ(listItems(dlg_, IDC_RIGHT_DIRS), (Items{"..", "deep"}));
-    QTest::keyClicks(field(IDC_RIGHT_PATH), "ep/");
-    drainEvents();
+    typeMore(IDC_RIGHT_PATH, "ep/");
     EXPECT_EQ(listItems(dlg_, IDC_RIGHT_DIRS), (Items{".."}));
     // Browsing from a typed path goes on from there.
     ASSERT_TRUE(doubleClickItem(dlg_, IDC_LEFT_DIRS, "music"));
