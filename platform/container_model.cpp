@@ -123,28 +123,6 @@ QString cellTimeText(const CellFormats& formats, const CTIME& time) {
     return t.isValid() ? formats.locale.toString(t, formats.timeFormat) : QString();
 }
 
-namespace {
-
-// The locale of the process as it started; the command line asks from one thread.
-const CellFormats& startLocaleFormats() {
-    static const CellFormats formats = cellFormatsFor(QLocale());
-    return formats;
-}
-
-}  // namespace
-
-std::string localeSizeText(ULONGLONG size) {
-    return startLocaleFormats().locale.toString(size).toStdString();
-}
-
-std::string localeDateText(const CDATE& date) {
-    return cellDateText(startLocaleFormats(), date).toStdString();
-}
-
-std::string localeTimeText(const CTIME& time) {
-    return cellTimeText(startLocaleFormats(), time).toStdString();
-}
-
 Qt::Alignment alignmentOf(ULONG attributes) {
     Qt::Alignment a = Qt::AlignLeft;
     if (attributes & CFA_RIGHT)
