@@ -77,25 +77,76 @@ std::string summaryText(const ConsoleRequest& request, const ConsoleComparison& 
     return text;
 }
 
+// The rows of the container in its order, a wave at a time.
+class ContainerRows {
+  public:
+    explicit ContainerRows(HWND container)
+        : container_(container), next_(queryRecord(container, nullptr)) {}
+    void operator()(std::vector<const CompareRow*>* wave, std::size_t most) {
+        for (; next_ && wave->size() < most; next_ = queryRecord(container_, next_))
+            wave->push_back(reinterpret_cast<const CompareRow*>(next_));
+    }
+
+  private:
+    HWND container_;
+    MINIRECORDCORE* next_;
+};
+
+std::size_t rowCount(HWND container) {
+    return std::size_t(LONGFROMMR(WinSendMsg(container, CM_QUERYRECORDCOUNT, 0, 0)));
+}
+
+// Each wave's pieces are made on threads and written in order. The pieces keep their
+// room from wave to wave, so that the text of a wave never adds to the process's peak.
+template <typename Format>
+void writeRows(const ConsoleComparison& comparison, ConsoleOutput& out, const Format& format) {
+    const WavePlan plan = planWaves(rowCount(comparison.container));
+    constexpr std::size_t kRowBytes = 160;
+    std::vector<std::string> pieces(plan.threads);
+    for (std::string& piece : pieces) piece.reserve(plan.pieceRows * kRowBytes);
+    runInWaves<const CompareRow*>(
+        plan, ContainerRows(comparison.container),
+        [&](std::size_t p, const CompareRow* const* first, const CompareRow* const* last) {
+            pieces[p].clear();
+            for (; first != last; ++first) format(**first, &pieces[p]);
+        },
+        [&](std::size_t count) {
+            out.flush();
+            for (std::size_t p = 0; p < count; ++p) writeConsole(ConsoleStream::output, pieces[p]);
+        });
+}
+
 // The widths come from a first pass that keeps no text: nine strings a row for a
 // million rows would cost far more than the rows themselves.
 void writeText(const ConsoleRequest& request, const ConsoleComparison& comparison) {
+    using Widths = std::array<std::size_t, kColumns>;
     TextRow titles;
     std::copy(std::begin(kTitles), std::end(kTitles), titles.begin());
-    std::array<std::size_t, kColumns> widths{};
-    const auto widen = [&widths](const TextRow& row) {
-        for (std::size_t c = 0; c < kColumns; ++c) widths[c] = std::max(widths[c], widthOf(row[c]));
-    };
-    widen(titles);
-    for (MINIRECORDCORE* record = queryRecord(comparison.container, nullptr); record;
-         record = queryRecord(comparison.container, record))
-        widen(textOf(*reinterpret_cast<const CompareRow*>(record)));
+    Widths widths{};
+    for (std::size_t c = 0; c < kColumns; ++c) widths[c] = widthOf(titles[c]);
+    const WavePlan plan = planWaves(rowCount(comparison.container));
+    std::vector<Widths> pieceWidths(plan.threads);
+    runInWaves<const CompareRow*>(
+        plan, ContainerRows(comparison.container),
+        [&](std::size_t p, const CompareRow* const* first, const CompareRow* const* last) {
+            Widths& own = pieceWidths[p];
+            for (; first != last; ++first) {
+                const TextRow row = textOf(**first);
+                for (std::size_t c = 0; c < kColumns; ++c)
+                    own[c] = std::max(own[c], widthOf(row[c]));
+            }
+        },
+        [&](std::size_t count) {
+            for (std::size_t p = 0; p < count; ++p)
+                for (std::size_t c = 0; c < kColumns; ++c)
+                    widths[c] = std::max(widths[c], pieceWidths[p][c]);
+        });
 
     ConsoleOutput out;
     out << alignedLine(titles, widths);
-    for (MINIRECORDCORE* record = queryRecord(comparison.container, nullptr); record;
-         record = queryRecord(comparison.container, record))
-        out << alignedLine(textOf(*reinterpret_cast<const CompareRow*>(record)), widths);
+    writeRows(comparison, out, [&widths](const CompareRow& row, std::string* piece) {
+        *piece += alignedLine(textOf(row), widths);
+    });
     out << "\n" << summaryText(request, comparison);
 }
 
@@ -204,20 +255,21 @@ void writeJson(const ConsoleRequest& request, const ConsoleComparison& compariso
     ConsoleOutput out;
     // The version counts changes that a reader of an older document would misread.
     out << "{\n  \"format_version\": 2,\n  \"rows\": [";
-    const char* separator = "\n";
-    for (MINIRECORDCORE* record = queryRecord(comparison.container, nullptr); record;
-         record = queryRecord(comparison.container, record)) {
-        const auto& row = *reinterpret_cast<const CompareRow*>(record);
+    const MINIRECORDCORE* first = queryRecord(comparison.container, nullptr);
+    const std::string& left = comparison.left.path;
+    const std::string& right = comparison.right.path;
+    writeRows(comparison, out, [first, &left, &right](const CompareRow& row, std::string* piece) {
         bool exact = true;
-        out << separator
-            << "    {\"left\": " << jsonSide(row.leftName, row.leftSize, row.leftDate, row.leftTime,
-                                         row.leftIsLink, comparison.left.path)
-            << ", \"marker\": " << jsonString(trimmedMarker(row), &exact) << ", \"right\": "
-            << jsonSide(row.rightName, row.rightSize, row.rightDate, row.rightTime, row.rightIsLink,
-                        comparison.right.path) << "}";
-        separator = ",\n";
-    }
-    out << (*separator == '\n' ? "]" : "\n  ]") << ",\n  \"left\": " << jsonSummary(comparison.left)
+        *piece += &row.header == first ? "\n" : ",\n";
+        *piece += "    {\"left\": " +
+                  jsonSide(row.leftName, row.leftSize, row.leftDate, row.leftTime, row.leftIsLink,
+                           left) +
+                  ", \"marker\": " + jsonString(trimmedMarker(row), &exact) + ", \"right\": " +
+                  jsonSide(row.rightName, row.rightSize, row.rightDate, row.rightTime,
+                           row.rightIsLink, right) +
+                  "}";
+    });
+    out << (!first ? "]" : "\n  ]") << ",\n  \"left\": " << jsonSummary(comparison.left)
         << ",\n  \"right\": " << jsonSummary(comparison.right) << ",\n  "
         << jsonText("mask", request.fileMask) << ",\n  \"show\": \""
         << showName(request.screeningMode) << "\",\n  \"compared_by\": \"" << comparedBy(request)
@@ -261,13 +313,11 @@ void writeCsv(const ConsoleRequest& request, const ConsoleComparison& comparison
     {
         ConsoleOutput out;
         out << "left_name,left_size,left_modified,marker,right_name,right_size,right_modified\n";
-        for (MINIRECORDCORE* record = queryRecord(comparison.container, nullptr); record;
-             record = queryRecord(comparison.container, record)) {
-            const auto& row = *reinterpret_cast<const CompareRow*>(record);
-            out << csvSide(row.leftName, row.leftSize, row.leftDate, row.leftTime) << ","
-                << trimmedMarker(row) << ","
-                << csvSide(row.rightName, row.rightSize, row.rightDate, row.rightTime) << "\n";
-        }
+        writeRows(comparison, out, [](const CompareRow& row, std::string* piece) {
+            *piece += csvSide(row.leftName, row.leftSize, row.leftDate, row.leftTime) + "," +
+                      trimmedMarker(row) + "," +
+                      csvSide(row.rightName, row.rightSize, row.rightDate, row.rightTime) + "\n";
+        });
     }
     writeConsole(ConsoleStream::error, summaryText(request, comparison));
 }

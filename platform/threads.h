@@ -37,3 +37,6 @@ APIRET DosWaitEventSem(HEV hev, ULONG timeoutMs);
 // and every block that runs "inside the critical section" takes it.
 APIRET DosEnterCritSec();
 APIRET DosExitCritSec();
+
+// The processors this process may run on (its affinity, as taskset sets it), at least 1.
+unsigned usableProcessors();
