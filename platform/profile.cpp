@@ -12,7 +12,8 @@
 //
 // The file is read and parsed once per change: the parsed profile is kept with the
 // identity of the file it came from (device, inode, size, last-write and change times)
-// and used again while the file is the same and was not changed a moment ago; a change of our own keeps the profile it wrote.
+// and used again while the file is the same, unless it was read within the tick of its
+// last change; a change of our own keeps the profile it wrote.
 // Applications and keys are found through hash maps, so no lookup depends on how many
 // entries the file holds.
 #include "platform/profile.h"
@@ -296,17 +297,29 @@ struct FileIdentity {
     }
 };
 
-// The kernel stamps change times from a clock that moves in ticks (up to 10 ms): two
-// edits within one tick can leave one identity. A file changed this recently is read
-// again rather than taken from the cache.
-constexpr long long kRecentChangeNs = 20LL * 1000 * 1000;
+// The kernel stamps change times from a clock that moves in ticks (up to 10 ms), and
+// some file systems keep whole seconds only (sshfs and other network mounts, FAT's two):
+// an edit within the tick of the change before it leaves the identity as it was. So a
+// look is trusted later only when it was taken past the tick of the change it saw; one
+// taken within it is read again at the next query, until a look comes late enough.
+constexpr long long kChangeTickNs = 20LL * 1000 * 1000;
+// A change time without a fraction is taken to come from a file system of whole seconds.
+constexpr long long kWholeSecondsChangeTickNs = 2LL * 1000 * 1000 * 1000;
 
-bool changedJustNow(const struct stat& st) {
+timespec realTimeNow() {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    const long long since = (now.tv_sec - st.st_ctim.tv_sec) * 1000000000LL +
-                            (now.tv_nsec - st.st_ctim.tv_nsec);
-    return since < kRecentChangeNs;
+    return now;
+}
+
+// Whether a look at a file with this identity, taken at lookedAt, can stand for the
+// file as long as the identity stays.
+bool lookedPastTheChangeTick(const FileIdentity& identity, const timespec& lookedAt) {
+    const timespec& changed = identity.changed;
+    const long long tick = changed.tv_nsec == 0 ? kWholeSecondsChangeTickNs : kChangeTickNs;
+    const long long since = (lookedAt.tv_sec - changed.tv_sec) * 1000000000LL +
+                            (lookedAt.tv_nsec - changed.tv_nsec);
+    return since >= tick;
 }
 
 struct ProfileLook {
@@ -320,6 +333,7 @@ struct CachedLook {
     std::string path;
     FileIdentity identity;
     ProfileLook look;
+    bool trusted = false;  // taken past the tick of the change it saw
 };
 std::mutex gCacheMutex;
 std::optional<CachedLook> gCache;
@@ -329,9 +343,12 @@ const std::shared_ptr<const Profile>& emptyProfile() {
     return empty;
 }
 
-void remember(const std::string& path, const FileIdentity& identity, const ProfileLook& look) {
+// lookedAt: a moment no later than the one the identity was taken at.
+void remember(const std::string& path, const FileIdentity& identity, const ProfileLook& look,
+              const timespec& lookedAt) {
+    const bool trusted = lookedPastTheChangeTick(identity, lookedAt);
     std::lock_guard lock(gCacheMutex);
-    gCache = CachedLook{path, identity, look};
+    gCache = CachedLook{path, identity, look, trusted};
 }
 
 void forget() {
@@ -363,6 +380,7 @@ ProfileLook lookAtProfile(const std::string& path) {
         if (errno != ENOENT && errno != ENOTDIR) look.state = FileState::unreadable;
         return look;
     }
+    const timespec lookedAt = realTimeNow();
     struct stat st {};
     if (fstat(fd, &st) != 0) {
         close(fd);
@@ -372,8 +390,7 @@ ProfileLook lookAtProfile(const std::string& path) {
     const FileIdentity identity(st);
     {
         std::lock_guard lock(gCacheMutex);
-        if (gCache && gCache->path == path && gCache->identity == identity &&
-            !changedJustNow(st)) {
+        if (gCache && gCache->trusted && gCache->path == path && gCache->identity == identity) {
             close(fd);
             return gCache->look;
         }
@@ -388,7 +405,7 @@ ProfileLook lookAtProfile(const std::string& path) {
         look.state = FileState::unreadable;
     }
     close(fd);
-    remember(path, identity, look);
+    remember(path, identity, look, lookedAt);
     return look;
 }
 
@@ -549,10 +566,12 @@ BOOL changeProfile(bool adds, Change change) {
         // What is written holds only the entries that parsed: the file is whole again.
         profile.damaged = false;
         FileIdentity written;
+        const timespec writtenAt = realTimeNow();
         if (!replaceFile(target, formatProfile(profile), look.mode, &written)) return FALSE;
         remember(path, written,
                  ProfileLook{FileState::readable,
-                             std::make_shared<const Profile>(std::move(profile)), look.mode});
+                             std::make_shared<const Profile>(std::move(profile)), look.mode},
+                 writtenAt);
         return TRUE;
     }
     forget();

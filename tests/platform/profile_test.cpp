@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "tests/support/config_home.h"
+#include "tests/support/delay_mount.h"
 
 namespace fs = std::filesystem;
 
@@ -392,6 +393,45 @@ TEST_F(ProfileTest, SameSizeEditWithTheOldTimeIsSeen) {
     // Past the guard for a file changed a moment ago, so that only the identity decides.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(queryText("Folvex", "Editor"), "bbb");
+}
+
+// On a file system that keeps whole seconds (sshfs), an edit in place within the second
+// of the edit before, keeping the size and the last-write time, leaves the file's
+// identity as it was. A look taken between the two edits must not stand for the file
+// afterwards.
+TEST(ProfileCache, AnEditWithinTheTickOfTheChangeBeforeIsSeen) {
+    DelayMount far(0, /*wholeSecondTimes=*/true);
+    SKIP_UNLESS_DELAY_MOUNTED(far);
+    ScopedConfigHome home;
+    const std::string config = far.path("config");
+    const std::string file = config + "/Folvex/profile.ini";
+    fs::create_directories(config + "/Folvex");
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    const timespec keptTimes[2] = {{1700000000, 0}, {1700000000, 0}};
+    const auto edit = [&](const char* value) {
+        {
+            std::ofstream out(file, std::ios::binary | std::ios::trunc);
+            out << "[Folvex]\nEditor=\"" << value << "\"\n";
+        }
+        return utimensat(AT_FDCWD, file.c_str(), keptTimes, 0) == 0;
+    };
+    const auto changeSecond = [&] {
+        struct stat st {};
+        return stat(file.c_str(), &st) == 0 ? st.st_ctim.tv_sec : -1;
+    };
+    // Both edits must fall in one second for the identity to stay; a pair that does not
+    // is tried again.
+    bool oneIdentity = false;
+    for (int attempt = 0; attempt < 20 && !oneIdentity; ++attempt) {
+        ASSERT_TRUE(edit("aaa"));
+        ASSERT_EQ(queryText("Folvex", "Editor"), "aaa");
+        const long before = changeSecond();
+        ASSERT_TRUE(edit("bbb"));
+        if (changeSecond() != before) continue;
+        oneIdentity = true;
+        EXPECT_EQ(queryText("Folvex", "Editor"), "bbb");
+    }
+    if (!oneIdentity) GTEST_SKIP() << "skipped: no two edits fell in one second";
 }
 
 // Texts of any length come back whole through the string form of the query.

@@ -60,9 +60,10 @@ std::string firstLineOf(const std::string& path) {
 
 }  // namespace
 
-DelayMount::DelayMount(long delayMicroseconds) {
+DelayMount::DelayMount(long delayMicroseconds, bool wholeSecondTimes) {
 #ifndef FOLVEX_DELAY_FS
     (void)delayMicroseconds;
+    (void)wholeSecondTimes;
     error_ = "delay_fs was not built (install libfuse3-dev)";
 #else
     if (access("/dev/fuse", R_OK | W_OK) != 0) {
@@ -109,6 +110,7 @@ DelayMount::DelayMount(long delayMicroseconds) {
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     std::vector<std::string> args = {FOLVEX_DELAY_FS, "--delay-file", delayFile_, "--ready-fd",
                                      "3", source_, root_};
+    if (wholeSecondTimes) args.insert(args.end() - 2, "--whole-second-times");
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

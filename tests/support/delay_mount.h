@@ -14,7 +14,9 @@
 
 class DelayMount {
   public:
-    explicit DelayMount(long delayMicroseconds = 1000);
+    // With wholeSecondTimes the bed reports times without their fraction of a second,
+    // as sshfs does.
+    explicit DelayMount(long delayMicroseconds = 1000, bool wholeSecondTimes = false);
     ~DelayMount();
     DelayMount(const DelayMount&) = delete;
     DelayMount& operator=(const DelayMount&) = delete;

@@ -1,8 +1,11 @@
 // A pass-through FUSE file system that waits a settable delay before every call: a
 // directory far away, for the tests and benchmarks.
 //
-//   delay_fs [--delay-us N] [--delay-file FILE] [--ready-fd N] SOURCE MOUNTPOINT
+//   delay_fs [--delay-us N] [--delay-file FILE] [--ready-fd N] [--whole-second-times]
+//            SOURCE MOUNTPOINT
 //
+// --whole-second-times reports every time without its fraction of a second, as SFTP
+// (sshfs) and other network file systems do.
 // Nothing is cached by the kernel (entry, attribute and negative timeouts are 0) and
 // listings carry no attributes (READDIRPLUS off), so every look-up is a round trip, as
 // on a network file system. Calls are served concurrently by libfuse's multithreaded
@@ -51,6 +54,7 @@ int gSourceFd = -1;
 std::string gMountPoint;
 std::string gDelayFile;
 int gReadyFd = -1;
+bool gWholeSecondTimes = false;
 
 std::mutex gDelayMutex;
 std::condition_variable gDelayChanged;
@@ -147,7 +151,9 @@ int fsGetattr(const char* path, struct stat* st, fuse_file_info* fi) {
     delayCall();
     const int rc = fi ? fstat(int(fi->fh), st)
                       : fstatat(gSourceFd, relative(path), st, AT_SYMLINK_NOFOLLOW);
-    return rc == 0 ? 0 : fail();
+    if (rc != 0) return fail();
+    if (gWholeSecondTimes) st->st_atim.tv_nsec = st->st_mtim.tv_nsec = st->st_ctim.tv_nsec = 0;
+    return 0;
 }
 
 int fsAccess(const char* path, int mask) {
@@ -415,8 +421,8 @@ void warmUp(long delayUs) {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: delay_fs [--delay-us N] [--delay-file FILE] [--ready-fd N] SOURCE "
-                 "MOUNTPOINT\n");
+                 "usage: delay_fs [--delay-us N] [--delay-file FILE] [--ready-fd N] "
+                 "[--whole-second-times] SOURCE MOUNTPOINT\n");
     return 2;
 }
 
@@ -433,6 +439,8 @@ int main(int argc, char** argv) {
             gDelayFile = argv[++i];
         else if (arg == "--ready-fd" && i + 1 < argc)
             gReadyFd = std::atoi(argv[++i]);
+        else if (arg == "--whole-second-times")
+            gWholeSecondTimes = true;
         else if (!arg.empty() && arg[0] == '-')
             return usage();
         else
