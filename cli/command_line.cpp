@@ -386,8 +386,6 @@ std::string checkRequest(CommandLine* line) {
         return std::string(formName(line->form)) + " needs LEFT and RIGHT";
     if (request.sync && !request.ruleGiven) return "--sync needs --rule RULE";
     if (request.sync && !request.command) return "--sync needs an action such as --copy-to-right";
-    if (request.sync && request.wantsTree())
-        return "--recursive, --hidden and --exclude work with --compare only";
     request.leftArgument = line->directories[0];
     request.rightArgument = line->directories[1];
     return {};
@@ -495,17 +493,15 @@ int runWithoutScreen(const ConsoleRequest& request) {
     setConsoleAnswer(request.stopOnError ? MBID_NO : MBID_YES);
     AppState& s = appState();
 
-    if (request.wantsTree()) {
-        const int status = runTreeCommandLine(request);
-        WinDestroyMsgQueue(hmq);
-        WinTerminate(hab);
-        return status;
-    }
     ConsoleComparison comparison;
-    comparison.container = createConsoleContainer();
-    s.hwndContainer = comparison.container;
+    if (!request.wantsTree()) {
+        comparison.container = createConsoleContainer();
+        s.hwndContainer = comparison.container;
+    }
     int status = kExitError;
-    if (!comparison.container) {
+    if (request.wantsTree()) {
+        status = runTreeCommandLine(request);
+    } else if (!comparison.container) {
         writeConsole(ConsoleStream::error, "folvex: the comparison could not be set up\n");
     } else if (compareDirectories(request, &comparison)) {
         if (request.sync) {

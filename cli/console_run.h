@@ -69,6 +69,9 @@ void writeComparison(const ConsoleRequest& request, const ConsoleComparison& com
 // the operation worker over it (or only lists it on a dry run), one line per file and
 // a last line with what succeeded and failed. Returns the exit status.
 int runConsoleSync(const ConsoleRequest& request, const ConsoleComparison& comparison);
+// The same over an operation list already built for the request's function (count
+// items), as a sync of whole trees builds it.
+int runOperationListSync(const ConsoleRequest& request, LONG count);
 
 // A name or path as a terminal line shows it: bytes that are not UTF-8 and control
 // characters become \xHH escapes, so that no name can break a line or the terminal.
@@ -98,3 +101,9 @@ std::string csvField(const std::string& bytes);
 
 // --compare and --sync on whole trees (or with hidden names or exclusions).
 int runTreeCommandLine(const ConsoleRequest& request);
+// --sync on a tree comparison of the two top directories (paths): the rule selects
+// its rows as the Select dialog does, and the function runs on them as on one level,
+// one line per file or directory by its path from the top.
+struct TreeComparison;
+int runTreeSync(const ConsoleRequest& request, const TreeComparison& comparison,
+                const std::string paths[2]);

@@ -10,6 +10,7 @@
 #include "core/operation_list.h"
 #include "core/selection_rules.h"
 #include "core/status_texts.h"
+#include "core/tree_operation.h"
 #include "ops/operation_worker.h"
 #include "ops/progress_dialog.h"
 #include "platform/console.h"
@@ -91,7 +92,7 @@ void showProgress() {
         "%s %lu of %lu files, %lu%%: %s", gReport.words->doing,
         static_cast<unsigned long>(gReport.started), static_cast<unsigned long>(gReport.files),
         static_cast<unsigned long>(progressArmPosition(gReport.bytesDone, gReport.bytesTotal)),
-        terminalText(gReport.current->name).c_str()));
+        terminalText(shownNameOf(*gReport.current)).c_str()));
 }
 
 // The worker reports a file before its function (mp1 its name) and after it (mp1 0);
@@ -109,7 +110,7 @@ void onProgress(MPARAM mp1, MPARAM mp2) {
     const bool succeeded = gReport.current->succeeded;
     ++(succeeded ? gReport.succeeded : gReport.failed);
     writeConsole(ConsoleStream::output, std::string(succeeded ? gReport.words->done : "failed") +
-                                            " " + terminalText(gReport.current->name) + "\n");
+                                            " " + terminalText(shownNameOf(*gReport.current)) + "\n");
 }
 
 MRESULT syncReportProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -131,27 +132,40 @@ std::string lastLine() {
 
 // A delete that may not delete for good says which files no trash would take: the
 // run would keep them and fail them.
-bool wouldFail(const std::string& directory, const OperationItem& item, bool deletePermanently) {
+bool wouldFail(const std::string& directory, int side, const OperationItem& item,
+               bool deletePermanently) {
     if (directory.empty() || deletePermanently) return false;
-    return DosQueryTrash(joinPath(directory, item.name).c_str()) == ERROR_NO_TRASH;
+    const std::string path = joinPath(directory, itemRelativePath(item, side, item.name));
+    return DosQueryTrash(path.c_str()) == ERROR_NO_TRASH;
+}
+
+// A tree's dry run counts directories among what it would do.
+bool listsDirectories() {
+    for (const OperationItem* item = appState().operationList.first; item; item = item->next)
+        if (item->kind == OperationKind::directory) return true;
+    return false;
 }
 
 int listOnly(const ConsoleRequest& request, const FunctionWords& words, LONG count) {
     const std::string directory = deletedFrom(request.command);
+    const int side = request.command == IDC_RIGHT_DELETE ? 1 : 0;
     long failing = 0;
     for (const OperationItem* item = appState().operationList.first; item; item = item->next) {
-        const bool fails = wouldFail(directory, *item, request.deletePermanently);
+        const std::string name = terminalText(shownNameOf(*item));
+        const bool fails = wouldFail(directory, side, *item, request.deletePermanently);
         if (fails) {
             ++failing;
-            writeConsole(ConsoleStream::error, terminalText(item->name) + ": " +
-                                                   terminalText(lastFailureReason()) + "\n");
+            writeConsole(ConsoleStream::error,
+                         name + ": " + terminalText(lastFailureReason()) + "\n");
         }
-        writeConsole(ConsoleStream::output, std::string("would ") +
-                                                (fails ? "fail" : words.verb) + " " +
-                                                terminalText(item->name) + "\n");
+        writeConsole(ConsoleStream::output,
+                     std::string("would ") + (fails ? "fail" : words.verb) + " " + name + "\n");
     }
     const long willDo = long(count) - failing;
-    std::string last = formatText("%ld %s would be %s", willDo, willDo == 1 ? "file" : "files",
+    const bool entries = listsDirectories();
+    std::string last = formatText("%ld %s would be %s", willDo,
+                                  willDo == 1 ? (entries ? "entry" : "file")
+                                              : (entries ? "entries" : "files"),
                                   words.done);
     if (failing) last += formatText(", %ld would fail", failing);
     writeConsole(ConsoleStream::output, last + " (dry run: nothing was changed)\n");
@@ -208,7 +222,11 @@ int runConsoleSync(const ConsoleRequest& request, const ConsoleComparison& compa
     s.selectionRule = request.selectionRule;
     applySelectionRule(comparison.container);
     s.currentCommand = request.command;
-    const LONG count = buildOperationList(comparison.container);
+    return runOperationListSync(request, buildOperationList(comparison.container));
+}
+
+int runOperationListSync(const ConsoleRequest& request, LONG count) {
+    AppState& s = appState();
     const FunctionWords& words = wordsFor(request.command);
     // A script deletes for good only when it asked to; the window asks instead.
     s.deletePermanently = request.deletePermanently ? 1 : 0;

@@ -347,6 +347,13 @@ int runTreeCommandLine(const ConsoleRequest& request) {
     if (unreadable)
         s.contentsNote = formatText("contents: %lu pairs could not be read",
                                     static_cast<unsigned long>(unreadable));
+    if (request.sync) {
+        // What could not be read is not paired, so nothing is done there; the run says
+        // so and does the rest.
+        reportFailures(comparison);
+        const int status = runTreeSync(request, comparison, paths);
+        return comparison.failures.empty() ? status : std::max(status, kExitSomeFailed);
+    }
     switch (request.format) {
         case OutputFormat::text: writeText(request, comparison, paths); break;
         case OutputFormat::json: writeJson(request, comparison, paths); break;

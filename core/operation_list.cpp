@@ -7,10 +7,11 @@
 
 namespace {
 
-enum class Side { none, left, right, pair };
+using Side = OperationSide;
 
-// Which side of a selected row a command works on.
-Side sideOfCommand(USHORT command) {
+}  // namespace
+
+OperationSide sideOfCommand(USHORT command) {
     switch (command) {
         case IDC_COMPARE: return Side::pair;
         case IDC_COPY_TO_RIGHT:
@@ -30,6 +31,8 @@ Side sideOfCommand(USHORT command) {
         default: return Side::none;
     }
 }
+
+namespace {
 
 // The name and size a row gives for the side, or false when it gives no file.
 bool fileOfRow(Side side, const CompareRow& row, const char** name, const char** partner,
@@ -85,8 +88,12 @@ LONG buildOperationList(HWND container) {
             if (!fileOfRow(side, *reinterpret_cast<CompareRow*>(record), &name, &partner, &size,
                            &isLink))
                 continue;
-            *tail = new OperationItem{nullptr, size, name, partner ? partner : ""};
-            (*tail)->isLink = isLink;
+            auto* item = new OperationItem;
+            item->size = size;
+            item->name = name;
+            if (partner) item->partnerName = partner;
+            item->isLink = isLink;
+            *tail = item;
             tail = &(*tail)->next;
             ++count;
             list.byteTotal += size;

@@ -61,6 +61,9 @@ struct TreeNode {
     // Of the whole subtree below and in this directory.
     TreeSideTotals totals[2];
     bool listed;  // false when a side could not be read: the directory has no pairs
+    // Each side's directory as the walk opened it, so that a file function can tell
+    // when another directory (or a link) took its place afterwards.
+    DirectoryIdentity identities[2];
 
     const char* name(TreeSide side) const;
 };

@@ -212,6 +212,7 @@ void TreeWalk::gatherSide(Walker* walker, TreeNode* node, TreeSide side) {
         timeToFileDate(listed.modifiedSeconds, &found.fdateLastWrite, &found.ftimeLastWrite);
         found.nsLastWrite = listed.modifiedNs;
         found.cbFile = listed.size;
+        found.attrFile = listed.isLink ? FILE_LINK : 0;
         found.cchName = UCHAR(length);
         std::memcpy(found.achName, name, length + 1);
         FileEntry* entry = allocateFileEntry(&walker->pool, found);
@@ -339,6 +340,9 @@ void TreeWalk::walkDirectory(Walker* walker, WalkJob& job) {
         walker->listings[s].clear();
         present[s] = !node->parent || node->pair->kinds[s] == TreeKind::directory;
         if (present[s] && !listSide(walker, job, TreeSide(s), &directories[s])) listed = false;
+        DirectoryIdentity& identity = node->identities[s];
+        if (present[s] && directories[s])
+            identity.known = directories[s]->identity(&identity.device, &identity.inode);
     }
     // A side that could not be read would make the other side's entries look as if
     // they were on one side only, and a sync would act on that: neither is paired.

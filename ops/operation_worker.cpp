@@ -7,18 +7,21 @@
 // why a second run is refused until this one has signalled its end.
 #include "ops/operation_worker.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/app_state.h"
 #include "core/compare_program.h"
 #include "core/operation_list.h"
 #include "core/shared_boxes.h"
+#include "core/tree_operation.h"
 #include "ops/compare_window.h"
 #include "platform/failure_reason.h"
 #include "platform/files.h"
@@ -109,6 +112,27 @@ std::atomic<bool> gWorkerRunning{false};
 RunSetup gPreparedRun;
 bool gRunPrepared = false;
 
+// Whole trees: the directories from a held top down to the current item's, on one
+// side, each opened below the one before it.
+struct HeldChain {
+    const HeldDirectory* top = nullptr;
+    int side = 0;  // 0 left, 1 right
+    std::vector<const OperationDirectory*> path;
+    std::vector<std::unique_ptr<HeldDirectory>> levels;
+
+    // The directory held at that depth: the top at 0.
+    const HeldDirectory& at(std::size_t depth) const { return depth ? *levels[depth - 1] : *top; }
+};
+
+// A directory the run made on the target side: once its contents are in place it gets
+// the source directory's mode and times.
+struct MadeDirectory {
+    const OperationDirectory* directory;
+    ULONG mode;
+    LONGLONG accessNs;
+    LONGLONG writeNs;
+};
+
 // The per-run buffers and records.
 struct RunBuffers {
     // The paths prompts show and external programs get, and the paths the file
@@ -124,6 +148,19 @@ struct RunBuffers {
     bool directoryChanged = false;
     // The files come from a listing, which saw which of them were links.
     bool entriesListed = false;
+    // The directories that hold the current item's entries on each side: the run's
+    // own on one level, a directory of a chain in a tree.
+    const HeldDirectory* sourceHeld = nullptr;
+    const HeldDirectory* targetHeld = nullptr;
+    HeldChain sourceChain;
+    HeldChain targetChain;
+    // Why the current item's directories could not be reached ("" when they are held).
+    std::string unreachable;
+    std::vector<MadeDirectory> made;
+    std::unordered_map<const OperationDirectory*, DirectoryIdentity> madeAs;
+    // A move: the source directories it empties go, and what it makes is made durable
+    // before a source file goes.
+    bool moving = false;
     std::string messageText;
     std::string sessionArguments;
     STARTDATA startData{};
@@ -250,9 +287,14 @@ APIRET moveFile(RunBuffers& run, const RunSetup& setup, bool replace) {
 // move done as copy then delete is no deletion of the user's: it unlinks. Nothing is
 // deleted for good without a yes: the user's in the window, or the script's given
 // before the run; a script's No also keeps the trash on whatever the settings say.
-APIRET deleteFile(RunBuffers& run, const RunSetup& setup) {
-    if (!setup.deleteToTrash && setup.deletePermanently != 0)
-        return DosDelete(run.sourceEntry.c_str());
+APIRET deleteFile(RunBuffers& run, const RunSetup& setup, const OperationItem& item) {
+    // A directory goes for good only through the descriptors held, and only with what
+    // it holds now.
+    const auto deleteForGood = [&] {
+        return item.kind == OperationKind::directory ? run.sourceHeld->removeTree(item.name)
+                                                     : DosDelete(run.sourceEntry.c_str());
+    };
+    if (!setup.deleteToTrash && setup.deletePermanently != 0) return deleteForGood();
     const APIRET rc = DosDeleteToTrash(run.sourceEntry.c_str(), run.sourcePath.c_str());
     if (rc != ERROR_NO_TRASH) return rc;
     if (run.deletePermanently < 0) run.deletePermanently = setup.deletePermanently;
@@ -263,7 +305,7 @@ APIRET deleteFile(RunBuffers& run, const RunSetup& setup) {
             visibleText(run.sourcePath), lastFailureReason());
         run.deletePermanently = askYesNo(HWND_DESKTOP, kProgramTitle, question.c_str()) ? 1 : 0;
     }
-    return run.deletePermanently ? DosDelete(run.sourceEntry.c_str()) : rc;
+    return run.deletePermanently ? deleteForGood() : rc;
 }
 
 // The path protect and unprotect act on: a file listed as a file is reached without
@@ -281,8 +323,8 @@ struct ProtectedPath {
 APIRET holdProtectedPath(const RunBuffers& run, const OperationItem& item, ProtectedPath* held) {
     held->path = run.sourceEntry;
     if (item.isLink) return NO_ERROR;
-    const APIRET rc = run.sourceDirectory.holdEntry(item.name, &held->entry);
-    if (rc == NO_ERROR) held->path = run.sourceDirectory.pathOfHeldEntry(held->entry, item.name);
+    const APIRET rc = run.sourceHeld->holdEntry(item.name, &held->entry);
+    if (rc == NO_ERROR) held->path = run.sourceHeld->pathOfHeldEntry(held->entry, item.name);
     return rc;
 }
 
@@ -333,9 +375,13 @@ bool pathsFit(const RunBuffers& run, Action action, const std::string& name) {
 // A file that became a link, stopped being one or became another kind since the
 // listing is not the file its row showed: the function leaves it alone.
 bool entryAsListed(const RunBuffers& run, Action action, const OperationItem& item) {
-    if (!run.entriesListed || !isCounted(action) ||
-        run.sourceDirectory.holdsAsListed(item.name, item.isLink))
-        return true;
+    if (!run.entriesListed || !isCounted(action)) return true;
+    if (item.kind == OperationKind::directory) {
+        if (run.sourceHeld->holdsDirectory(item.name)) return true;
+        setFailureReason("the directory changed since it was listed");
+        return false;
+    }
+    if (run.sourceHeld->holdsAsListed(item.name, item.isLink)) return true;
     setFailureReason("the file changed since it was listed");
     return false;
 }
@@ -350,7 +396,18 @@ bool carryOut(RunBuffers& run, const RunSetup& setup, Action action, const Opera
         setFailureReason("the directory changed since it was listed");
         return false;
     }
+    if (!item.refusal.empty()) {
+        setFailureReason(item.refusal.c_str());
+        return false;
+    }
+    if (!run.unreachable.empty()) {
+        setFailureReason(run.unreachable.c_str());
+        return false;
+    }
     if (!entryAsListed(run, action, item)) return false;
+    // A directory row of a copy or move is in place once its directory is held on
+    // both sides (setPaths made it); its files are items of their own.
+    if (item.kind == OperationKind::directory && action != Action::Delete) return true;
     // A name onto itself in one directory is the file itself, whatever inode numbers
     // the file system gives its two spellings.
     const bool ontoItself = item.partnerName.empty() || item.partnerName == item.name;
@@ -368,7 +425,7 @@ bool carryOut(RunBuffers& run, const RunSetup& setup, Action action, const Opera
         // A copy run takes its files by groups (copyItems); this is one on its own.
         case Action::Copy: return copyOneFile(run, setup, replace, false) == NO_ERROR;
         case Action::Move: return moveFile(run, setup, replace) == NO_ERROR;
-        case Action::Delete: return deleteFile(run, setup) == NO_ERROR;
+        case Action::Delete: return deleteFile(run, setup, item) == NO_ERROR;
         case Action::Protect: return protectFile(run, item) == NO_ERROR;
         case Action::Unprotect: return unprotectFile(run, item) == NO_ERROR;
         case Action::Open: return openFile(run);
@@ -409,7 +466,7 @@ std::string failurePrompt(const RunBuffers& run, const RunSetup& setup, Action a
 
 void reportBefore(const RunSetup& setup, const OperationItem& item) {
     if (setup.progressDialog)
-        WinPostMsg(setup.progressDialog, WMU_OPERATION_PROGRESS, MPFROMP(item.name.c_str()),
+        WinPostMsg(setup.progressDialog, WMU_OPERATION_PROGRESS, MPFROMP(shownNameOf(item).c_str()),
                    MPFROMSIZE(item.size));
 }
 
@@ -418,13 +475,119 @@ void reportAfter(const RunSetup& setup, const OperationItem& item) {
         WinPostMsg(setup.progressDialog, WMU_OPERATION_PROGRESS, 0, MPFROMSIZE(item.size));
 }
 
+// Leaves the deepest directory of a chain. A move leaves behind no directory of the
+// source that it emptied and that the target did not have: it moved that directory.
+void leaveDirectory(RunBuffers& run, HeldChain& chain) {
+    const OperationDirectory* directory = chain.path.back();
+    chain.levels.pop_back();
+    chain.path.pop_back();
+    if (run.moving && &chain == &run.sourceChain && !directory->present[1 - chain.side])
+        chain.at(chain.path.size()).removeIfEmpty(directory->names[chain.side]);
+}
+
+// Holds the directories from the top down to directory on the chain's side, each opened
+// below the one before it without following a link, and each the directory the walk
+// listed (or the run made). Where the walk found none on a copy's or move's target
+// side, the directory is made with its source's mode. False, with the reason, when one
+// cannot be reached; the chain then holds those above it.
+bool reachDirectory(RunBuffers& run, HeldChain& chain, const OperationDirectory* directory,
+                    bool makeMissing) {
+    std::vector<const OperationDirectory*> wanted;
+    for (const OperationDirectory* d = directory; d; d = d->parent.get()) wanted.push_back(d);
+    std::reverse(wanted.begin(), wanted.end());
+    std::size_t common = 0;
+    while (common < chain.path.size() && common < wanted.size() &&
+           chain.path[common] == wanted[common])
+        ++common;
+    while (chain.path.size() > common) leaveDirectory(run, chain);
+    const int side = chain.side;
+    for (std::size_t i = common; i < wanted.size(); ++i) {
+        const OperationDirectory* d = wanted[i];
+        const HeldDirectory& parent = chain.at(i);
+        auto held = std::make_unique<HeldDirectory>();
+        DirectoryIdentity expected = d->listed[side];
+        const auto made = run.madeAs.find(d);
+        if (made != run.madeAs.end()) expected = made->second;
+        if (d->present[side] || made != run.madeAs.end()) {
+            if (held->openBelow(parent, d->names[side]) != NO_ERROR) return false;
+            if (expected.known && !held->is(expected.device, expected.inode)) {
+                setFailureReason("the directory changed since it was listed");
+                return false;
+            }
+        } else if (makeMissing && run.sourceChain.path.size() > i &&
+                   run.sourceChain.path[i] == d) {
+            const HeldDirectory& source = *run.sourceChain.levels[i];
+            MadeDirectory record{d, d->modes[1 - side], 0, 0};
+            if (!source.queryTimes(&record.accessNs, &record.writeNs)) {
+                setFailureReason("the source directory cannot be read");
+                return false;
+            }
+            if (held->makeBelow(parent, d->names[side], record.mode) != NO_ERROR) return false;
+            // A move deletes its source files once their copies' names are on disk: the
+            // directory that holds such a name must be there too.
+            if (run.moving) parent.makeEntriesDurable();
+            DirectoryIdentity identity;
+            identity.known = held->queryIdentity(&identity.device, &identity.inode);
+            run.madeAs.emplace(d, identity);
+            run.made.push_back(record);
+        } else {
+            setFailureReasonFromErrno(ENOENT);
+            return false;
+        }
+        chain.path.push_back(d);
+        chain.levels.push_back(std::move(held));
+    }
+    return true;
+}
+
+// The paths of the item on both sides, from its chain and its name; for a function
+// that changes files, the directories that hold its entries, reached through the ones
+// held. An item whose directories cannot be reached gets no entries (and fails).
 void setPaths(RunBuffers& run, const OperationItem& item, const std::string& sourceDir,
-              const std::string& targetDir) {
+              const std::string& targetDir, Action action) {
     const std::string& targetName = item.partnerName.empty() ? item.name : item.partnerName;
-    run.sourcePath = joinPath(sourceDir, item.name);
-    run.targetPath = joinPath(targetDir, targetName);
-    run.sourceEntry = run.sourceDirectory.pathOf(item.name);
-    run.targetEntry = run.targetDirectory.pathOf(targetName);
+    const int sourceSide = run.sourceChain.side, targetSide = run.targetChain.side;
+    run.sourcePath = joinPath(sourceDir, itemRelativePath(item, sourceSide, item.name));
+    run.targetPath = joinPath(targetDir, itemRelativePath(item, targetSide, targetName));
+    run.unreachable.clear();
+    const OperationDirectory* holder = containingDirectory(item);
+    const std::size_t depth = holder ? holder->depth : 0;
+    if (isCounted(action)) {
+        clearFailureReason();
+        // A directory row is reached itself, so that one put in its place is refused;
+        // a copy or move makes it on the target side.
+        const bool usesTarget = action == Action::Copy || action == Action::Move;
+        if (!reachDirectory(run, run.sourceChain, item.directory.get(), false) ||
+            (usesTarget && !reachDirectory(run, run.targetChain, item.directory.get(), true))) {
+            run.unreachable = lastFailureReason();
+            if (run.unreachable.empty()) run.unreachable = "the directory cannot be reached";
+            run.sourceEntry.clear();
+            run.targetEntry.clear();
+            return;
+        }
+    }
+    // Open, edit and compare hand a program the paths themselves.
+    if (depth > run.sourceChain.path.size()) {
+        run.sourceEntry = run.sourcePath;
+        run.targetEntry = run.targetPath;
+        return;
+    }
+    run.sourceHeld = &run.sourceChain.at(depth);
+    run.targetHeld = &run.targetChain.at(std::min(depth, run.targetChain.path.size()));
+    run.sourceEntry = run.sourceHeld->pathOf(item.name);
+    run.targetEntry = run.targetHeld->pathOf(targetName);
+}
+
+// Once the run's files are in place: the source directories a move emptied go, and
+// each directory the run made gets its source's mode and times, the deepest first, so
+// that nothing made in it afterwards changes its time again.
+void finishDirectories(RunBuffers& run) {
+    while (!run.sourceChain.path.empty()) leaveDirectory(run, run.sourceChain);
+    for (auto it = run.made.rbegin(); it != run.made.rend(); ++it) {
+        if (!reachDirectory(run, run.targetChain, it->directory, false)) continue;
+        run.targetChain.levels.back()->setModeAndTimes(it->mode, it->accessNs, it->writeNs);
+    }
+    while (!run.targetChain.path.empty()) leaveDirectory(run, run.targetChain);
 }
 
 // Counts a success; asks on a failure, where No ends the run after this file.
@@ -486,7 +649,7 @@ ShownFiles shownFiles(const RunBuffers& run) {
 void handleItem(RunBuffers& run, const RunSetup& setup, const Direction& direction,
                 OperationItem& item, const std::string& sourceDir, const std::string& targetDir) {
     reportBefore(setup, item);
-    setPaths(run, item, sourceDir, targetDir);
+    setPaths(run, item, sourceDir, targetDir, direction.action);
     const bool watched = changesFiles(direction.action);
     const ShownFiles before = watched ? shownFiles(run) : ShownFiles{};
     clearFailureReason();
@@ -502,18 +665,29 @@ void handleItem(RunBuffers& run, const RunSetup& setup, const Direction& directi
 // list order at its own turn, with the file boundary after each as for any function.
 // A file counts as done when it is in place. A run that stops inside a group (No,
 // Cancel) leaves the rest of that group's temporary files to vanish.
-void copyItems(RunBuffers& run, const RunSetup& setup, OperationItem* item,
-               const std::string& sourceDir, const std::string& targetDir) {
+void copyItems(RunBuffers& run, const RunSetup& setup, const Direction& direction,
+               OperationItem* item, const std::string& sourceDir, const std::string& targetDir) {
     const AppState& app = appState();
     std::vector<OperationItem*> group;
+    const auto groupable = [](const OperationItem& i) {
+        return i.kind == OperationKind::file && i.refusal.empty();
+    };
     while (item) {
+        // A directory row, or a row the function refuses, goes on its own.
+        if (!groupable(*item)) {
+            handleItem(run, setup, direction, *item, sourceDir, targetDir);
+            item = item->next;
+            if (!passFileBoundary(setup)) break;
+            continue;
+        }
         group.clear();
         run.copies.discard();
         reportBefore(setup, *item);
         // The first file always, as when files go one by one; no more once a Cancel came,
         // nor one that could read what an earlier copy of the group writes.
         for (OperationItem* next = item; next; next = next->next) {
-            setPaths(run, *next, sourceDir, targetDir);
+            if (!group.empty() && !groupable(*next)) break;
+            setPaths(run, *next, sourceDir, targetDir, Action::Copy);
             if (!group.empty() && (!app.continueFlag || run.copies.full(next->size) ||
                                    run.copies.readsFromGroup(run.sourceEntry.c_str())))
                 break;
@@ -531,11 +705,13 @@ void copyItems(RunBuffers& run, const RunSetup& setup, OperationItem* item,
         run.copies.makeDurable();
         for (std::size_t i = 0; i < group.size(); ++i) {
             if (i > 0) reportBefore(setup, *group[i]);
-            setPaths(run, *group[i], sourceDir, targetDir);
+            setPaths(run, *group[i], sourceDir, targetDir, Action::Copy);
             clearFailureReason();
             bool copied = false;
             if (!pathsFit(run, Action::Copy, group[i]->name))
                 setFailureReason("the path is too long");
+            else if (!run.unreachable.empty())
+                setFailureReason(run.unreachable.c_str());
             else if (entryAsListed(run, Action::Copy, *group[i]))
                 copied = run.copies.commit(i) == NO_ERROR;
             settle(run, setup, Action::Copy, *group[i], copied);
@@ -619,11 +795,16 @@ void operationWorkerMain(ULONG) {
         }
         OperationItem* item = app.continueFlag ? app.operationList.first : nullptr;
         run->directoryChanged = !holdDirectories(*run, setup, *direction);
+        run->sourceChain.top = run->sourceHeld = &run->sourceDirectory;
+        run->targetChain.top = run->targetHeld = &run->targetDirectory;
+        run->sourceChain.side = direction->fromLeft ? 0 : 1;
+        run->targetChain.side = 1 - run->sourceChain.side;
+        run->moving = direction->action == Action::Move;
         run->sameDirectory = (direction->action == Action::Copy ||
                               direction->action == Action::Move) &&
                              isSameDirectory(sourceDir.c_str(), targetDir.c_str());
         if (direction->action == Action::Copy && !run->sameDirectory && !run->directoryChanged) {
-            copyItems(*run, setup, item, sourceDir, targetDir);
+            copyItems(*run, setup, *direction, item, sourceDir, targetDir);
         } else {
             while (item) {
                 handleItem(*run, setup, *direction, *item, sourceDir, targetDir);
@@ -631,6 +812,7 @@ void operationWorkerMain(ULONG) {
                 if (!passFileBoundary(setup)) break;
             }
         }
+        finishDirectories(*run);
     }
 
     app.ptrCurrent = app.ptrArrow;

@@ -1057,6 +1057,13 @@ bool HeldDirectory::is(ULONGLONG device, ULONGLONG inode) const {
     return fd_ >= 0 && device == device_ && inode == inode_;
 }
 
+bool HeldDirectory::queryIdentity(ULONGLONG* device, ULONGLONG* inode) const {
+    if (fd_ < 0) return false;
+    *device = device_;
+    *inode = inode_;
+    return true;
+}
+
 std::string HeldDirectory::pathOf(const std::string& name) const {
     static const bool procThere = ::access("/proc/self/fd", X_OK) == 0;
     if (fd_ < 0 || !procThere) return joinPath(path_, name);
@@ -1079,6 +1086,169 @@ std::string HeldDirectory::pathOfHeldEntry(HFILE entry, const std::string& name)
     static const bool procThere = ::access("/proc/self/fd", X_OK) == 0;
     if (entry < 0 || !procThere) return pathOf(name);
     return "/proc/self/fd/" + std::to_string(entry);
+}
+
+namespace {
+
+// What a directory a file function acts on has become, when it is no longer one.
+constexpr const char* kDirectoryChanged = TEXT_NOOP("the directory changed since it was listed");
+
+struct timespec timeOfNs(LONGLONG ns) {
+    return {std::time_t(ns / 1000000000), long(ns % 1000000000)};
+}
+
+// Looks through a directory tree for a read-only file, without following a link; the
+// path from the top of the first one found, or "" when there is none.
+std::string readOnlyFileBelow(int directory, const std::string& shown) {
+    const int listing = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (!dir) {
+        if (listing >= 0) ::close(listing);
+        return {};
+    }
+    std::vector<std::string> subdirectories;
+    std::string found;
+    while (const dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+        struct stat st;
+        if (::fstatat(directory, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            subdirectories.emplace_back(name);
+        } else if (S_ISREG(st.st_mode) && isReadOnly(st.st_mode)) {
+            found = shown + "/" + name;
+            break;
+        }
+    }
+    ::closedir(dir);
+    for (std::size_t i = 0; found.empty() && i < subdirectories.size(); ++i) {
+        Descriptor below(::openat(directory, subdirectories[i].c_str(),
+                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (below.valid()) found = readOnlyFileBelow(below.get(), shown + "/" + subdirectories[i]);
+    }
+    return found;
+}
+
+// Deletes what the subdirectory holds, then the subdirectory; 0 or an errno value.
+int removeTreeAt(int parent, const char* name) {
+    Descriptor directory(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!directory.valid()) return errno;
+    std::vector<std::string> names;
+    {
+        const int listing = ::openat(directory.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
+        if (!dir) {
+            const int error = errno;
+            if (listing >= 0) ::close(listing);
+            return error;
+        }
+        while (const dirent* entry = ::readdir(dir)) {
+            const char* n = entry->d_name;
+            if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
+            names.emplace_back(n);
+        }
+        ::closedir(dir);
+    }
+    int error = 0;
+    for (const std::string& entry : names) {
+        struct stat st;
+        if (::fstatat(directory.get(), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        int rc = 0;
+        if (S_ISDIR(st.st_mode))
+            rc = removeTreeAt(directory.get(), entry.c_str());
+        else if (S_ISREG(st.st_mode) && isReadOnly(st.st_mode))
+            rc = EACCES;  // made read-only since the look before: it stays
+        else if (::unlinkat(directory.get(), entry.c_str(), 0) != 0)
+            rc = errno;
+        if (rc && rc != ENOENT && !error) error = rc;
+    }
+    if (error) return error;
+    return ::unlinkat(parent, name, AT_REMOVEDIR) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+APIRET HeldDirectory::openBelow(const HeldDirectory& parent, const std::string& name) {
+    if (fd_ >= 0) ::close(fd_);
+    path_ = joinPath(parent.path_, name);
+    fd_ = -1;
+    if (parent.fd_ < 0) return fromErrno(EBADF);
+    fd_ = ::openat(parent.fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    // A directory that may be entered but not listed is still worked in.
+    if (fd_ < 0 && errno == EACCES)
+        fd_ = ::openat(parent.fd_, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd_ < 0) {
+        // A link or a file in its place is not the directory that was listed.
+        if (errno == ELOOP || errno == ENOTDIR) return refuse(kDirectoryChanged);
+        return fromErrno(errno);
+    }
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return fromErrno(errno);
+    device_ = ULONGLONG(st.st_dev);
+    inode_ = ULONGLONG(st.st_ino);
+    return NO_ERROR;
+}
+
+APIRET HeldDirectory::makeBelow(const HeldDirectory& parent, const std::string& name, ULONG mode) {
+    if (const APIRET rc = checkPath(joinPath(parent.path_, name).c_str())) return rc;
+    if (parent.fd_ < 0) return fromErrno(EBADF);
+    if (::mkdirat(parent.fd_, name.c_str(), (mode_t(mode) & 07777) | S_IRWXU) != 0)
+        return errno == EEXIST ? refuseTakenName(parent.fd_, name) : fromErrno(errno);
+    if (const APIRET rc = openBelow(parent, name)) return rc;
+    // The process's umask must not take bits the source has.
+    ::fchmod(fd_, (mode_t(mode) & 07777) | S_IRWXU);
+    return NO_ERROR;
+}
+
+bool HeldDirectory::queryTimes(LONGLONG* accessNs, LONGLONG* writeNs) const {
+    struct stat st;
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return false;
+    *accessNs = LONGLONG(st.st_atim.tv_sec) * 1000000000LL + st.st_atim.tv_nsec;
+    *writeNs = LONGLONG(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    return true;
+}
+
+APIRET HeldDirectory::setModeAndTimes(ULONG mode, LONGLONG accessNs, LONGLONG writeNs) const {
+    if (fd_ < 0) return fromErrno(EBADF);
+    const struct timespec times[2] = {timeOfNs(accessNs), timeOfNs(writeNs)};
+    if (::futimens(fd_, times) != 0) return fromErrno(errno);
+    // Some file systems keep no permission bits (fusefat has no chmod at all).
+    if (::fchmod(fd_, mode_t(mode) & 07777) != 0 && errno != ENOSYS && errno != EOPNOTSUPP &&
+        errno != EPERM)
+        return fromErrno(errno);
+    return NO_ERROR;
+}
+
+bool HeldDirectory::holdsDirectory(const std::string& name) const {
+    struct stat st;
+    if (fd_ < 0 || ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return true;
+    return S_ISDIR(st.st_mode);
+}
+
+bool HeldDirectory::removeIfEmpty(const std::string& name) const {
+    return fd_ >= 0 && ::unlinkat(fd_, name.c_str(), AT_REMOVEDIR) == 0;
+}
+
+APIRET HeldDirectory::removeTree(const std::string& name) const {
+    if (fd_ < 0) return fromErrno(EBADF);
+    Descriptor directory(::openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!directory.valid()) {
+        if (errno == ELOOP || errno == ENOTDIR) return refuse(kDirectoryChanged);
+        return fromErrno(errno);
+    }
+    // A read-only file is never deleted: a directory holding one is left whole.
+    const std::string readOnly = readOnlyFileBelow(directory.get(), name);
+    if (!readOnly.empty()) {
+        const std::string reason =
+            formatTranslated("it holds the read-only file %s", visibleText(readOnly).c_str());
+        return refuse(reason.c_str());
+    }
+    return fromErrno(removeTreeAt(fd_, name.c_str()));
+}
+
+APIRET HeldDirectory::makeEntriesDurable() const {
+    if (fd_ < 0) return fromErrno(EBADF);
+    return ::fsync(fd_) == 0 ? NO_ERROR : fromErrno(errno);
 }
 
 std::string queryLinkText(PCSZ path) {

@@ -235,7 +235,8 @@ APIRET DosMove(PCSZ source, PCSZ target, ULONG options);
 APIRET DosMove(PCSZ source, PCSZ target);
 // unlink() of a regular file (or a link to one); a read-only file is never deleted.
 APIRET DosDelete(PCSZ path);
-// Moves the same files DosDelete takes (an absolute path) to the freedesktop.org trash
+// Moves the same files DosDelete takes (an absolute path), and directories (never a
+// link to one; a directory goes as one entry with all it holds), to the freedesktop.org trash
 // of their file system, with the .trashinfo a file manager restores them from: the
 // home trash ($XDG_DATA_HOME/Trash) for the home file system, else $topdir/.Trash/$uid
 // or $topdir/.Trash-$uid at the top of the file's own. ERROR_NO_TRASH, with nothing
@@ -274,6 +275,7 @@ class HeldDirectory {
     bool open(const std::string& path);
     // Whether it is the directory of that device and inode.
     bool is(ULONGLONG device, ULONGLONG inode) const;
+    bool queryIdentity(ULONGLONG* device, ULONGLONG* inode) const;
     // The entry of that name in this directory; without an open directory (or without
     // /proc) the path joined to the name.
     std::string pathOf(const std::string& name) const;
@@ -289,6 +291,33 @@ class HeldDirectory {
     // the inode held, and a link held stays a link (no regular file). The path joined
     // to the name without /proc.
     std::string pathOfHeldEntry(HFILE entry, const std::string& name) const;
+
+    // ---- the directories below it, for whole trees --------------------------------
+    // The path the directory was opened by (shown in prompts).
+    const std::string& path() const { return path_; }
+    // Opens the subdirectory of that name of parent, never through a link: a link, a
+    // file or nothing in its place fails with the reason.
+    APIRET openBelow(const HeldDirectory& parent, const std::string& name);
+    // Makes the subdirectory of that name of parent and opens it, with the mode and
+    // the owner's bits to read, write and enter it, so that its contents can be
+    // written (setModeAndTimes gives it its own mode after them). A name that is
+    // taken, in whatever letter case the file system folds, is refused as a copy's
+    // target is ("the target exists").
+    APIRET makeBelow(const HeldDirectory& parent, const std::string& name, ULONG mode);
+    // The directory's last-access and last-write times, in nanoseconds since the epoch.
+    bool queryTimes(LONGLONG* accessNs, LONGLONG* writeNs) const;
+    APIRET setModeAndTimes(ULONG mode, LONGLONG accessNs, LONGLONG writeNs) const;
+    // Whether the entry of that name is a directory itself, not a link to one. A
+    // missing entry passes (the function itself reports it).
+    bool holdsDirectory(const std::string& name) const;
+    // Removes the subdirectory of that name if it is empty; false when it is not.
+    bool removeIfEmpty(const std::string& name) const;
+    // Deletes the subdirectory of that name and what it holds now, through descriptors:
+    // no link is followed (a link goes as the link). A read-only file anywhere in it is
+    // never deleted: then nothing is, and the reason names the file.
+    APIRET removeTree(const std::string& name) const;
+    // Syncs the directory, so that the entries made in it survive a crash.
+    APIRET makeEntriesDurable() const;
 
   private:
     std::string path_;

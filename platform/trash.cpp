@@ -272,8 +272,8 @@ void setNoTrashReason(int error) {
 }
 
 // The checks both the delete and the probe make: the same files as DosDelete
-// (regular files and links to them, never a read-only one). entry is the file's own
-// entry; a link goes to the trash as the link.
+// (regular files and links to them, never a read-only one), and directories. entry is
+// the file's own entry; a link goes to the trash as the link.
 APIRET checkTrashable(PCSZ path, struct stat* entry) {
     if (!path || path[0] != '/') {
         setFailureReasonFromErrno(EINVAL);
@@ -284,6 +284,8 @@ APIRET checkTrashable(PCSZ path, struct stat* entry) {
         setFailureReasonFromErrno(errno);
         return errno == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED;
     }
+    // A directory itself (never a link to one) goes as one entry, restorable whole.
+    if (S_ISDIR(entry->st_mode)) return NO_ERROR;
     if (::stat(path, &file) != 0) {
         if (errno == ENOENT)
             setFailureReason("the link points to nothing");

@@ -45,6 +45,14 @@ TreeDirectory::~TreeDirectory() {
     if (descriptor_ >= 0) close(descriptor_);
 }
 
+bool TreeDirectory::identity(ULONGLONG* device, ULONGLONG* inode) const {
+    struct stat st;
+    if (fstat(descriptor_, &st) != 0) return false;
+    *device = ULONGLONG(st.st_dev);
+    *inode = ULONGLONG(st.st_ino);
+    return true;
+}
+
 int openTreeTop(const std::string& path, TreeDirectoryRef* directory) {
     if (path.size() > kMaxPathLength) return ENAMETOOLONG;
     const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

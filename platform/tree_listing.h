@@ -44,6 +44,8 @@ class TreeDirectory {
     TreeDirectory(const TreeDirectory&) = delete;
     TreeDirectory& operator=(const TreeDirectory&) = delete;
     int descriptor() const { return descriptor_; }
+    // The device and inode of the directory held; false when it cannot be told.
+    bool identity(ULONGLONG* device, ULONGLONG* inode) const;
 
   private:
     int descriptor_;

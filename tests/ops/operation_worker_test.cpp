@@ -152,7 +152,10 @@ class OperationWorkerTest : public ::testing::Test {
         OperationItem** link = &appState().operationList.first;
         ULONGLONG size = 100;
         for (const std::string& name : names) {
-            *link = new OperationItem{nullptr, size++, name, paired ? name : std::string()};
+            *link = new OperationItem;
+            (*link)->size = size++;
+            (*link)->name = name;
+            if (paired) (*link)->partnerName = name;
             appState().operationList.byteTotal += (*link)->size;
             link = &(*link)->next;
         }

@@ -1,0 +1,250 @@
+#include "core/tree_operation.h"
+
+#include <cstring>
+#include <new>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "core/compare_merge.h"
+#include "core/scan.h"
+#include "core/selection_rules.h"
+#include "platform/translation.h"
+
+namespace {
+
+constexpr const char* kClashReason =
+    TEXT_NOOP("the name is a directory on one side and something else on the other");
+constexpr const char* kDirectoryLinkReason = TEXT_NOOP("it is a link to a directory");
+
+enum class Expansion {
+    none,       // the row alone
+    whole,      // the directory and everything below it (copy, move)
+    filesOnly,  // the files below it (protect, unprotect)
+};
+
+Expansion expansionOf(USHORT command) {
+    switch (command) {
+        case IDC_COPY_TO_RIGHT:
+        case IDC_COPY_TO_LEFT:
+        case IDC_MOVE_TO_RIGHT:
+        case IDC_MOVE_TO_LEFT: return Expansion::whole;
+        case IDC_LEFT_PROTECT:
+        case IDC_RIGHT_PROTECT:
+        case IDC_LEFT_UNPROTECT:
+        case IDC_RIGHT_UNPROTECT: return Expansion::filesOnly;
+        default: return Expansion::none;
+    }
+}
+
+bool isDelete(USHORT command) {
+    return command == IDC_LEFT_DELETE || command == IDC_RIGHT_DELETE;
+}
+
+class ListBuilder {
+  public:
+    ListBuilder(USHORT command, int side, OperationList* list)
+        : command_(command), side_(side), other_(1 - side), list_(list) {}
+
+    void addRow(const TreePair& pair);
+    LONG count() const { return count_; }
+
+  private:
+    std::shared_ptr<const OperationDirectory> directoryOf(const TreeNode* node);
+    OperationItem& append(const TreePair& pair, const TreeNode* node, OperationKind kind);
+    void addFile(const TreePair& pair);
+    void addRefused(const TreePair& pair, const char* reason);
+    void addSubtree(const TreePair& directoryRow, bool withDirectories);
+
+    USHORT command_;
+    int side_;
+    int other_;
+    OperationList* list_;
+    OperationItem** tail_ = &list_->first;
+    LONG count_ = 0;
+    std::unordered_map<const TreeNode*, std::shared_ptr<const OperationDirectory>> directories_;
+};
+
+std::shared_ptr<const OperationDirectory> ListBuilder::directoryOf(const TreeNode* node) {
+    if (!node || !node->parent) return nullptr;
+    if (const auto found = directories_.find(node); found != directories_.end())
+        return found->second;
+    auto directory = std::make_shared<OperationDirectory>();
+    directory->parent = directoryOf(node->parent);
+    directory->depth = node->depth;
+    for (int s = 0; s < 2; ++s) {
+        directory->names[s] = node->name(TreeSide(s));
+        directory->present[s] = node->pair->kinds[s] == TreeKind::directory;
+        directory->listed[s] = node->identities[s];
+        directory->modes[s] = node->pair->modes[s];
+    }
+    directories_.emplace(node, directory);
+    return directory;
+}
+
+OperationItem& ListBuilder::append(const TreePair& pair, const TreeNode* node, OperationKind kind) {
+    auto* item = new OperationItem;
+    *tail_ = item;
+    tail_ = &item->next;
+    ++count_;
+    const FileEntry& entry = *pair.entries[side_];
+    item->name = entry.achName;
+    item->kind = kind;
+    item->directory = directoryOf(node);
+    item->shownName = sideRelativePath(pair, TreeSide(side_));
+    if (kind == OperationKind::directory) item->shownName += '/';
+    return *item;
+}
+
+void ListBuilder::addFile(const TreePair& pair) {
+    OperationItem& item = append(pair, pair.directory, OperationKind::file);
+    const FileEntry& entry = *pair.entries[side_];
+    item.size = entry.cbFile;
+    item.isLink = entry.isLink != 0;
+    if (const FileEntry* partner = pair.entries[other_]) item.partnerName = partner->achName;
+    list_->byteTotal += item.size;
+}
+
+void ListBuilder::addRefused(const TreePair& pair, const char* reason) {
+    append(pair, pair.directory, OperationKind::file).refusal = reason;
+}
+
+// The directories and files below a one-sided directory in tree order (a directory's
+// files, then each subdirectory with what is below it), without recursion: a tree may
+// be a thousand deep.
+void ListBuilder::addSubtree(const TreePair& directoryRow, bool withDirectories) {
+    struct Place {
+        const TreeNode* node;
+        ULONG next;
+    };
+    const auto addFiles = [&](const TreeNode* node) {
+        for (ULONG i = 0; i < node->pairCount; ++i) {
+            const TreePair& pair = node->pairs[i];
+            if (pair.subtree || !pair.entries[side_]) continue;
+            if (pair.kinds[side_] == TreeKind::directoryLink)
+                addRefused(pair, kDirectoryLinkReason);
+            else if (pair.kinds[side_] == TreeKind::file)
+                addFile(pair);
+        }
+    };
+    if (!directoryRow.subtree) return;
+    std::vector<Place> stack;
+    addFiles(directoryRow.subtree);
+    stack.push_back({directoryRow.subtree, 0});
+    while (!stack.empty()) {
+        Place& place = stack.back();
+        const TreeNode* node = place.node;
+        while (place.next < node->pairCount && !node->pairs[place.next].subtree) ++place.next;
+        if (place.next == node->pairCount) {
+            stack.pop_back();
+            continue;
+        }
+        const TreePair& pair = node->pairs[place.next++];
+        if (withDirectories) append(pair, pair.subtree, OperationKind::directory);
+        addFiles(pair.subtree);
+        stack.push_back({pair.subtree, 0});
+    }
+}
+
+void ListBuilder::addRow(const TreePair& pair) {
+    if (!pair.entries[side_]) return;
+    if (pair.isClash()) return addRefused(pair, kClashReason);
+    switch (pair.kinds[side_]) {
+        case TreeKind::file: return addFile(pair);
+        case TreeKind::directoryLink: return addRefused(pair, kDirectoryLinkReason);
+        case TreeKind::directory: break;
+        case TreeKind::none: return;
+    }
+    if (isDelete(command_)) {
+        OperationItem& item = append(pair, pair.subtree, OperationKind::directory);
+        item.size = directoryRowTotals(pair).bytes;
+        list_->byteTotal += item.size;
+        return;
+    }
+    switch (expansionOf(command_)) {
+        case Expansion::whole:
+            append(pair, pair.subtree, OperationKind::directory);
+            return addSubtree(pair, true);
+        case Expansion::filesOnly: return addSubtree(pair, false);
+        case Expansion::none: return;  // open, edit and compare take files
+    }
+}
+
+// Whether a directory row above the pair is among the selected ones.
+bool isCovered(const TreePair& pair, const std::unordered_set<const TreePair*>& directoryRows) {
+    for (const TreeNode* node = pair.directory; node && node->pair; node = node->parent)
+        if (directoryRows.count(node->pair)) return true;
+    return false;
+}
+
+}  // namespace
+
+LONG buildTreeOperationList(const TreeComparison&, const std::vector<const TreePair*>& selected,
+                            USHORT command) {
+    OperationList& list = appState().operationList;
+    freeOperationList(&list);
+    const OperationSide side = sideOfCommand(command);
+    if (side == OperationSide::none) return 0;
+    try {
+        // Rows below a directory row that stands for its subtree are taken with it.
+        const int source = side == OperationSide::right ? TREE_RIGHT : TREE_LEFT;
+        std::unordered_set<const TreePair*> directoryRows;
+        if (isDelete(command) || expansionOf(command) != Expansion::none)
+            for (const TreePair* pair : selected)
+                if (pair->isDirectoryRow() && pair->kinds[source] == TreeKind::directory)
+                    directoryRows.insert(pair);
+        ListBuilder builder(command, source, &list);
+        for (const TreePair* pair : selected) {
+            // Compare takes pairs of files only.
+            if (side == OperationSide::pair && (!pair->bothSides() || pair->isClash() ||
+                                                pair->kinds[TREE_LEFT] != TreeKind::file))
+                continue;
+            if (!directoryRows.empty() && isCovered(*pair, directoryRows)) continue;
+            builder.addRow(*pair);
+        }
+        return builder.count();
+    } catch (const std::bad_alloc&) {
+        // A list short of some selected rows would let a function skip them unseen:
+        // nothing runs instead.
+        freeOperationList(&list);
+        return 0;
+    }
+}
+
+bool treePairMeetsRule(USHORT rule, const TreePair& pair) {
+    CompareRow row{};
+    row.leftName = pair.entries[TREE_LEFT] ? pair.entries[TREE_LEFT]->achName : nullptr;
+    row.rightName = pair.entries[TREE_RIGHT] ? pair.entries[TREE_RIGHT]->achName : nullptr;
+    row.marker = pair.marker;
+    return rowMeetsRule(rule, row);
+}
+
+std::vector<const TreePair*> treeRowsOfRule(const TreeComparison& comparison, USHORT rule) {
+    std::vector<const TreePair*> rows;
+    if (rule == SEL_DESELECT_ALL) return rows;
+    for (const TreePair* pair : comparison.rows)
+        if (treePairMeetsRule(rule, *pair)) rows.push_back(pair);
+    return rows;
+}
+
+const OperationDirectory* containingDirectory(const OperationItem& item) {
+    if (!item.directory) return nullptr;
+    return item.kind == OperationKind::directory ? item.directory->parent.get()
+                                                 : item.directory.get();
+}
+
+std::string directoryRelativePath(const OperationDirectory* directory, int side) {
+    std::vector<const std::string*> names;
+    for (const OperationDirectory* d = directory; d; d = d->parent.get())
+        names.push_back(&d->names[side]);
+    std::string path;
+    for (auto it = names.rbegin(); it != names.rend(); ++it) {
+        if (!path.empty()) path += '/';
+        path += **it;
+    }
+    return path;
+}
+
+std::string itemRelativePath(const OperationItem& item, int side, const std::string& name) {
+    std::string path = directoryRelativePath(containingDirectory(item), side);
+    return path.empty() ? name : path + "/" + name;
+}
