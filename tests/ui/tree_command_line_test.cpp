@@ -167,14 +167,53 @@ TEST_F(TreeCommandLine, AnUnreadableSubdirectoryIsNamedAndTheExitSaysTheComparis
     EXPECT_NE(r.output.find("src/main.c"), std::string::npos) << r.output;
 }
 
-TEST_F(TreeCommandLine, WrongTreeOptionsAreRefused) {
-    for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"--compare", "--exclude", "", "a", "b"},
-          std::vector<std::string>{"--sync", "-r", "--rule", "left", "--copy-to-right", "a",
-                                   "b"}}) {
-        const ChildResult r = folvex(arguments);
-        EXPECT_EQ(r.exitStatus, 2) << describe(r);
-    }
+TEST_F(TreeCommandLine, AnEmptyExclusionIsRefused) {
+    const ChildResult r = folvex({"--compare", "--exclude", "", "a", "b"});
+    EXPECT_EQ(r.exitStatus, 2) << describe(r);
+    EXPECT_NE(r.errors.find("--exclude needs a pattern"), std::string::npos) << r.errors;
+}
+
+// --sync -r: one line per file or directory row by its path from the top, and the
+// last line counts; a dry run lists the same and touches nothing.
+TEST_F(TreeCommandLine, SyncWorksOnTheRowsOfTheWholeTrees) {
+    const std::vector<std::string> sync = {"--sync", "-r", "--rule", "left-only",
+                                           "--copy-to-right", work_.root(), backup_.root()};
+    std::vector<std::string> dryRun = sync;
+    dryRun.insert(dryRun.begin() + 1, "--dry-run");
+    const ChildResult listed = folvex(dryRun);
+    ASSERT_EQ(listed.exitStatus, 0) << describe(listed);
+    EXPECT_EQ(listed.output,
+              "would copy src/new/\nwould copy src/new/part.c\n"
+              "2 entries would be copied (dry run: nothing was changed)\n");
+    EXPECT_FALSE(std::filesystem::exists(backup_.path("src/new")));
+
+    const ChildResult done = folvex(sync);
+    ASSERT_EQ(done.exitStatus, 0) << describe(done);
+    EXPECT_EQ(done.output, "copied src/new/\ncopied src/new/part.c\n2 copied, 0 failed\n");
+    const ChildResult after =
+        folvex({"--compare", "-r", "--show", "mismatches", "--format", "csv", work_.root(),
+                backup_.root()});
+    EXPECT_EQ(after.output.find("src/new"), std::string::npos) << after.output;
+}
+
+// A directory and a file of one name is a row no function writes through: it fails
+// with its prompt and reason, the rest goes on, and the run exits 1.
+TEST(TreeCommandLineSync, RefusesAClashRowWithItsReason) {
+    TempTree left, right;
+    left.addFiles({fileOf("thing", 1, kNew), fileOf("new/a", 1, kNew)});
+    right.addFile(fileOf("thing/inside", 1, kOld));
+    const ChildResult r =
+        folvex({"--sync", "-r", "--rule", "left", "--copy-to-right", left.root(), right.root()});
+    EXPECT_EQ(r.exitStatus, 1) << describe(r);
+    EXPECT_EQ(r.output, "failed thing\ncopied new/\ncopied new/a\n2 copied, 1 failed\n");
+    EXPECT_NE(r.errors.find("Couldn't copy " + left.path("thing") + " to " + right.path("thing") +
+                            ". Continue with remaining files ?"),
+              std::string::npos)
+        << r.errors;
+    EXPECT_NE(r.errors.find("\nthe name is a directory on one side and something else on the other"),
+              std::string::npos)
+        << r.errors;
+    EXPECT_TRUE(std::filesystem::is_directory(right.path("thing")));
 }
 
 }  // namespace
