@@ -36,7 +36,8 @@ constexpr const char* kUsage = R"(Usage: folvex [--] [LEFT [RIGHT]]
                         [--exact-times] [--contents] [--show all|mismatches|common]
                         [--format text|json|csv] LEFT RIGHT
        folvex --sync --rule RULE ACTION [--dry-run] [--stop-on-error]
-                     [--delete-permanently] [--mask M] [--by-size] [--exact-times] [--contents]
+                     [--delete-permanently] [-r] [--hidden] [--exclude PATTERNS]
+                     [--mask M] [--by-size] [--exact-times] [--contents]
                      [--show all|mismatches|common] LEFT RIGHT
        folvex -h | --help | -V | --version
 
@@ -76,7 +77,12 @@ Comparison options (both forms):
                 a directory before its subdirectories); a directory on one side
                 only is a row ending in '/' with its files and bytes, followed by
                 its contents; a directory and a file of one name are marked ><;
-                a link to a directory is a row ending in " ->" and never entered
+                a link to a directory is a row ending in " ->" and never entered;
+                with --sync, a directory on one side only stands for all below it:
+                copy and move make it on the other side (with its mode and times)
+                and carry its files, delete moves it to the trash as one entry;
+                a directory and a file of one name, and a link to a directory, are
+                refused; protect and unprotect take files only
   --hidden      compares names beginning with '.' too
   --exclude PATTERNS
                 passes over what matches one of the ';'-separated patterns
@@ -126,6 +132,7 @@ Examples:
   folvex --compare --show mismatches --format csv src dst > differences.csv
   folvex --sync --rule left-newer --copy-to-right ~/work /media/backup/work
   folvex --sync --rule right-only --delete-right --dry-run ~/work /media/backup/work
+  folvex --sync -r --rule left-only --copy-to-right ~/work /media/backup/work
 
 LEFT is SOURCE and RIGHT is TARGET in the rule names; a relative directory counts
 from the current one. Options may stand anywhere before "--"; after it every
