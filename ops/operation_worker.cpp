@@ -252,6 +252,12 @@ ULONG copyOptions(bool replace) {
     return replace ? DCPY_EXISTING : 0;
 }
 
+// What the listing saw at the source, for the copy to check as it opens it.
+ULONG listedKind(const RunBuffers& run, const OperationItem& item) {
+    if (!run.entriesListed) return 0;
+    return item.isLink ? DCPY_LISTED_LINK : DCPY_LISTED_FILE;
+}
+
 // One file copied as a group of its own (copies of a copy run go by larger groups).
 APIRET copyOneFile(RunBuffers& run, const RunSetup& setup, bool replace, bool durableName) {
     run.copies.discard();
@@ -697,7 +703,8 @@ void copyItems(RunBuffers& run, const RunSetup& setup, const Direction& directio
             group.push_back(next);
             // A path that does not fit is refused by the copy too, and fails at its turn.
             run.copies.prepare(run.sourceEntry.c_str(), run.targetEntry.c_str(),
-                               copyOptions(!next->partnerName.empty()), progress);
+                               copyOptions(!next->partnerName.empty()) | listedKind(run, *next),
+                               progress);
         }
         // A Cancel while the group was prepared puts none of it in place, and nobody
         // is asked about the file whose copy it stopped.
@@ -712,7 +719,9 @@ void copyItems(RunBuffers& run, const RunSetup& setup, const Direction& directio
                 setFailureReason("the path is too long");
             else if (!run.unreachable.empty())
                 setFailureReason(run.unreachable.c_str());
-            else if (entryAsListed(run, Action::Copy, *group[i]))
+            // Copies in flight on a far side checked their sources as they opened them:
+            // another look here would be one more round trip per file.
+            else if (run.copies.manyInFlight() || entryAsListed(run, Action::Copy, *group[i]))
                 copied = run.copies.commit(i) == NO_ERROR;
             settle(run, setup, Action::Copy, *group[i], copied);
             reportAfter(setup, *group[i]);

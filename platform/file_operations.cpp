@@ -17,11 +17,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <condition_variable>
 #include <ctime>
+#include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/failure_reason.h"
@@ -688,6 +692,9 @@ namespace {
 // long on a slow disk, and at most this many open temporary files.
 constexpr ULONGLONG kGroupBytes = ULONGLONG{32} << 20;
 constexpr std::size_t kGroupFiles = 256;
+// Where a side is far away every call is a round trip: a group keeps this many files
+// in flight there, as many as such servers answer at once without queueing.
+constexpr std::size_t kFilesInFlight = 16;
 
 std::size_t groupFileLimit() {
     struct rlimit limit {};
@@ -697,10 +704,16 @@ std::size_t groupFileLimit() {
     return std::clamp<std::size_t>(std::size_t(limit.rlim_cur / 4), 1, kGroupFiles);
 }
 
+constexpr const char* kChangedSinceListed = TEXT_NOOP("the file changed since it was listed");
+
 // A directory that copies go to, opened once for the group's life.
 struct TargetDirectory {
     std::string path;
     Descriptor fd;
+    dev_t device = 0;
+    // The group (by its count of discards) in which the name was last found to be
+    // this directory still.
+    std::size_t checkedInGroup = 0;
 };
 
 struct PreparedCopy {
@@ -714,19 +727,94 @@ struct PreparedCopy {
     dev_t replacedDevice = 0;  // the file the copy replaces, if there is one
     ino_t replacedInode = 0;
     std::unique_ptr<TemporaryFile> temporary;
+    // Kept for a copy prepared later than it was asked for.
+    std::string sourcePath;
+    std::string targetPath;
+    ULONG options = 0;
+    std::size_t index = 0;
+    // It could read what a copy before it writes: it is prepared at its commit, once
+    // those are in place.
+    bool deferred = false;
 };
+
+// What a copy replaces, as far as the copies after it need to know (a source that is
+// one of these must wait for it).
+struct ReplacedFile {
+    dev_t directoryDevice = 0;
+    bool known = false;  // device and inode; the directory's device is known before
+    bool directoryKnown = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+std::atomic<bool> gCopiesInFlightEverywhere{false};
+
+std::string directoryOf(const std::string& path) {
+    return splitPath(path).directory;
+}
 
 }  // namespace
 
 struct CopyGroup::Impl {
-    std::vector<PreparedCopy> copies;
+    // A deque, so that the helpers' references stay put while copies are added.
+    std::deque<PreparedCopy> copies;
     ULONGLONG bytes = 0;
+    // The size the caller gave full() for the copy it asks next: a copy handed to a
+    // helper counts that until its own is known.
+    ULONGLONG announcedBytes = 0;
     std::size_t fileLimit = groupFileLimit();
+    std::size_t discards = 0;
     // Every directory seen, kept so that leftovers are looked for once per directory.
     std::vector<std::shared_ptr<TargetDirectory>> directories;
+    std::map<std::string, bool> farDirectories;
+    KeepGoing keepGoing;
 
-    APIRET openDirectory(const std::string& path, std::shared_ptr<TargetDirectory>* out) {
+    // The helpers that prepare copies while the caller asks for more. mutex guards
+    // what follows it.
+    std::mutex mutex;
+    std::condition_variable work, finished, identified;
+    std::deque<PreparedCopy*> queue;
+    std::vector<ReplacedFile> replaced;  // one per copy, by index
+    std::size_t pending = 0;             // copies queued or being prepared
+    bool ending = false;
+    std::atomic<bool> stopping{false};
+    std::vector<std::thread> helpers;
+    bool handedAhead = false;
+
+    ~Impl() {
+        stopping = true;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            ending = true;
+        }
+        work.notify_all();
+        for (std::thread& helper : helpers) helper.join();
+    }
+
+    bool isFar(const std::string& directory) {
+        if (gCopiesInFlightEverywhere) return true;
+        const auto found = farDirectories.find(directory);
+        if (found != farDirectories.end()) return found->second;
+        return farDirectories[directory] = isFarDirectory(directory);
+    }
+
+    // Whether the next copy, from source to target, goes to a helper: not the first of
+    // a group (it is the one the caller shows), nor one whose progress is told.
+    bool goesAhead(PCSZ source, PCSZ target, const Progress& progress) {
+        if (copies.empty() || progress || !source || !target) return false;
+        return isFar(directoryOf(source)) || isFar(directoryOf(target));
+    }
+
+    APIRET openDirectory(const std::string& path, std::shared_ptr<TargetDirectory>* out,
+                         bool checkedThisGroup) {
         struct stat named, opened;
+        // Where every look-up is a round trip, the name is checked once per group.
+        if (checkedThisGroup)
+            for (auto& d : directories)
+                if (d->path == path && d->checkedInGroup == discards + 1) {
+                    *out = d;
+                    return NO_ERROR;
+                }
         if (::stat(path.c_str(), &named) != 0)
             return errno == ENOENT ? notFound() : fromErrno(errno);
         for (auto& d : directories) {
@@ -735,6 +823,7 @@ struct CopyGroup::Impl {
             // another directory, and a copy into the old one would be lost.
             if (::fstat(d->fd.get(), &opened) == 0 && opened.st_ino == named.st_ino &&
                 opened.st_dev == named.st_dev) {
+                d->checkedInGroup = discards + 1;
                 *out = d;
                 return NO_ERROR;
             }
@@ -757,50 +846,71 @@ struct CopyGroup::Impl {
             slot->path.clear();
             return error == ENOENT ? notFound() : fromErrno(error);
         }
+        struct stat opened;
+        if (::fstat(slot->fd.get(), &opened) == 0) slot->device = opened.st_dev;
+        slot->checkedInGroup = discards + 1;
         removeDeadTemporaries(slot->fd.get());
         *out = slot;
         return NO_ERROR;
     }
 
-    KeepGoing keepGoing;
+    // Opens the source as the listing saw it: a file listed as a file is read without
+    // following a link that took its place, one listed as a link must still be one.
+    APIRET openSource(PCSZ source, ULONG options, Descriptor& in, struct stat& sourceStat) {
+        if (options & DCPY_LISTED_LINK) {
+            struct stat entry;
+            if (::lstat(source, &entry) == 0 && !S_ISLNK(entry.st_mode))
+                return refuse(kChangedSinceListed);
+        }
+        const int noFollow = (options & DCPY_LISTED_FILE) ? O_NOFOLLOW : 0;
+        // O_NONBLOCK keeps a FIFO that took the file's place from blocking the open.
+        in.reset(::open(source, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | noFollow));
+        if (!in.valid()) return errno == ELOOP && noFollow ? refuse(kChangedSinceListed)
+                                                           : fromErrno(errno);
+        if (::fstat(in.get(), &sourceStat) != 0) return fromErrno(errno);
+        if (!S_ISREG(sourceStat.st_mode))
+            return refuse(noFollow ? kChangedSinceListed : kSourceNotAFile);
+        return NO_ERROR;
+    }
 
     APIRET prepare(PCSZ source, PCSZ target, ULONG options, const Progress& progress,
                    PreparedCopy& copy) {
         if (const APIRET rc = checkPath(source)) return rc;
         if (const APIRET rc = checkPath(target)) return rc;
-
-        // O_NONBLOCK keeps a FIFO that took the file's place from blocking the open.
-        Descriptor in(::open(source, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-        if (!in.valid()) return fromErrno(errno);
-        struct stat& sourceStat = copy.source;
-        if (::fstat(in.get(), &sourceStat) != 0) return fromErrno(errno);
-        if (!S_ISREG(sourceStat.st_mode)) return refuse(kSourceNotAFile);
-
+        Descriptor in;
+        if (const APIRET rc = openSource(source, options, in, copy.source)) return rc;
         const SplitPath split = splitPath(target);
         if (split.name.empty()) return notFound();
-        if (const APIRET rc = openDirectory(split.directory, &copy.directory)) return rc;
+        if (const APIRET rc = openDirectory(split.directory, &copy.directory, false)) return rc;
+        return prepareFrom(in, split.name, options, progress, keepGoing, copy);
+    }
+
+    // The rest of a copy once its source is open and its target's directory known.
+    APIRET prepareFrom(Descriptor& in, const std::string& name, ULONG options,
+                       const Progress& progress, const KeepGoing& goOn, PreparedCopy& copy) {
+        const struct stat& sourceStat = copy.source;
         const int directory = copy.directory->fd.get();
-        copy.name = split.name;
+        copy.name = name;
 
         bool exists = false;
-        if (const APIRET rc = checkReplaceable(directory, split.name.c_str(), &exists)) return rc;
+        if (const APIRET rc = checkReplaceable(directory, name.c_str(), &exists)) return rc;
         // The same file reached twice (one directory under two names, a bind mount, a
         // hard link) is refused: a move done as copy then delete would delete the only
         // copy.
         struct stat targetStat;
-        if (exists && ::fstatat(directory, split.name.c_str(), &targetStat, 0) == 0) {
+        if (exists && ::fstatat(directory, name.c_str(), &targetStat, 0) == 0) {
             if (targetStat.st_dev == sourceStat.st_dev && targetStat.st_ino == sourceStat.st_ino)
                 return refuse(kSameFile);
             copy.replacedDevice = targetStat.st_dev;
             copy.replacedInode = targetStat.st_ino;
         }
         copy.replace = (options & DCPY_EXISTING) != 0;
-        if (exists && !copy.replace) return refuseTakenName(directory, split.name);
+        if (exists && !copy.replace) return refuseTakenName(directory, name);
 
         copy.temporary = std::make_unique<TemporaryFile>(directory);
         if (const APIRET rc = copy.temporary->create()) return rc;
         const int fd = copy.temporary->fd();
-        if (const APIRET rc = copyContent(in.get(), fd, sourceStat.st_size, progress, keepGoing))
+        if (const APIRET rc = copyContent(in.get(), fd, sourceStat.st_size, progress, goOn))
             return rc;
         // A source cut, grown or rewritten meanwhile gave a copy that is no file it ever
         // was (a cut one comes out zero-padded): the old target stays instead.
@@ -821,8 +931,128 @@ struct CopyGroup::Impl {
         if (::futimens(fd, times) != 0) return fromErrno(errno);
         // The disk starts writing now; the sync of the group then waits for less.
         ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-        bytes += ULONGLONG(sourceStat.st_size);
         return NO_ERROR;
+    }
+
+    // Whether the source is a link, missing, or a file that a copy of the group
+    // replaces; each copy's own is waited for until it is known.
+    bool readsFromCopies(PCSZ source) {
+        if (copies.empty()) return false;
+        struct stat entry, file;
+        if (!source || ::lstat(source, &entry) != 0 || S_ISLNK(entry.st_mode)) return true;
+        if (::stat(source, &file) != 0) return true;
+        return replacedAmong(copies.size(), file);
+    }
+
+    // Whether one of the first count copies replaces the file: those in other file
+    // systems cannot, the others are waited for until each knows what it replaces.
+    bool replacedAmong(std::size_t count, const struct stat& file) {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (std::size_t i = 0; i < count && i < replaced.size(); ++i) {
+            if (replaced[i].directoryKnown && replaced[i].directoryDevice != file.st_dev) continue;
+            identified.wait(lock, [&] { return replaced[i].known; });
+            if (replaced[i].device == file.st_dev && replaced[i].inode == file.st_ino) return true;
+        }
+        return false;
+    }
+
+    void keepFailure(PreparedCopy& copy) {
+        if (copy.rc == NO_ERROR) return;
+        copy.reason = lastFailureReason();
+        copy.temporary.reset();
+    }
+
+    // What the copy of that index replaces (device and inode 0: nothing), in a
+    // directory of that device.
+    void noteReplaced(std::size_t index, dev_t directoryDevice, dev_t device, ino_t inode) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            replaced[index] = {directoryDevice, true, true, device, inode};
+        }
+        identified.notify_all();
+    }
+
+    // The target's own identity, for a copy that replaces it later than it was asked.
+    void noteTargetOf(const PreparedCopy& copy, int directory) {
+        struct stat target;
+        const bool exists = directory >= 0
+                                ? ::fstatat(directory, copy.name.c_str(), &target, 0) == 0
+                                : ::stat(copy.targetPath.c_str(), &target) == 0;
+        if (exists)
+            noteReplaced(copy.index, target.st_dev, target.st_dev, target.st_ino);
+        else
+            noteReplaced(copy.index, copy.directory ? copy.directory->device : 0, 0, 0);
+    }
+
+    // ---- copies handed to helpers
+
+    void handAhead(PreparedCopy& copy) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            queue.push_back(&copy);
+            ++pending;
+            if (helpers.size() < kFilesInFlight && helpers.size() < pending)
+                helpers.emplace_back([this] { serve(); });
+        }
+        handedAhead = true;
+        work.notify_one();
+    }
+
+    void serve() {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            work.wait(lock, [&] { return ending || !queue.empty(); });
+            if (queue.empty()) return;
+            PreparedCopy* copy = queue.front();
+            queue.pop_front();
+            lock.unlock();
+            prepareAhead(*copy);
+            lock.lock();
+            --pending;
+            finished.notify_all();
+        }
+    }
+
+    void waitForHelpers() {
+        std::unique_lock<std::mutex> lock(mutex);
+        finished.wait(lock, [&] { return pending == 0; });
+    }
+
+    // On a helper: the whole preparation of a copy, synced at its end, so that a far
+    // side has many files' round trips in flight, syncs included.
+    void prepareAhead(PreparedCopy& copy) {
+        clearFailureReason();
+        noteTargetOf(copy, copy.directory->fd.get());
+        const KeepGoing goOn = [this] { return !stopping && (!keepGoing || keepGoing()); };
+        if (!goOn()) {
+            copy.rc = ERROR_INTERRUPT;
+            setFailureReason(kCopyStopped);
+            keepFailure(copy);
+            return;
+        }
+        // A source that is a link, or missing, might be what a copy before it makes:
+        // as when a group is cut before such a source, it is read once those are in
+        // place. A file listed as a file is opened without following a link.
+        const PCSZ source = copy.sourcePath.c_str();
+        if (!(copy.options & DCPY_LISTED_FILE)) {
+            struct stat entry;
+            if (::lstat(source, &entry) != 0 || S_ISLNK(entry.st_mode)) {
+                copy.deferred = true;
+                return;
+            }
+        }
+        Descriptor in;
+        copy.rc = openSource(source, copy.options, in, copy.source);
+        if (copy.rc == ERROR_FILE_NOT_FOUND || (copy.rc == NO_ERROR && replacedAmong(copy.index, copy.source))) {
+            copy.rc = NO_ERROR;
+            copy.deferred = true;
+            return;
+        }
+        if (copy.rc == NO_ERROR)
+            copy.rc = prepareFrom(in, copy.name, copy.options, {}, goOn, copy);
+        if (copy.rc == NO_ERROR && ::fsync(copy.temporary->fd()) != 0) copy.rc = fromErrno(errno);
+        copy.synced = copy.rc == NO_ERROR;
+        keepFailure(copy);
     }
 };
 
@@ -830,33 +1060,77 @@ CopyGroup::CopyGroup() : impl_(std::make_unique<Impl>()) {}
 CopyGroup::~CopyGroup() = default;
 
 bool CopyGroup::full(ULONGLONG nextSize) const {
+    impl_->announcedBytes = nextSize;
     const std::size_t count = impl_->copies.size();
     if (count == 0) return false;
     return count >= impl_->fileLimit || impl_->bytes + nextSize > kGroupBytes;
 }
 
 bool CopyGroup::readsFromGroup(PCSZ source) const {
-    if (impl_->copies.empty()) return false;
-    struct stat entry, file;
-    if (!source || ::lstat(source, &entry) != 0 || S_ISLNK(entry.st_mode)) return true;
-    if (::stat(source, &file) != 0) return true;
-    for (const PreparedCopy& copy : impl_->copies)
-        if (copy.replacedInode == file.st_ino && copy.replacedDevice == file.st_dev) return true;
-    return false;
+    // Where the files are far, each look-up here would be a round trip taken one file
+    // at a time: the copy's own preparation looks, and waits when it must.
+    if (!impl_->copies.empty() && source) {
+        const PreparedCopy& last = impl_->copies.back();
+        if (impl_->isFar(directoryOf(source)) ||
+            (last.directory && impl_->isFar(last.directory->path)))
+            return false;
+    }
+    return impl_->readsFromCopies(source);
 }
 
 APIRET CopyGroup::prepare(PCSZ source, PCSZ target, ULONG options, const Progress& progress) {
-    PreparedCopy& copy = impl_->copies.emplace_back();
+    Impl& impl = *impl_;
     clearFailureReason();
-    copy.rc = impl_->prepare(source, target, options, progress, copy);
-    if (copy.rc != NO_ERROR) {
-        copy.reason = lastFailureReason();
-        copy.temporary.reset();
+    const bool ahead = impl.goesAhead(source, target, progress);
+    // A copy that could read what one before it writes waits for its commit, as it
+    // would in a group of its own.
+    const bool deferred = !ahead && impl.readsFromCopies(source);
+    PreparedCopy& copy = impl.copies.emplace_back();
+    copy.index = impl.copies.size() - 1;
+    copy.options = options;
+    if (target) copy.targetPath = target;
+    {
+        std::lock_guard<std::mutex> lock(impl.mutex);
+        impl.replaced.emplace_back();
     }
+    copy.sourcePath = source ? source : "";
+    if (ahead) {
+        copy.rc = checkPath(source);
+        if (copy.rc == NO_ERROR) copy.rc = checkPath(target);
+        const SplitPath split = splitPath(copy.targetPath);
+        if (copy.rc == NO_ERROR && split.name.empty()) copy.rc = notFound();
+        if (copy.rc == NO_ERROR) copy.rc = impl.openDirectory(split.directory, &copy.directory, true);
+        if (copy.rc != NO_ERROR) {
+            impl.keepFailure(copy);
+            impl.noteReplaced(copy.index, 0, 0, 0);
+            return copy.rc;
+        }
+        copy.name = split.name;
+        {
+            std::lock_guard<std::mutex> lock(impl.mutex);
+            impl.replaced[copy.index].directoryDevice = copy.directory->device;
+            impl.replaced[copy.index].directoryKnown = true;
+        }
+        impl.bytes += impl.announcedBytes;
+        impl.announcedBytes = 0;
+        impl.handAhead(copy);
+        return NO_ERROR;
+    }
+    if (deferred) {
+        copy.deferred = true;
+        impl.noteTargetOf(copy, -1);
+        return NO_ERROR;
+    }
+    copy.rc = impl.prepare(source, target, options, progress, copy);
+    impl.keepFailure(copy);
+    if (copy.rc == NO_ERROR) impl.bytes += ULONGLONG(copy.source.st_size);
+    impl.noteReplaced(copy.index, copy.directory ? copy.directory->device : 0, copy.replacedDevice,
+                      copy.replacedInode);
     return copy.rc;
 }
 
 void CopyGroup::makeDurable() {
+    impl_->waitForHelpers();
     // One fsync after another: the first commits the journal for all of them (the
     // writes were started as each copy was prepared), the others find little left.
     for (PreparedCopy& copy : impl_->copies) {
@@ -873,7 +1147,18 @@ void CopyGroup::makeDurable() {
 
 APIRET CopyGroup::commit(std::size_t index, bool durableName) {
     if (index >= impl_->copies.size()) return ERROR_INVALID_PARAMETER;
+    impl_->waitForHelpers();
     PreparedCopy& copy = impl_->copies[index];
+    if (copy.deferred) {
+        // The copies before it are in place (or never will be): it reads its source now.
+        copy.deferred = false;
+        clearFailureReason();
+        copy.rc = impl_->prepare(copy.sourcePath.c_str(), copy.targetPath.c_str(), copy.options,
+                                 {}, copy);
+        if (copy.rc == NO_ERROR && ::fsync(copy.temporary->fd()) != 0) copy.rc = fromErrno(errno);
+        copy.synced = copy.rc == NO_ERROR;
+        impl_->keepFailure(copy);
+    }
     // A copy that failed before tells its own reason now, at its turn.
     if (copy.rc != NO_ERROR) {
         setFailureReason(copy.reason.c_str());
@@ -896,13 +1181,32 @@ APIRET CopyGroup::commit(std::size_t index, bool durableName) {
     return rc;
 }
 
+bool CopyGroup::manyInFlight() const {
+    return impl_->handedAhead;
+}
+
 void CopyGroup::discard() {
+    // Copies still being prepared stop at their next step; their temporaries go.
+    impl_->stopping = true;
+    impl_->waitForHelpers();
+    impl_->stopping = false;
     impl_->copies.clear();
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        impl_->replaced.clear();
+    }
     impl_->bytes = 0;
+    impl_->announcedBytes = 0;
+    impl_->handedAhead = false;
+    ++impl_->discards;
 }
 
 std::size_t CopyGroup::size() const {
     return impl_->copies.size();
+}
+
+void setCopiesInFlightEverywhere(bool everywhere) {
+    gCopiesInFlightEverywhere = everywhere;
 }
 
 void setUnnamedTemporaryFilesAllowed(bool allowed) {

@@ -142,6 +142,11 @@ SkippedEntries lastSearchSkipped();
 
 // ---- copy, move, delete ----------------------------------------------------------
 constexpr ULONG DCPY_EXISTING = 0x0001;
+// What a listing saw at the source, checked as the copy opens it ("the file changed
+// since it was listed" otherwise): a file is read without following a link that took
+// its place; a link must still be a link.
+constexpr ULONG DCPY_LISTED_FILE = 0x0100;
+constexpr ULONG DCPY_LISTED_LINK = 0x0200;
 // Copies content, permission bits and last-write and last-access times into a
 // temporary file beside the target, then renames it over the target: a failure
 // leaves the old target whole and no temporary file. A read-only target (no write
@@ -164,6 +169,11 @@ APIRET DosCopy(PCSZ source, PCSZ target, ULONG options);
 // hidden) is removed by discard, and one left by a killed process is removed by the
 // next group that copies into its directory. A temporary file is locked (flock) by its
 // writer for its whole life, so only those whose writer is gone are removed.
+//
+// Where the source's or the target's directory is far away (isFarDirectory), every call
+// is a round trip: there the copies after a group's first are prepared and synced on
+// helper threads, several files in flight, while the caller asks for more. Their
+// results come with commit, in the caller's order, as for the others.
 class CopyGroup {
   public:
     CopyGroup();
@@ -181,24 +191,34 @@ class CopyGroup {
 
     // True when a further file of this size should go into the next group: the group
     // holds as many open files or as many bytes as one sync should cover. An empty
-    // group is never full.
+    // group is never full. A copy that goes to a helper counts the size given here
+    // until its own is known.
     bool full(ULONGLONG nextSize) const;
     // True when the copy of source must wait until the copies before it are in place,
     // because it could read what one of them writes: source is a symbolic link (its
     // file may be a target of the group, or not be there yet), is missing, or is the
     // very file an earlier copy of the group replaces (one directory on both sides).
+    // Where copies go several at once it is false without a look: the copy's own
+    // preparation finds out, and then waits for its commit.
     bool readsFromGroup(PCSZ source) const;
     // Prepares the next copy; its index is the number of copies prepared before it.
-    // A failure is also kept for commit.
+    // A failure is also kept for commit. A copy that reads from the group is read at
+    // its commit, once the copies before it are in place. One handed to a helper
+    // gives NO_ERROR here, and its result at commit; progress is told only for a copy
+    // prepared at once (a group's first, or any given a progress function).
     APIRET prepare(PCSZ source, PCSZ target, ULONG options, const Progress& progress = {});
-    // Makes every prepared copy durable; a copy that could not be synced fails.
+    // True when copies of this group went to helpers (a side is far away).
+    bool manyInFlight() const;
+    // Makes every prepared copy durable, once the helpers are done with theirs; a copy
+    // that could not be synced fails.
     void makeDurable();
     // Puts the prepared copy in its target's place and gives its result: the error of
     // its prepare or sync, or of the replacing itself. durableName also syncs the
     // directory, so that the new name survives a crash (before a move deletes its
     // source).
     APIRET commit(std::size_t index, bool durableName = false);
-    // Forgets every copy of the group; those not committed leave nothing behind.
+    // Forgets every copy of the group; those not committed leave nothing behind. Copies
+    // still on a helper stop at their next step and are waited for.
     void discard();
     std::size_t size() const;
 
@@ -210,6 +230,10 @@ class CopyGroup {
 // For tests: false makes every copy use a named temporary file, as on a file system
 // without unnamed ones (vfat, exFAT, NFS, many FUSE ones).
 void setUnnamedTemporaryFilesAllowed(bool allowed);
+
+// For tests: true makes copy groups keep several files in flight on any disk, as where
+// a side is far away.
+void setCopiesInFlightEverywhere(bool everywhere);
 
 // For tests: a hook called as a copy is put in its target's place, right before the
 // step that gives the target its name (beforePublish), and on a file system with
