@@ -665,14 +665,27 @@ void handleItem(RunBuffers& run, const RunSetup& setup, const Direction& directi
     reportAfter(setup, item);
 }
 
+// Puts the group's copy in place; a move then deletes its source, once the new name
+// is durable, so that a crash cannot leave the file in neither directory.
+bool commitCopy(RunBuffers& run, Action action, std::size_t index) {
+    if (action != Action::Move) return run.copies.commit(index) == NO_ERROR;
+    if (run.copies.commit(index, /*durableName=*/true) != NO_ERROR) return false;
+    if (DosDelete(run.sourceEntry.c_str()) == NO_ERROR) return true;
+    // The copy is there all the same: the view no longer shows what is on disk.
+    appState().diskChanged = 1;
+    return false;
+}
+
 // Copies go by groups, so that one sync makes a whole group durable instead of one per
 // file. The files of a group are prepared ahead of the one the dialog shows, while it
 // shows the first of them; then each is put in place, reported, and asked about in
 // list order at its own turn, with the file boundary after each as for any function.
 // A file counts as done when it is in place. A run that stops inside a group (No,
-// Cancel) leaves the rest of that group's temporary files to vanish.
+// Cancel) leaves the rest of that group's temporary files to vanish. A move between
+// file systems goes the same way: each source goes once its copy's name is durable.
 void copyItems(RunBuffers& run, const RunSetup& setup, const Direction& direction,
                OperationItem* item, const std::string& sourceDir, const std::string& targetDir) {
+    const Action action = direction.action;
     const AppState& app = appState();
     std::vector<OperationItem*> group;
     const auto groupable = [](const OperationItem& i) {
@@ -693,7 +706,7 @@ void copyItems(RunBuffers& run, const RunSetup& setup, const Direction& directio
         // nor one that could read what an earlier copy of the group writes.
         for (OperationItem* next = item; next; next = next->next) {
             if (!group.empty() && !groupable(*next)) break;
-            setPaths(run, *next, sourceDir, targetDir, Action::Copy);
+            setPaths(run, *next, sourceDir, targetDir, action);
             if (!group.empty() && (!app.continueFlag || run.copies.full(next->size) ||
                                    run.copies.readsFromGroup(run.sourceEntry.c_str())))
                 break;
@@ -712,7 +725,7 @@ void copyItems(RunBuffers& run, const RunSetup& setup, const Direction& directio
         run.copies.makeDurable();
         for (std::size_t i = 0; i < group.size(); ++i) {
             if (i > 0) reportBefore(setup, *group[i]);
-            setPaths(run, *group[i], sourceDir, targetDir, Action::Copy);
+            setPaths(run, *group[i], sourceDir, targetDir, action);
             clearFailureReason();
             bool copied = false;
             if (!pathsFit(run, Action::Copy, group[i]->name))
@@ -721,9 +734,9 @@ void copyItems(RunBuffers& run, const RunSetup& setup, const Direction& directio
                 setFailureReason(run.unreachable.c_str());
             // Copies in flight on a far side checked their sources as they opened them:
             // another look here would be one more round trip per file.
-            else if (run.copies.manyInFlight() || entryAsListed(run, Action::Copy, *group[i]))
-                copied = run.copies.commit(i) == NO_ERROR;
-            settle(run, setup, Action::Copy, *group[i], copied);
+            else if (run.copies.manyInFlight() || entryAsListed(run, action, *group[i]))
+                copied = commitCopy(run, action, i);
+            settle(run, setup, action, *group[i], copied);
             reportAfter(setup, *group[i]);
             if (!passFileBoundary(setup)) {
                 run.copies.discard();
@@ -812,7 +825,9 @@ void operationWorkerMain(ULONG) {
         run->sameDirectory = (direction->action == Action::Copy ||
                               direction->action == Action::Move) &&
                              isSameDirectory(sourceDir.c_str(), targetDir.c_str());
-        if (direction->action == Action::Copy && !run->sameDirectory && !run->directoryChanged) {
+        const bool byCopies = direction->action == Action::Copy ||
+                              (direction->action == Action::Move && setup.moveByCopy);
+        if (byCopies && !run->sameDirectory && !run->directoryChanged) {
             copyItems(*run, setup, *direction, item, sourceDir, targetDir);
         } else {
             while (item) {

@@ -398,6 +398,12 @@ APIRET copyContent(int in, int out, off_t size, const CopyGroup::Progress& progr
     RangeCopier copier(in, out, progress, keepGoing);
     off_t offset = 0;
     bool atEnd = false;
+    // A file of one step is copied whole: looking for its holes costs two calls more,
+    // each a round trip on a far side, to save at most one step of zeros.
+    if (size <= off_t(kCopyStep)) {
+        if (const APIRET rc = copier.copy(0, size, &atEnd)) return rc;
+        offset = size;
+    }
     while (offset < size && !atEnd) {
         off_t data = ::lseek(in, offset, SEEK_DATA);
         if (data < 0 && errno == ENXIO) break;  // only a hole is left

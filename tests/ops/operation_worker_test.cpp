@@ -521,6 +521,85 @@ TEST_F(OperationWorkerTest, CancelStaysInForceWhateverThePromptAnswers) {
     EXPECT_FALSE(fs::exists(right + "/f1"));
 }
 
+// Copies and moves between file systems with several files in flight, as where a side
+// is far away: each failure is asked about at its own file, in list order, and a Cancel
+// given at a prompt puts nothing more of the group in place.
+TEST_F(OperationWorkerTest, FilesInFlightAreReportedAndAskedAboutInListOrder) {
+    struct Case {
+        const char* what;
+        USHORT command;
+        const char* verb;
+    };
+    constexpr Case kCases[] = {{"copy", IDC_COPY_TO_RIGHT, "copy"},
+                               {"move", IDC_MOVE_TO_RIGHT, "move"}};
+    constexpr int kFiles = 12, kReadOnlyTarget = 3, kVanished = 7;
+    for (const Case& c : kCases) {
+        for (const bool cancel : {false, true}) {
+            const std::string what = std::string(c.what) + (cancel ? ", cancelled" : "");
+            const std::string l = tree.subdirectory(what + "-left");
+            const std::string r = tree.subdirectory(what + "-right");
+            appState().leftPath = l;
+            appState().rightPath = r;
+            std::vector<std::string> names;
+            for (int i = 0; i < kFiles; ++i) {
+                names.push_back("f" + std::to_string(i));
+                writeFile(l + "/" + names.back(), "content " + std::to_string(i));
+            }
+            writeFile(r + "/f3", "read-only", 0444);
+            clearList();
+            setList(names);
+            OperationItem* readOnly = appState().operationList.first;
+            for (int i = 0; i < kReadOnlyTarget; ++i) readOnly = readOnly->next;
+            readOnly->partnerName = "f3";
+            fs::remove(l + "/f7");  // gone since the listing
+            appState().moveByCopy = 1;
+            prompts.clear();
+            gPosts.clear();
+            onPrompt = cancel ? std::function<void()>([] { appState().continueFlag = 0; })
+                              : std::function<void()>();
+            setCopiesInFlightEverywhere(true);
+            runToEnd(c.command, true);
+            setCopiesInFlightEverywhere(false);
+            onPrompt = nullptr;
+
+            const std::string prefix = std::string("Couldn't ") + c.verb + " ";
+            ASSERT_EQ(prompts.size(), cancel ? 1u : 2u) << what;
+            EXPECT_EQ(prompts[0], prefix + l + "/f3 to " + r + "/f3" + kAsk +
+                                      "\nthe target is read-only")
+                << what;
+            if (!cancel)
+                EXPECT_EQ(prompts[1].rfind(prefix + l + "/f7 to " + r + "/f7" + kAsk, 0), 0u)
+                    << what << ": " << prompts[1];
+            // Every file reported before and after, in list order, up to where it stopped.
+            const int reached = cancel ? kReadOnlyTarget + 1 : kFiles;
+            std::vector<Post> expected;
+            for (int i = 0; i < reached; ++i) {
+                expected.push_back(progressBefore(item(i)));
+                expected.push_back(progressAfter(item(i)));
+            }
+            expected.push_back(done());
+            std::vector<Post> reports;
+            for (const Post& p : gPosts)
+                if (p.msg != WMU_OPERATION_FILE_BYTES) reports.push_back(p);
+            EXPECT_EQ(reports, expected) << what;
+            EXPECT_EQ(appState().succeededCount, ULONG(cancel ? 3 : kFiles - 2)) << what;
+
+            std::vector<std::string> inTarget, leftBehind = {"f3"};
+            for (int i = 0; i < kFiles; ++i) {
+                const std::string name = "f" + std::to_string(i);
+                if (i == kVanished) continue;
+                if (i == kReadOnlyTarget || !cancel || i < kReadOnlyTarget) inTarget.push_back(name);
+                if (cancel && i > kReadOnlyTarget) leftBehind.push_back(name);
+            }
+            std::sort(inTarget.begin(), inTarget.end());
+            std::sort(leftBehind.begin(), leftBehind.end());
+            EXPECT_EQ(listing(r), inTarget) << what;
+            EXPECT_EQ(readFile(r + "/f3"), "read-only") << what;
+            if (c.command == IDC_MOVE_TO_RIGHT) EXPECT_EQ(listing(l), leftBehind) << what;
+        }
+    }
+}
+
 TEST_F(OperationWorkerTest, PauseHoldsTheRunAtTheFileBoundaryAndRefusesASecondRun) {
     writeFile(left + "/f1", "1");
     writeFile(left + "/f2", "2");
