@@ -13,7 +13,9 @@ packages=(cmake ninja-build g++ qt6-base-dev libgl-dev libgtest-dev libgmock-dev
           # Screen readers' view of the windows: the accessibility bus and its Python client.
           dbus-daemon at-spi2-core python3-pyatspi gir1.2-atspi-2.0
           # The package test's checks.
-          lintian)
+          lintian
+          # The drop test's drag source, an X client of our own.
+          libx11-dev)
 # The German locale for the tests that start the program in it, made where it is missing.
 ensure_german_locale() {
   locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$' && return 0
