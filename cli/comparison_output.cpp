@@ -116,31 +116,12 @@ void writeRows(const ConsoleComparison& comparison, ConsoleOutput& out, const Fo
         });
 }
 
-// The widths come from a first pass that keeps no text: nine strings a row for a
-// million rows would cost far more than the rows themselves.
 void writeText(const ConsoleRequest& request, const ConsoleComparison& comparison) {
-    using Widths = std::array<std::size_t, kColumns>;
     TextRow titles;
     std::copy(std::begin(kTitles), std::end(kTitles), titles.begin());
-    Widths widths{};
-    for (std::size_t c = 0; c < kColumns; ++c) widths[c] = widthOf(titles[c]);
-    const WavePlan plan = planWaves(rowCount(comparison.container));
-    std::vector<Widths> pieceWidths(plan.threads);
-    runInWaves<const CompareRow*>(
-        plan, ContainerRows(comparison.container),
-        [&](std::size_t p, const CompareRow* const* first, const CompareRow* const* last) {
-            Widths& own = pieceWidths[p];
-            for (; first != last; ++first) {
-                const TextRow row = textOf(**first);
-                for (std::size_t c = 0; c < kColumns; ++c)
-                    own[c] = std::max(own[c], widthOf(row[c]));
-            }
-        },
-        [&](std::size_t count) {
-            for (std::size_t p = 0; p < count; ++p)
-                for (std::size_t c = 0; c < kColumns; ++c)
-                    widths[c] = std::max(widths[c], pieceWidths[p][c]);
-        });
+    const auto widths = measureColumns<const CompareRow*>(
+        planWaves(rowCount(comparison.container)), ContainerRows(comparison.container),
+        [] { return [](const CompareRow& row) { return textOf(row); }; });
 
     ConsoleOutput out;
     out << alignedLine(titles, widths);

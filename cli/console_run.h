@@ -2,11 +2,13 @@
 // give it, the comparison the program's own engine made of it, and the exit statuses.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <string>
 #include <vector>
 
+#include "cli/console_output.h"
 #include "core/app_state.h"
 #include "platform/files.h"
 #include "platform/types.h"
@@ -89,6 +91,36 @@ inline constexpr bool kRightAligned[kColumns] = {false, true, true, true, false,
 std::size_t widthOf(const std::string& text);
 // The row padded to the widths, two blanks between columns, without trailing blanks.
 std::string alignedLine(const TextRow& row, const std::array<std::size_t, kColumns>& widths);
+
+// The widths of the table's columns, titles included, from a first pass in waves that
+// keeps no text: nine strings a row for a million rows would cost far more than the
+// rows themselves. newTextMaker() gives each piece a maker of a row's texts, which may
+// keep state of its own.
+template <typename Row, typename Gather, typename NewTextMaker>
+std::array<std::size_t, kColumns> measureColumns(const WavePlan& plan, Gather&& gather,
+                                                 NewTextMaker&& newTextMaker) {
+    using Widths = std::array<std::size_t, kColumns>;
+    Widths widths{};
+    for (std::size_t c = 0; c < kColumns; ++c) widths[c] = widthOf(kTitles[c]);
+    std::vector<Widths> pieceWidths(plan.threads);
+    runInWaves<Row>(
+        plan, gather,
+        [&](std::size_t p, const Row* first, const Row* last) {
+            auto textOf = newTextMaker();
+            Widths& own = pieceWidths[p];
+            for (; first != last; ++first) {
+                const TextRow row = textOf(**first);
+                for (std::size_t c = 0; c < kColumns; ++c)
+                    own[c] = std::max(own[c], widthOf(row[c]));
+            }
+        },
+        [&](std::size_t count) {
+            for (std::size_t p = 0; p < count; ++p)
+                for (std::size_t c = 0; c < kColumns; ++c)
+                    widths[c] = std::max(widths[c], pieceWidths[p][c]);
+        });
+    return widths;
+}
 
 // A json string of the bytes; *exact is false when some byte had to be replaced.
 std::string jsonString(const std::string& bytes, bool* exact);

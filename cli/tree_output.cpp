@@ -74,34 +74,43 @@ class RowPaths {
     std::string prefix_[2];
 };
 
-// Formats the rows in waves of pieces, one piece per thread, and writes the pieces
-// in order: a million rows are mostly text to make. The pieces keep their room from
-// wave to wave, so that the text of a wave never adds to the process's peak.
+// The rows of the comparison in order, a wave at a time.
+class RowsFrom {
+  public:
+    explicit RowsFrom(const std::vector<const TreePair*>& rows) : rows_(rows) {}
+    void operator()(std::vector<const TreePair*>* wave, std::size_t most) {
+        const std::size_t end = std::min(rows_.size(), next_ + most);
+        wave->insert(wave->end(), rows_.begin() + std::ptrdiff_t(next_),
+                     rows_.begin() + std::ptrdiff_t(end));
+        next_ = end;
+    }
+
+  private:
+    const std::vector<const TreePair*>& rows_;
+    std::size_t next_ = 0;
+};
+
+// Formats the rows in waves of pieces on threads and writes the pieces in order: a
+// million rows are mostly text to make. The pieces keep their room from wave to wave,
+// so that the text of a wave never adds to the process's peak.
 template <typename Format>
 void writeRowsInParallel(const std::vector<const TreePair*>& rows, ConsoleOutput& out,
                          const Format& format) {
-    constexpr std::size_t kPieceRows = 4096;
     constexpr std::size_t kRowBytes = 160;
-    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-    std::vector<std::string> pieces(threads);
-    for (std::string& piece : pieces) piece.reserve(kPieceRows * kRowBytes);
-    for (std::size_t wave = 0; wave < rows.size(); wave += kPieceRows * threads) {
-        std::vector<std::thread> workers;
-        for (unsigned t = 0; t < threads; ++t) {
-            const std::size_t begin = wave + t * kPieceRows;
-            pieces[t].clear();
-            if (begin >= rows.size()) continue;
-            const std::size_t end = std::min(rows.size(), begin + kPieceRows);
-            workers.emplace_back([&rows, &format, &pieces, t, begin, end] {
-                RowPaths paths;
-                for (std::size_t i = begin; i < end; ++i) pieces[t] += format(*rows[i], paths);
-            });
-        }
-        for (std::thread& worker : workers) worker.join();
-        out.flush();
-        for (const std::string& piece : pieces)
-            if (!piece.empty()) writeConsole(ConsoleStream::output, piece);
-    }
+    const WavePlan plan = planWaves(rows.size());
+    std::vector<std::string> pieces(plan.threads);
+    for (std::string& piece : pieces) piece.reserve(plan.pieceRows * kRowBytes);
+    runInWaves<const TreePair*>(
+        plan, RowsFrom(rows),
+        [&](std::size_t p, const TreePair* const* first, const TreePair* const* last) {
+            RowPaths paths;
+            pieces[p].clear();
+            for (; first != last; ++first) pieces[p] += format(**first, paths);
+        },
+        [&](std::size_t count) {
+            out.flush();
+            for (std::size_t p = 0; p < count; ++p) writeConsole(ConsoleStream::output, pieces[p]);
+        });
 }
 
 // ---- text -------------------------------------------------------------------------
@@ -168,24 +177,16 @@ std::string treeSummaryText(const ConsoleRequest& request, const TreeComparison&
 
 void writeText(const ConsoleRequest& request, const TreeComparison& comparison,
                const std::string* paths) {
-    // Widths first, in a pass that keeps no text, then the lines.
-    std::array<std::size_t, kColumns> widths{};
-    for (std::size_t c = 0; c < kColumns; ++c) widths[c] = widthOf(kTitles[c]);
-    {
-        RowPaths rowPaths;
-        for (const TreePair* pair : comparison.rows) {
-            const TextRow row = textOf(*pair, rowPaths);
-            for (std::size_t c = 0; c < kColumns; ++c)
-                widths[c] = std::max(widths[c], widthOf(row[c]));
-        }
-    }
+    const auto widths = measureColumns<const TreePair*>(
+        planWaves(comparison.rows.size()), RowsFrom(comparison.rows),
+        [] { return [paths = RowPaths()](const TreePair& pair) mutable { return textOf(pair, paths); }; });
     ConsoleOutput out;
     TextRow titles;
     std::copy(std::begin(kTitles), std::end(kTitles), titles.begin());
     out << alignedLine(titles, widths);
-    RowPaths rowPaths;
-    for (const TreePair* pair : comparison.rows)
-        out << alignedLine(textOf(*pair, rowPaths), widths);
+    writeRowsInParallel(comparison.rows, out, [&widths](const TreePair& pair, RowPaths& rowPaths) {
+        return alignedLine(textOf(pair, rowPaths), widths);
+    });
     out << "\n" << treeSummaryText(request, comparison, paths);
 }
 

@@ -1,5 +1,6 @@
 // The command line makes its rows' text on several threads, a wave at a time: what it
-// prints must be what one thread prints, byte for byte, in every format.
+// prints must be what one thread prints, byte for byte, in every format, for one
+// level and for trees.
 #include <gtest/gtest.h>
 
 #include <sched.h>
@@ -81,6 +82,11 @@ class CommandLineOutputThreads : public ::testing::Test {
                 right_.addFile(fileOf(name, where == 9 ? size + 1 : size,
                                       where % 2 ? when : when + 3600));
         }
+        for (const char* directory : {"sub", "sub/deeper"}) {
+            left_.addDirectory(directory);
+            for (int i = 0; i < 300; ++i)
+                left_.addFile(fileOf(std::string(directory) + "/" + awkwardName(random, i), 1, 0));
+        }
         left_.addSymlink("a link", left_.path(*leftNames.begin()));
         right_.addSymlink("a link", "/nowhere/at/all");
     }
@@ -98,7 +104,9 @@ TEST_F(CommandLineOutputThreads, PrintWhatOneThreadPrints) {
                           {{}, "de_DE.UTF-8"},
                           {{"--format", "csv"}, "C"},
                           {{"--format", "json"}, "en_US.UTF-8"},
-                          {{"--show", "mismatches", "--by-size"}, "en_US.UTF-8"}};
+                          {{"--show", "mismatches", "--by-size"}, "en_US.UTF-8"},
+                          {{"-r"}, "de_DE.UTF-8"},
+                          {{"-r", "--format", "csv"}, "C"}};
     for (const Case& c : cases) {
         std::vector<std::string> arguments = {"--compare"};
         arguments.insert(arguments.end(), c.options.begin(), c.options.end());
