@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -192,7 +193,12 @@ ULONG mergeIntoRows(USHORT screeningMode, ULONG compareBySize, const TimeToleran
     // is freed row by row, so no thread is left with a million foreign frees.
     moveBlocks(&s.leftList.entries, &s.rowTexts);
     moveBlocks(&s.rightList.entries, &s.rowTexts);
-    s.caseTwinCount = markCaseTwins(left) + markCaseTwins(right);
+    // Each walk through a list is mostly waiting on memory: the two go at once.
+    ULONG leftTwins = 0;
+    std::thread leftMarking([&leftTwins, left] { leftTwins = markCaseTwins(left); });
+    const ULONG rightTwins = markCaseTwins(right);
+    leftMarking.join();
+    s.caseTwinCount = leftTwins + rightTwins;
 
     // One row per step.
     NamePairing pairing = startNamePairing(left, right);
