@@ -300,6 +300,9 @@ APIRET deleteFile(RunBuffers& run, const RunSetup& setup, const OperationItem& i
         return item.kind == OperationKind::directory ? run.sourceHeld->removeTree(item.name)
                                                      : DosDelete(run.sourceEntry.c_str());
     };
+    // A read-only file is never deleted, nor taken to the trash inside its directory.
+    if (item.kind == OperationKind::directory)
+        if (const APIRET rc = run.sourceHeld->refuseReadOnlyFileIn(item.name)) return rc;
     if (!setup.deleteToTrash && setup.deletePermanently != 0) return deleteForGood();
     const APIRET rc = DosDeleteToTrash(run.sourceEntry.c_str(), run.sourcePath.c_str());
     if (rc != ERROR_NO_TRASH) return rc;

@@ -1539,20 +1539,23 @@ bool HeldDirectory::removeIfEmpty(const std::string& name) const {
     return fd_ >= 0 && ::unlinkat(fd_, name.c_str(), AT_REMOVEDIR) == 0;
 }
 
-APIRET HeldDirectory::removeTree(const std::string& name) const {
+APIRET HeldDirectory::refuseReadOnlyFileIn(const std::string& name) const {
     if (fd_ < 0) return fromErrno(EBADF);
     Descriptor directory(::openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!directory.valid()) {
         if (errno == ELOOP || errno == ENOTDIR) return refuse(kDirectoryChanged);
         return fromErrno(errno);
     }
-    // A read-only file is never deleted: a directory holding one is left whole.
     const std::string readOnly = readOnlyFileBelow(directory.get(), name);
-    if (!readOnly.empty()) {
-        const std::string reason =
-            formatTranslated("it holds the read-only file %s", visibleText(readOnly).c_str());
-        return refuse(reason.c_str());
-    }
+    if (readOnly.empty()) return NO_ERROR;
+    const std::string reason =
+        formatTranslated("it holds the read-only file %s", visibleText(readOnly).c_str());
+    return refuse(reason.c_str());
+}
+
+APIRET HeldDirectory::removeTree(const std::string& name) const {
+    // A read-only file is never deleted: a directory holding one is left whole.
+    if (const APIRET rc = refuseReadOnlyFileIn(name)) return rc;
     return fromErrno(removeTreeAt(fd_, name.c_str()));
 }
 

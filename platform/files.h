@@ -336,6 +336,9 @@ class HeldDirectory {
     bool holdsDirectory(const std::string& name) const;
     // Removes the subdirectory of that name if it is empty; false when it is not.
     bool removeIfEmpty(const std::string& name) const;
+    // Refuses (with the reason naming the file) a subdirectory of that name that holds
+    // a read-only file anywhere below it, which no delete may take.
+    APIRET refuseReadOnlyFileIn(const std::string& name) const;
     // Deletes the subdirectory of that name and what it holds now, through descriptors:
     // no link is followed (a link goes as the link). A read-only file anywhere in it is
     // never deleted: then nothing is, and the reason names the file.

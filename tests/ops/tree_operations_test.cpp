@@ -46,7 +46,7 @@ const HEV kEnded = processEvent();
 std::vector<std::string> treeOf(const std::string& root) {
     std::vector<std::string> paths;
     for (auto it = fs::recursive_directory_iterator(root); it != fs::end(it); ++it) {
-        std::string path = fs::relative(it->path(), root);
+        std::string path = it->path().lexically_relative(root);
         if (it->is_symlink())
             path += " ->";
         else if (it->is_directory())
@@ -263,24 +263,38 @@ TEST_F(TreeOperationsTest, DeleteOfADirectoryRowTrashesItAsOneEntry) {
     fs::remove_all(trash);
 }
 
-// Deleting for good (the trash turned off and consent given) goes through descriptors:
-// a link inside goes as the link, what it points to stays; a directory that holds a
-// read-only file is left whole.
-TEST_F(TreeOperationsTest, PermanentDeleteOfADirectoryFollowsNoLinkAndKeepsReadOnlyFiles) {
-    files.addFiles({fileOf("outside/precious", 4, kOld), fileOf("left/gone/a", 1, kOld),
-                    fileOf("left/gone/sub/b", 1, kOld), fileOf("left/kept/c", 1, kOld)});
-    files.addFile(TreeFile{"left/kept/deep/locked", 1, kOld, 0444});
-    files.addSymlink("left/gone/sub/link", files.path("outside"));
-    listTrees(left, right);
-    appState().settings.deleteToTrash = 0;
-    appState().deletePermanently = 1;
-    EXPECT_EQ(run(SEL_LEFT_ONLY, IDC_LEFT_DELETE), 2);
-    EXPECT_EQ(shownNames(), (std::vector<std::string>{"gone/", "kept/"}));
-    EXPECT_EQ(prompts, std::vector<std::string>{"Couldn't delete " + left + "/kept" + kAsk +
-                                                "\nit holds the read-only file kept/deep/locked"});
-    EXPECT_EQ(treeOf(left), (std::vector<std::string>{"kept/", "kept/c", "kept/deep/",
-                                                      "kept/deep/locked"}));
-    EXPECT_EQ(treeOf(files.path("outside")), std::vector<std::string>{"precious"});
+// A directory row is deleted through descriptors, to the trash or (the trash turned
+// off and consent given) for good: a link inside goes as the link and what it points
+// to stays; a directory that holds a read-only file is left whole either way.
+TEST_F(TreeOperationsTest, DeleteOfADirectoryFollowsNoLinkAndKeepsReadOnlyFiles) {
+    const std::string trash = std::string(std::getenv("XDG_DATA_HOME")) + "/Trash";
+    for (const bool permanently : {false, true}) {
+        SCOPED_TRACE(permanently ? "for good" : "to the trash");
+        fs::remove_all(trash);
+        fs::remove_all(left);
+        files.addFiles({fileOf("outside/precious", 4, kOld), fileOf("left/gone/a", 1, kOld),
+                        fileOf("left/gone/sub/b", 1, kOld), fileOf("left/kept/c", 1, kOld)});
+        files.addFile(TreeFile{"left/kept/deep/locked", 1, kOld, 0444});
+        files.addSymlink("left/gone/sub/link", files.path("outside"));
+        listTrees(left, right);
+        appState().settings.deleteToTrash = permanently ? 0 : 1;
+        appState().deletePermanently = permanently ? 1 : 0;
+        prompts.clear();
+        EXPECT_EQ(run(SEL_LEFT_ONLY, IDC_LEFT_DELETE), 2);
+        EXPECT_EQ(shownNames(), (std::vector<std::string>{"gone/", "kept/"}));
+        EXPECT_EQ(prompts, std::vector<std::string>{"Couldn't delete " + left + "/kept" + kAsk +
+                                                    "\nit holds the read-only file kept/deep/locked"});
+        EXPECT_EQ(treeOf(left), (std::vector<std::string>{"kept/", "kept/c", "kept/deep/",
+                                                          "kept/deep/locked"}));
+        EXPECT_EQ(treeOf(files.path("outside")), std::vector<std::string>{"precious"});
+        const std::vector<std::string> trashed =
+            permanently ? std::vector<std::string>{}
+                        : std::vector<std::string>{"gone/", "gone/a", "gone/sub/", "gone/sub/b",
+                                                   "gone/sub/link ->"};
+        EXPECT_EQ(fs::exists(trash + "/files") ? treeOf(trash + "/files") : std::vector<std::string>{},
+                  trashed);
+    }
+    fs::remove_all(trash);
 }
 
 // On a case-blind target two source directories that differ only in letter case
