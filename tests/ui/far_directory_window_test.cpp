@@ -25,6 +25,7 @@
 #include "tests/ui/dialog_input.h"
 #include "ui/directory_listing.h"
 #include "ui/select_directories_dialog.h"
+#include "ui/startup.h"
 
 namespace {
 
@@ -116,6 +117,39 @@ TEST_F(FarDirectoryRefreshTest, ListingThatDoesNotAnswerCanBeStoppedAndKeepsTheR
     stopRefreshJobs();
     ASSERT_TRUE(waitFor([] { return !isRefreshJobRunning(); }, kLongWaitMs));
     EXPECT_EQ(rowOf("a.txt"), 0);
+}
+
+// Folders handed over on the command line are not looked at by the window itself: one
+// that does not answer opens the directory choice, or the listing, at once.
+TEST_F(FarDirectoryRefreshTest, FoldersHandedOverOnTheCommandLineNeverHoldTheWindow) {
+    DelayMount far(0);
+    SKIP_UNLESS_DELAY_MOUNTED(far);
+    ASSERT_TRUE(far.setDelay(kMinutes));
+    const std::string farRoot = far.root();
+    std::string shownLeft;
+    bool listingInPlace = false;
+    whenDialogShows(
+        [&](QWidget* dialog) {
+            shownLeft = appState().editLeftPath;
+            for (QListWidget* list : dialog->findChildren<QListWidget*>())
+                if (!list->findItems("listing...", Qt::MatchExactly).isEmpty())
+                    listingInPlace = true;
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        },
+        kLongWaitMs);
+    const char* one[] = {"folvex", farRoot.c_str(), nullptr};
+    EXPECT_EQ(interpretCommandLine(2, one), StartRequest::chooseDirectories);
+    ASSERT_TRUE(waitFor([&] { return !shownLeft.empty() && !QApplication::activeModalWidget(); },
+                        kLongWaitMs));
+    EXPECT_EQ(shownLeft, farRoot);
+    EXPECT_TRUE(listingInPlace);
+
+    const std::string near = right_.root();
+    const char* two[] = {"folvex", farRoot.c_str(), near.c_str(), nullptr};
+    EXPECT_EQ(interpretCommandLine(3, two), StartRequest::compare);
+    ASSERT_TRUE(waitFor([&] { return listingShown(); }, kLongWaitMs)) << text(IDC_SUMMARY);
+    stopRefreshJobs();
+    ASSERT_TRUE(waitFor([] { return !isRefreshJobRunning(); }, kLongWaitMs));
 }
 
 // The dialog opens at once on a directory that does not answer, shows "listing..."
