@@ -143,6 +143,10 @@ struct AppState {
     // inside the critical section.
     SkippedEntries leftSkipped;
     SkippedEntries rightSkipped;
+    // A tree comparison's lines for the summary, in place of the skipped entries: what
+    // was excluded or hidden, and the directories that could not be read ("" on one
+    // level); written by the refresh job inside the critical section.
+    std::string treeNote;
     // The summary's line on the contents pass: its progress, its outcome, or that it
     // was stopped ("" without a pass); written inside the critical section.
     std::string contentsNote;

@@ -224,6 +224,11 @@ ULONG mergeIntoRows(USHORT screeningMode, ULONG compareBySize, const TimeToleran
         return true;
     });
 
+    settleNewRows(container);
+    return differences;
+}
+
+void settleNewRows(HWND container) {
     WinSendMsg(container, CM_INVALIDATEDETAILFIELDINFO, 0, 0);
     // No row may stay selected, whatever the view or the user selected meanwhile.
     MINIRECORDCORE* selected = querySelectedRecord(container, nullptr);
@@ -233,7 +238,6 @@ ULONG mergeIntoRows(USHORT screeningMode, ULONG compareBySize, const TimeToleran
                    MPFROM2SHORT(FALSE, CRA_SELECTED));
         selected = next;
     }
-    return differences;
 }
 
 ULONG clearRows(HWND container) {

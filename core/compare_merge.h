@@ -13,6 +13,7 @@
 #include "platform/types.h"
 
 struct FileEntry;
+struct TreePair;
 
 // One row of the details view; a missing side has a null name and zero size, date
 // and time. The names point into appState().rowTexts, which clearRows gives back once
@@ -32,6 +33,9 @@ struct CompareRow {
     // not bits, so that the details view can show the cue (FIELDCUE).
     UCHAR leftIsLink = 0;
     UCHAR rightIsLink = 0;
+    // A row of a tree comparison: the pair it shows, whose directory chain names its
+    // files. Null on one level, where the names are the files' own.
+    const TreePair* treePair = nullptr;
 };
 
 inline constexpr const char* MARKER_LEFT_NEWER = ">>";
@@ -65,6 +69,9 @@ struct ContentCandidate {
     ULONG ordinal;    // the pair's place among all rows of the merge, hidden ones too
     SHORT result;     // what the times (or sizes) said
     bool caseTwin;
+    // In a tree, each side's directory below the top that holds the file; null on one
+    // level.
+    const char* directories[2] = {nullptr, nullptr};
 };
 struct ContentCandidates {
     std::vector<ContentCandidate> pairs;
@@ -125,5 +132,7 @@ CompareRow* newCompareRow(HWND container, const FileEntry* left, const FileEntry
                           const char* marker);
 CompareRow* insertCompareRow(HWND container, const FileEntry* left, const FileEntry* right,
                              const char* marker, MINIRECORDCORE* after);
+// After new rows are in: the view lays its columns out anew, and no row stays selected.
+void settleNewRows(HWND container);
 // Removes all rows, then gives back the names they showed; writes the title once after.
 ULONG clearRows(HWND container);

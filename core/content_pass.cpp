@@ -335,6 +335,11 @@ bool startThread(const std::shared_ptr<ContentPass>& pass, PFNTHREAD body) {
     return false;
 }
 
+// A tree's pair lies in a directory below the top.
+std::string candidateDirectory(const std::string& top, const char* below) {
+    return below ? joinPath(top, below) : top;
+}
+
 }  // namespace
 
 void startContentPass(ContentCandidates&& candidates, const std::string& leftPath,
@@ -349,8 +354,11 @@ void startContentPass(ContentCandidates&& candidates, const std::string& leftPat
     for (std::size_t i = 0; i < pairs.size(); ++i) {
         // Paths are made now: the entries' names go with the rows at the next refresh,
         // while a stopped worker may still be finishing its step.
-        pass->jobs.push_back({joinPath(leftPath, pairs[i].left->achName),
-                              joinPath(rightPath, pairs[i].right->achName), pairs[i].left->cbFile,
+        pass->jobs.push_back({joinPath(candidateDirectory(leftPath, pairs[i].directories[0]),
+                                       pairs[i].left->achName),
+                              joinPath(candidateDirectory(rightPath, pairs[i].directories[1]),
+                                       pairs[i].right->achName),
+                              pairs[i].left->cbFile,
                               i});
         pass->totalBytes += 2 * pairs[i].left->cbFile;
     }

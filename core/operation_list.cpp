@@ -4,6 +4,7 @@
 
 #include "core/compare_merge.h"
 #include "core/selection_tracking.h"
+#include "core/tree_rows.h"
 
 namespace {
 
@@ -73,6 +74,10 @@ void freeOperationList(OperationList* list) {
 }
 
 LONG buildOperationList(HWND container) {
+    // A tree's rows name their files by their directory chains, never by their texts.
+    if (const MINIRECORDCORE* first = querySelectedRecord(container, nullptr);
+        first && reinterpret_cast<const CompareRow*>(first)->treePair)
+        return buildTreeRowsOperationList(container);
     OperationList& list = appState().operationList;
     freeOperationList(&list);
     const Side side = sideOfCommand(appState().currentCommand);

@@ -13,6 +13,8 @@
 #include "core/scan.h"
 #include "core/selection_tracking.h"
 #include "core/status_texts.h"
+#include "core/tree_comparison.h"
+#include "core/tree_rows.h"
 #include "platform/file_systems.h"
 #include "platform/threads.h"
 #include "platform/translation.h"
@@ -73,13 +75,19 @@ struct ComparisonInputs {
     ULONG compareBySize;
     ULONG exactTimes;
     ULONG compareContents;
+    ULONG includeSubdirectories;
+    ULONG showHidden;
+    std::string excludePatterns;
 };
 
 ComparisonInputs takeComparisonInputs() {
     const AppState& s = appState();
     DosEnterCritSec();
-    ComparisonInputs inputs{s.leftPath,      s.rightPath,  s.fileMask,       s.screeningMode,
-                            s.compareBySize, s.exactTimes, s.compareContents};
+    ComparisonInputs inputs{s.leftPath,         s.rightPath,
+                            s.fileMask,         s.screeningMode,
+                            s.compareBySize,    s.exactTimes,
+                            s.compareContents,  s.includeSubdirectories,
+                            s.showHidden,       s.excludePatterns};
     DosExitCritSec();
     return inputs;
 }
@@ -259,11 +267,196 @@ void showComparison(const ComparisonInputs& inputs) {
         mergeIntoRows(inputs.screeningMode, inputs.compareBySize, chooseJobTolerance(inputs),
                       inputs.compareContents ? &candidates : nullptr);
     updateTitle();
+    DosEnterCritSec();
+    s.treeNote.clear();
+    DosExitCritSec();
     updateSummary(s.hwndClient, inputs.fileMask, inputs.screeningMode);
     // The listing is up as without the pass; the contents follow in the background.
     if (inputs.compareContents)
         startContentPass(std::move(candidates), inputs.leftPath, inputs.rightPath, inputs.fileMask,
                          inputs.screeningMode);
+}
+
+// ---- whole trees --------------------------------------------------------------------
+
+// A walk of both trees on a thread of its own, which the job waits for or, once
+// stopped, leaves behind as it leaves a listing: the last owner frees what was found.
+struct TreeWalkRun {
+    TreeCompareOptions options;
+    TreeComparison comparison;
+    TreeWalkProgress progress;
+    std::atomic<bool> stop{false};
+    bool compared = false;
+    bool finished = false;  // under listingsMutex()
+};
+
+std::unordered_map<ULONG, std::shared_ptr<TreeWalkRun>>& treeWalksStarting() {
+    static auto* walks = new std::unordered_map<ULONG, std::shared_ptr<TreeWalkRun>>;
+    return *walks;
+}
+
+void walkTrees(TreeWalkRun* run) {
+    run->compared = compareTrees(run->options, &run->comparison);
+}
+
+void walkTreesThread(ULONG number) {
+    std::shared_ptr<TreeWalkRun> run;
+    {
+        std::lock_guard lock(listingsMutex());
+        auto it = treeWalksStarting().find(number);
+        run = std::move(it->second);
+        treeWalksStarting().erase(it);
+    }
+    walkTrees(run.get());
+    {
+        std::lock_guard lock(listingsMutex());
+        run->finished = true;
+    }
+    listingsChanged().notify_all();
+}
+
+void startTreeWalk(const std::shared_ptr<TreeWalkRun>& run) {
+    ULONG number;
+    {
+        std::lock_guard lock(listingsMutex());
+        number = gNextListing++;
+        treeWalksStarting().emplace(number, run);
+    }
+    if (DosCreateThread(nullptr, walkTreesThread, number, CREATE_READY, kThreadStackSize) ==
+        NO_ERROR)
+        return;
+    {
+        std::lock_guard lock(listingsMutex());
+        treeWalksStarting().erase(number);
+    }
+    // No thread to be had: walked here, and then not stoppable.
+    walkTrees(run.get());
+    run->finished = true;
+}
+
+void showTreeProgress(const TreeWalkRun& run, std::string* shown) {
+    const std::string text =
+        treeListingProgressText(run.progress.files.load(std::memory_order_relaxed),
+                                run.progress.directories.load(std::memory_order_relaxed));
+    if (text == *shown) return;
+    *shown = text;
+    WinSetWindowText(control(IDC_SUMMARY), text.c_str());
+}
+
+// Walks both trees, the summary showing how far once it takes longer than a moment.
+// False when the walk was stopped first.
+bool walkTreesStoppably(const std::shared_ptr<TreeWalkRun>& run) {
+    startTreeWalk(run);
+    const auto start = std::chrono::steady_clock::now();
+    std::string shown;
+    std::unique_lock lock(listingsMutex());
+    while (!run->finished) {
+        if (gStopWanted.load()) {
+            run->stop = true;
+            return false;
+        }
+        listingsChanged().wait_for(lock, kProgressEvery);
+        if (std::chrono::steady_clock::now() - start >= kProgressAfter && !run->finished) {
+            lock.unlock();
+            showTreeProgress(*run, &shown);
+            lock.lock();
+        }
+    }
+    return true;
+}
+
+// The identity of a top directory across its walk, for a run to check it acts on the
+// directory that was listed; unknown-but-moved when the name led elsewhere meanwhile.
+DirectoryIdentity identityBefore(const std::string& path) {
+    DirectoryIdentity identity;
+    identity.known = queryDirectoryIdentity(path.c_str(), &identity.device, &identity.inode) == TRUE;
+    return identity;
+}
+
+void confirmIdentity(const std::string& path, DirectoryIdentity* identity) {
+    ULONGLONG device = 0, inode = 0;
+    if (!identity->known) return;
+    if (!queryDirectoryIdentity(path.c_str(), &device, &inode) || device != identity->device ||
+        inode != identity->inode)
+        *identity = DirectoryIdentity{0, 0, true};
+}
+
+// The tree's rows, summaries and notes; the contents follow in the background.
+void showTreeComparison(const ComparisonInputs& inputs, TreeWalkRun& run,
+                        const DirectoryIdentity* identities) {
+    AppState& s = appState();
+    TreeComparison& comparison = run.comparison;
+    if (!run.compared) reportScanFailure(comparison.topFailure);
+    const TreeSideTotals none;
+    WinSetWindowText(control(IDC_LEFT_INFO),
+                     treeSideInfo(inputs.leftPath, comparison.top ? comparison.top->totals[0] : none)
+                         .c_str());
+    WinSetWindowText(control(IDC_RIGHT_INFO),
+                     treeSideInfo(inputs.rightPath, comparison.top ? comparison.top->totals[1] : none)
+                         .c_str());
+    ContentCandidates candidates;
+    releaseFileList(&s.leftList);
+    releaseFileList(&s.rightList);
+    // A run acts only in the tops the walk listed; a name that led elsewhere meanwhile
+    // gives a listing no run may act on.
+    s.leftList.listed = identities[0];
+    s.rightList.listed = identities[1];
+    if (comparison.top && identities[0].device)
+        s.leftList.listed = comparison.top->identities[TREE_LEFT];
+    if (comparison.top && identities[1].device)
+        s.rightList.listed = comparison.top->identities[TREE_RIGHT];
+    if (comparison.top) {
+        s.differenceCount = showTreeRows(&comparison, inputs.screeningMode,
+                                         inputs.compareContents ? &candidates : nullptr);
+    } else {
+        clearRows(s.hwndContainer);
+        s.differenceCount = 0;
+    }
+    recordSkippedEntries(SkippedEntries{}, SkippedEntries{});
+    const std::string note = treeSummaryNote(comparison);
+    DosEnterCritSec();
+    s.treeNote = note;
+    DosExitCritSec();
+    updateTitle();
+    updateSummary(s.hwndClient, inputs.fileMask, inputs.screeningMode);
+    if (inputs.compareContents && !candidates.pairs.empty())
+        startContentPass(std::move(candidates), inputs.leftPath, inputs.rightPath, inputs.fileMask,
+                         inputs.screeningMode);
+}
+
+ExcludePatterns excludesOf(const ComparisonInputs& inputs) {
+    ExcludePatterns patterns;
+    addExcludePatterns(&patterns, inputs.excludePatterns);
+    return patterns;
+}
+
+bool wantsTree(const ComparisonInputs& inputs) {
+    return inputs.includeSubdirectories || inputs.showHidden || !excludesOf(inputs).empty();
+}
+
+// A refresh of whole trees (or of one level with hidden names or exclusions): the
+// tree walk in place of the two listings. Returns false when it was stopped.
+bool refreshTrees(const ComparisonInputs& inputs) {
+    auto run = std::make_shared<TreeWalkRun>();
+    TreeCompareOptions& options = run->options;
+    options.paths[0] = inputs.leftPath;
+    options.paths[1] = inputs.rightPath;
+    options.fileMask = inputs.fileMask;
+    options.recursive = inputs.includeSubdirectories != 0;
+    options.hidden = inputs.showHidden != 0;
+    options.excludes = excludesOf(inputs);
+    options.compareBySize = inputs.compareBySize != 0;
+    options.screeningMode = inputs.screeningMode;
+    options.tolerance = chooseJobTolerance(inputs);
+    options.stop = &run->stop;
+    options.progress = &run->progress;
+    DirectoryIdentity identities[2] = {identityBefore(inputs.leftPath),
+                                       identityBefore(inputs.rightPath)};
+    if (!walkTreesStoppably(run)) return false;
+    confirmIdentity(inputs.leftPath, &identities[0]);
+    confirmIdentity(inputs.rightPath, &identities[1]);
+    showTreeComparison(inputs, *run, identities);
+    return true;
 }
 
 // Under gJobMutex: only a running job's listing is stopped.
@@ -349,7 +542,9 @@ void runRefreshJob(ULONG) {
     right.list = &s.rightList;
     right.path = inputs.rightPath;
     right.mask = inputs.fileMask;
-    if (!listBothSidesStoppably(&left, &right, true)) {
+    if (wantsTree(inputs)) {
+        if (!refreshTrees(inputs)) endStoppedListing(leftInfo, rightInfo);
+    } else if (!listBothSidesStoppably(&left, &right, true)) {
         endStoppedListing(leftInfo, rightInfo);
     } else {
         // The left side's report comes first, as if the scans had run one after the other.

@@ -102,7 +102,9 @@ std::vector<std::string> summaryNotes() {
     DosEnterCritSec();
     const std::string tolerance = s.timeToleranceNote;
     const std::string contents = s.contentsNote;
-    const std::string notCompared = notComparedNote(s.leftSkipped, s.rightSkipped);
+    const std::string notCompared = s.treeNote.empty()
+                                        ? notComparedNote(s.leftSkipped, s.rightSkipped)
+                                        : s.treeNote;
     DosExitCritSec();
     if (!tolerance.empty()) notes.push_back(tolerance);
     if (!notCompared.empty()) notes.push_back(notCompared);

@@ -85,6 +85,13 @@ struct TreeFailure {
     std::string reason;
 };
 
+// How far a walk has come, for a window that shows it while the walk runs: counted
+// as each directory's listing is paired, both sides together.
+struct TreeWalkProgress {
+    std::atomic<ULONGLONG> files{0};
+    std::atomic<ULONGLONG> directories{0};
+};
+
 struct TreeCompareOptions {
     std::string paths[2];
     std::string fileMask = "*";
@@ -96,6 +103,7 @@ struct TreeCompareOptions {
     USHORT screeningMode = MODE_ALL_FILES;
     unsigned threads = 0;  // 0: chosen from the cores
     const std::atomic<bool>* stop = nullptr;
+    TreeWalkProgress* progress = nullptr;
 };
 
 struct TreeComparison {

@@ -351,6 +351,13 @@ void TreeWalk::walkDirectory(Walker* walker, WalkJob& job) {
     for (int s = 0; s < 2; ++s) gatherSide(walker, node, TreeSide(s));
     if (walker->outOfMemory) return;
     pairLevel(walker, node);
+    if (TreeWalkProgress* progress = options_.progress) {
+        ULONGLONG files = 0;
+        for (int s = 0; s < 2; ++s)
+            for (const SideEntry& e : walker->sides[s]) files += e.kind == TreeKind::file;
+        progress->files.fetch_add(files, std::memory_order_relaxed);
+        progress->directories.fetch_add(1, std::memory_order_relaxed);
+    }
     if (gHookSet.load(std::memory_order_acquire)) {
         std::function<void(const std::string&)> hook;
         {

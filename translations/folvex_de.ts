@@ -657,5 +657,69 @@
         <source></source>
         <translation>Ausschließen</translation>
     </message>
+    <message id="%s (%lu file)">
+        <source></source>
+        <translation>%s (%lu Datei)</translation>
+    </message>
+    <message id="%s (%lu files)">
+        <source></source>
+        <translation>%s (%lu Dateien)</translation>
+    </message>
+    <message id="%s&#10;%llu files, %llu directory&#10;%llu bytes">
+        <source></source>
+        <translation>%s
+%llu Dateien, %llu Verzeichnis
+%llu Bytes</translation>
+    </message>
+    <message id="%s&#10;%llu files, %llu directories&#10;%llu bytes">
+        <source></source>
+        <translation>%s
+%llu Dateien, %llu Verzeichnisse
+%llu Bytes</translation>
+    </message>
+    <message id="%lu excluded directory">
+        <source></source>
+        <translation>%lu ausgeschlossenes Verzeichnis</translation>
+    </message>
+    <message id="%lu excluded directories">
+        <source></source>
+        <translation>%lu ausgeschlossene Verzeichnisse</translation>
+    </message>
+    <message id="%lu excluded file">
+        <source></source>
+        <translation>%lu ausgeschlossene Datei</translation>
+    </message>
+    <message id="%lu excluded files">
+        <source></source>
+        <translation>%lu ausgeschlossene Dateien</translation>
+    </message>
+    <message id="%lu hidden directory">
+        <source></source>
+        <translation>%lu verstecktes Verzeichnis</translation>
+    </message>
+    <message id="%lu hidden directories">
+        <source></source>
+        <translation>%lu versteckte Verzeichnisse</translation>
+    </message>
+    <message id="%lu path that could not be read">
+        <source></source>
+        <translation>%lu nicht lesbarer Pfad</translation>
+    </message>
+    <message id="%lu paths that could not be read">
+        <source></source>
+        <translation>%lu nicht lesbare Pfade</translation>
+    </message>
+    <message id="left %s: %s">
+        <source></source>
+        <translation>links %s: %s</translation>
+    </message>
+    <message id="right %s: %s">
+        <source></source>
+        <translation>rechts %s: %s</translation>
+    </message>
+    <message id="listing: %s files in %s directories">
+        <source></source>
+        <translation>wird gelesen: %s Dateien in %s Verzeichnissen</translation>
+    </message>
 </context>
 </TS>

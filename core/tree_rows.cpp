@@ -1,0 +1,233 @@
+#include "core/tree_rows.h"
+
+#include <cstring>
+
+#include "core/app_state.h"
+#include "core/request_batches.h"
+#include "core/scan.h"
+#include "core/selection_tracking.h"
+#include "core/shared_boxes.h"
+#include "core/status_texts.h"
+#include "core/tree_operation.h"
+#include "platform/translation.h"
+#include "platform/visible_text.h"
+#include "platform/window.h"
+
+namespace {
+
+bool isShown(USHORT mode, const TreePair& pair) {
+    switch (mode) {
+        case MODE_COMMON_MISMATCHES: return pair.bothSides() && pair.result != 0;
+        case MODE_ALL_MISMATCHES: return !pair.bothSides() || pair.result != 0;
+        default: return true;
+    }
+}
+
+char* keptText(const std::string& text) {
+    auto* copy = static_cast<char*>(allocateFromBlocks(&appState().rowTexts, text.size() + 1));
+    if (copy) std::memcpy(copy, text.c_str(), text.size() + 1);
+    return copy;
+}
+
+// Each directory's path on both sides, made once for all of its rows and kept with
+// the rows (the contents pass names its files by them).
+class DirectoryTexts {
+  public:
+    const char* of(const TreePair& pair, int side) {
+        if (pair.directory != directory_) {
+            directory_ = pair.directory;
+            for (int s = 0; s < 2; ++s) {
+                prefix_[s] = nodeRelativePath(*directory_, TreeSide(s));
+                kept_[s] = prefix_[s].empty() ? nullptr : keptText(prefix_[s]);
+                if (!prefix_[s].empty()) prefix_[s] += '/';
+            }
+        }
+        return kept_[side];
+    }
+    const std::string& prefix(int side) const { return prefix_[side]; }
+
+  private:
+    const TreeNode* directory_ = nullptr;
+    std::string prefix_[2];
+    const char* kept_[2] = {nullptr, nullptr};
+};
+
+// What a side of a tree row shows: its path from the top, a directory's with '/' (and,
+// on a directory row, what it holds) and the size of what it holds.
+void showSide(const TreePair& pair, int side, DirectoryTexts& directories, const char** name,
+              ULONGLONG* size, CDATE* date, CTIME* time) {
+    const FileEntry* entry = pair.entries[side];
+    if (!entry) return;
+    directories.of(pair, side);
+    std::string text = directories.prefix(side) + entry->achName;
+    if (pair.kinds[side] == TreeKind::directory) {
+        text += '/';
+        *size = 0;
+        *date = CDATE{};
+        *time = CTIME{};
+        if (pair.isDirectoryRow()) {
+            const TreeSideTotals totals = directoryRowTotals(pair);
+            *size = totals.bytes;
+            text = formatText(totals.files == 1 ? TEXT_NOOP("%s (%lu file)")
+                                                : TEXT_NOOP("%s (%lu files)"),
+                              text.c_str(), static_cast<unsigned long>(totals.files));
+        }
+    } else if (pair.kinds[side] == TreeKind::directoryLink) {
+        *size = 0;
+    }
+    if (const char* kept = keptText(text)) *name = kept;
+}
+
+CompareRow* newTreeRow(HWND container, const TreePair& pair, DirectoryTexts& directories) {
+    CompareRow* row = newCompareRow(container, pair.entries[0], pair.entries[1], pair.marker);
+    if (!row) return nullptr;
+    row->treePair = &pair;
+    showSide(pair, 0, directories, &row->leftName, &row->leftSize, &row->leftDate, &row->leftTime);
+    showSide(pair, 1, directories, &row->rightName, &row->rightSize, &row->rightDate,
+             &row->rightTime);
+    return row;
+}
+
+bool insertRow(HWND container, CompareRow* row) {
+    RECORDINSERT insert{};
+    insert.cb = sizeof(RECORDINSERT);
+    insert.pRecordOrder = recordOrder(CMA_END);
+    insert.fInvalidateRecord = FALSE;
+    insert.zOrder = CMA_TOP;
+    insert.cRecordsInsert = 1;
+    if (WinSendMsg(container, CM_INSERTRECORD, MPFROMP(row), MPFROMP(&insert))) return true;
+    MINIRECORDCORE* record = &row->header;
+    WinSendMsg(container, CM_FREERECORD, MPFROMP(&record), MPFROMSHORT(1));
+    showWarning(HWND_DESKTOP, kProgramTitle, kIncompleteListingText);
+    return false;
+}
+
+std::string countText(ULONGLONG count, const char* one, const char* many) {
+    return formatText(count == 1 ? one : many, static_cast<unsigned long>(count));
+}
+
+// Groups of three digits, as the issue's own wording shows them.
+std::string groupedNumber(ULONGLONG number) {
+    std::string digits = std::to_string(number);
+    for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+    return digits;
+}
+
+}  // namespace
+
+ULONG showTreeRows(TreeComparison* comparison, USHORT mode, ContentCandidates* candidates) {
+    AppState& s = appState();
+    const HWND container = s.hwndContainer;
+    clearRows(container);
+    // The rows point into the comparison's pairs and entries: they live as long as the
+    // rows, and go with them.
+    moveBlocks(&comparison->storage, &s.rowTexts);
+    s.caseTwinCount = comparison->caseTwins;
+    // Every pair in tree order, so that the contents pass can put a hidden pair back
+    // in its place.
+    orderTreeRows(comparison, MODE_ALL_FILES);
+    const std::vector<const TreePair*>& pairs = comparison->rows;
+    ULONG differences = 0;
+    DirectoryTexts directories;
+    std::size_t next = 0;
+    runInMainThreadBatches([&] {
+        if (next == pairs.size()) return false;
+        const ULONG ordinal = ULONG(next);
+        const TreePair& pair = *pairs[next++];
+        CompareRow* row = nullptr;
+        if (isShown(mode, pair)) {
+            if (!pair.bothSides() || pair.result != 0) ++differences;
+            row = newTreeRow(container, pair, directories);
+            if (!row) {
+                showWarning(HWND_DESKTOP, kProgramTitle, kIncompleteListingText);
+            } else if (!insertRow(container, row)) {
+                row = nullptr;
+            }
+            if (candidates && row && mode != MODE_ALL_FILES) candidates->shownRows[ordinal] = row;
+        }
+        if (candidates && pair.kinds[0] == TreeKind::file && pair.kinds[1] == TreeKind::file &&
+            pair.entries[0]->cbFile == pair.entries[1]->cbFile) {
+            const bool twin = pair.entries[0]->caseTwin || pair.entries[1]->caseTwin;
+            ContentCandidate candidate{pair.entries[0], pair.entries[1], row, ordinal,
+                                       pair.result,     twin};
+            candidate.directories[0] = directories.of(pair, 0);
+            candidate.directories[1] = directories.of(pair, 1);
+            candidates->pairs.push_back(candidate);
+        }
+        return true;
+    });
+    settleNewRows(container);
+    return differences;
+}
+
+std::string treeSideInfo(const std::string& path, const TreeSideTotals& totals) {
+    return formatText(totals.directories == 1 ? TEXT_NOOP("%s\n%llu files, %llu directory\n%llu bytes")
+                                              : TEXT_NOOP("%s\n%llu files, %llu directories\n%llu bytes"),
+                      visibleText(path).c_str(), static_cast<unsigned long long>(totals.files),
+                      static_cast<unsigned long long>(totals.directories),
+                      static_cast<unsigned long long>(totals.bytes));
+}
+
+std::string treeSummaryNote(const TreeComparison& comparison) {
+    TreeSkipped all;
+    for (const TreeSkipped& s : comparison.skipped) {
+        all.excludedFiles += s.excludedFiles;
+        all.excludedDirectories += s.excludedDirectories;
+        all.hiddenFiles += s.hiddenFiles;
+        all.hiddenDirectories += s.hiddenDirectories;
+        all.subdirectories += s.subdirectories;
+        all.other += s.other;
+    }
+    struct Kind {
+        ULONGLONG count;
+        const char* one;
+        const char* many;
+    };
+    const Kind kinds[] = {
+        {all.excludedDirectories, TEXT_NOOP("%lu excluded directory"),
+         TEXT_NOOP("%lu excluded directories")},
+        {all.excludedFiles, TEXT_NOOP("%lu excluded file"), TEXT_NOOP("%lu excluded files")},
+        {all.hiddenDirectories, TEXT_NOOP("%lu hidden directory"),
+         TEXT_NOOP("%lu hidden directories")},
+        {all.hiddenFiles, TEXT_NOOP("%lu hidden file"), TEXT_NOOP("%lu hidden files")},
+        {all.subdirectories, TEXT_NOOP("%lu subdirectory"), TEXT_NOOP("%lu subdirectories")},
+        {all.other, TEXT_NOOP("%lu other entry"), TEXT_NOOP("%lu other entries")},
+        {comparison.failures.size(), TEXT_NOOP("%lu path that could not be read"),
+         TEXT_NOOP("%lu paths that could not be read")},
+    };
+    std::string counts;
+    for (const Kind& kind : kinds) {
+        if (!kind.count) continue;
+        if (!counts.empty()) counts += ", ";
+        counts += countText(kind.count, kind.one, kind.many);
+    }
+    if (counts.empty()) return counts;
+    std::string note = formatText("not compared: %s", counts.c_str());
+    // The first few paths that could not be read, by name: the user goes to look.
+    constexpr std::size_t kNamedFailures = 3;
+    for (std::size_t i = 0; i < comparison.failures.size() && i < kNamedFailures; ++i) {
+        const TreeFailure& failure = comparison.failures[i];
+        note += "\n" + formatText(failure.side == TREE_LEFT ? TEXT_NOOP("left %s: %s")
+                                                             : TEXT_NOOP("right %s: %s"),
+                                  visibleText(failure.path).c_str(),
+                                  visibleText(failure.reason).c_str());
+    }
+    return note;
+}
+
+std::string treeListingProgressText(ULONGLONG files, ULONGLONG directories) {
+    return formatText("listing: %s files in %s directories", groupedNumber(files).c_str(),
+                      groupedNumber(directories).c_str());
+}
+
+LONG buildTreeRowsOperationList(HWND container) {
+    std::vector<const TreePair*> selected;
+    for (MINIRECORDCORE* record = querySelectedRecord(container, nullptr); record;
+         record = querySelectedRecord(container, record))
+        if (const TreePair* pair = reinterpret_cast<const CompareRow*>(record)->treePair)
+            selected.push_back(pair);
+    // The rows hold the pairs, in tree order; the comparison that made them has passed
+    // its nodes, pairs and entries on to them.
+    const TreeComparison shown;
+    return buildTreeOperationList(shown, selected, appState().currentCommand);
+}

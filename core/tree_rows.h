@@ -1,0 +1,29 @@
+// A tree comparison shown in the details view: one row per pair in tree order, each
+// naming its path from the top, and the summaries' texts for a tree.
+#pragma once
+
+#include <string>
+
+#include "core/compare_merge.h"
+#include "core/tree_comparison.h"
+
+// Rebuilds the container's rows from the comparison, in batches on the main thread as
+// the one-level merge does, and returns the difference count of the rows shown. The
+// comparison's nodes, pairs and entries pass to appState().rowTexts, which the rows
+// point into; candidates (unless null) gets every pair of files of equal size.
+ULONG showTreeRows(TreeComparison* comparison, USHORT screeningMode, ContentCandidates* candidates);
+
+// A side's summary: its path, its files and directories, its bytes.
+std::string treeSideInfo(const std::string& path, const TreeSideTotals& totals);
+
+// The summary's lines on what the walk passed over and what it could not read, in the
+// user's language ("" when there is nothing to say).
+std::string treeSummaryNote(const TreeComparison& comparison);
+
+// "listing: 123,456 files in 4,567 directories", while a walk runs.
+std::string treeListingProgressText(ULONGLONG files, ULONGLONG directories);
+
+// Rebuilds appState().operationList from the selected tree rows for
+// appState().currentCommand, as the tree's file functions take them; returns the
+// number of items.
+LONG buildTreeRowsOperationList(HWND container);
