@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Takes the screenshots the README shows, under Xvfb: the main window after comparing
 # a sample pair of directories, with the left-newer rows selected, and the progress
-# dialog during the copy of those files; then the help document's comparison with a
-# FAT image (docs/compare-trust.png, where a FAT image can be mounted).
+# dialog during the copy of those files; a comparison of whole trees and the Select
+# Directories dialog that chose it; then the help document's comparison with a FAT
+# image (docs/compare-trust.png, where a FAT image can be mounted).
 #   scripts/screenshots.sh [BUILD-DIR]     (default: build)
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -93,6 +94,47 @@ wait_for "^Copy$" >/dev/null
 sleep 0.3
 import -window "$copy" "$here/docs/progress-dialog.png"
 echo "written: docs/main-window.png docs/progress-dialog.png"
+
+# Whole trees: a project and its backup compared with subdirectories, hidden files
+# and exclusions (docs/tree-comparison.png), and the Select Directories dialog that
+# chose them (docs/select-directories.png).
+kill "${pids[-1]}" 2>/dev/null || true
+tleft="$work/projects/app"
+tright="$work/backup/app"
+mkdir -p "$tleft/src/core" "$tleft/docs/drafts" "$tleft/.git" "$tleft/build" \
+  "$tright/src/core" "$tright/tests" "$tright/.git"
+put "$tleft/README.md" 2120 "2024-05-02 10:00:00"
+put "$tright/README.md" 2120 "2024-05-02 10:00:00"
+put "$tleft/.env" 96 "2024-05-20 09:00:00"
+put "$tright/.env" 88 "2024-04-01 09:00:00"
+put "$tleft/src/main.c" 5310 "2024-05-21 17:42:10"
+put "$tright/src/main.c" 5102 "2024-05-02 10:00:00"
+put "$tleft/src/core/scan.c" 12044 "2024-05-02 10:00:00"
+put "$tright/src/core/scan.c" 12044 "2024-05-02 10:00:00"
+put "$tleft/src/core/merge.c" 8810 "2024-05-19 08:15:00"
+put "$tleft/docs/drafts/plan.md" 3100 "2024-05-18 12:00:00"
+put "$tleft/docs/drafts/notes.md" 940 "2024-05-18 12:30:00"
+put "$tright/tests/scan_test.c" 4400 "2024-03-11 16:20:00"
+put "$tleft/.git/HEAD" 23 "2024-05-21 17:45:00"
+put "$tleft/build/main.o" 40960 "2024-05-21 17:43:00"
+touch -d "2024-05-18 12:30:00" "$tleft/docs/drafts" "$tleft/docs"
+touch -d "2024-03-11 16:20:00" "$tright/tests"
+mkdir -p "$work/config3/Folvex"
+printf '[Folvex]\nSubdirectories="1"\nHiddenFiles="1"\nExclude=".git;build/"\n' \
+  >"$work/config3/Folvex/profile.ini"
+start_folvex "$work/config3" "$tleft" "$tright"
+main=$(wait_for "^Folvex - 0 selected$")
+xdotool windowsize --sync "$main" 900 480
+sleep 1.5
+import -window "$main" "$here/docs/tree-comparison.png"
+xdotool windowfocus --sync "$main"
+xdotool key --clearmodifiers ctrl+d
+dialog=$(wait_for "^Select Directories$")
+sleep 1
+import -window "$dialog" "$here/docs/select-directories.png"
+xdotool windowfocus --sync "$dialog"
+xdotool key Escape
+echo "written: docs/tree-comparison.png docs/select-directories.png"
 
 # The comparison a user can trust: the right side on a FAT image (mounted by the kernel
 # or fusefat; needs root), contents compared, a pair of case twins on the left.
