@@ -53,18 +53,17 @@ class DirectoryTexts {
 };
 
 // What a side of a tree row shows: its path from the top, a directory's with '/' (and,
-// on a directory row, what it holds) and the size of what it holds.
+// on a directory row, the files it holds) and the bytes of what it holds.
 void showSide(const TreePair& pair, int side, DirectoryTexts& directories, const char** name,
-              ULONGLONG* size, CDATE* date, CTIME* time) {
+              ULONGLONG* size) {
     const FileEntry* entry = pair.entries[side];
     if (!entry) return;
     directories.of(pair, side);
     std::string text = directories.prefix(side) + entry->achName;
     if (pair.kinds[side] == TreeKind::directory) {
+        // The directory's own last-write time stays beside it; its size is what it holds.
         text += '/';
         *size = 0;
-        *date = CDATE{};
-        *time = CTIME{};
         if (pair.isDirectoryRow()) {
             const TreeSideTotals totals = directoryRowTotals(pair);
             *size = totals.bytes;
@@ -82,9 +81,8 @@ CompareRow* newTreeRow(HWND container, const TreePair& pair, DirectoryTexts& dir
     CompareRow* row = newCompareRow(container, pair.entries[0], pair.entries[1], pair.marker);
     if (!row) return nullptr;
     row->treePair = &pair;
-    showSide(pair, 0, directories, &row->leftName, &row->leftSize, &row->leftDate, &row->leftTime);
-    showSide(pair, 1, directories, &row->rightName, &row->rightSize, &row->rightDate,
-             &row->rightTime);
+    showSide(pair, 0, directories, &row->leftName, &row->leftSize);
+    showSide(pair, 1, directories, &row->rightName, &row->rightSize);
     return row;
 }
 
