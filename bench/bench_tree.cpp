@@ -270,6 +270,8 @@ bool treeCopy(const std::string& dir, int rounds) {
                         round + 1, status);
             return false;
         }
+        std::printf("  %s round %d: folvex %.3f s, cp -a and fsync %.3f s\n", line, round + 1, a,
+                    b);
         ours.push_back(a);
         theirs.push_back(b);
         ratios.push_back(a / b);
