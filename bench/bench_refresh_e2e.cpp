@@ -188,10 +188,9 @@ int runMeasuredProgram(const char* left, const char* right, bool tree) {
     s.settings.pointSize = 10;
     std::strcpy(s.settings.fontAttrs.szFacename, "DejaVu Sans");
     storeSettings();
-    if (tree) {
-        s.includeSubdirectories = 1;
-        storeComparisonChoices();
-    }
+    // Every run says its own choice: the profile is shared with the one-level runs.
+    s.includeSubdirectories = tree ? 1 : 0;
+    storeComparisonChoices();
     createMainWindow(hab);
     WinSetWindowPos(s.hwndFrame, HWND_TOP, 0, 0, 1200, 800, SWP_MOVE | SWP_SIZE);
     WinShowWindow(s.hwndFrame, TRUE);
