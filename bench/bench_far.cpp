@@ -11,7 +11,8 @@
 //                         of directories, readdir and fstatat of each), plus the merge
 //   far-contents-100x1m   `folvex --compare --contents` against 16 pairs read at once
 //   far-copy-1000x4k      `folvex --sync --rule left --copy-to-right` against 16 files
-//                         copied at once (synced, then renamed into place, as ours are)
+//                         copied at once (synced, then renamed into place, as ours are);
+//                         the same onto the bed, for information
 //   far-main-thread-worst-wait
 //                         the window's longest wait for the main thread while a far
 //                         listing runs, and while Select Directories lists a directory
@@ -471,6 +472,36 @@ void farCopy(DelayMount& far, const std::string& base, int rounds) {
         },
         "far-copy-1000x4k");
     std::printf("far-copy-1000x4k: ratio %.2f (target %.2f)\n", ratio, kRatioTarget);
+
+    // The other way: the same files from a local directory onto the bed.
+    const std::string local = base + "/far-copy-local";
+    fs::remove_all(local);
+    fs::create_directories(local);
+    for (std::size_t i = 0; i < names.size(); ++i) writeFile(local + "/" + names[i], 4096, char('a' + i % 26));
+    const auto emptyFar = [&] {
+        far.setDelay(0);
+        fs::remove_all(far.sourcePath("copy-onto"));
+        fs::create_directories(far.sourcePath("copy-onto"));
+        far.setDelay(kDelayUs);
+    };
+    const std::vector<std::string> onto = {FOLVEX_PROGRAM, "--sync", "--rule", "left",
+                                           "--copy-to-right", local, far.path("copy-onto")};
+    const double ontoRatio = medianRatio(
+        rounds,
+        [&] {
+            emptyFar();
+            return secondsOf([&] { runProgram(onto, true); });
+        },
+        [&] {
+            emptyFar();
+            return secondsOf([&] {
+                inParallel(names.size(), 16, [&](std::size_t i) {
+                    referenceCopy(local + "/" + names[i], far.path("copy-onto"), names[i]);
+                });
+            });
+        },
+        "far-copy-onto-1000x4k");
+    std::printf("far-copy-onto-1000x4k: ratio %.2f (for information)\n", ontoRatio);
 }
 
 // ---- the main thread's longest wait ------------------------------------------------

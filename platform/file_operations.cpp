@@ -9,6 +9,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -860,6 +861,31 @@ struct CopyGroup::Impl {
         return NO_ERROR;
     }
 
+    // The attributes of a file just opened, as the open's own look-up brought them: on a
+    // far side a fresh query would be one more round trip per file. A local file system
+    // has nothing to bring in; NFS checks the attributes at every open anyway.
+    static bool statOpened(int fd, struct stat* st) {
+        struct statx sx;
+        if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_BASIC_STATS, &sx) != 0 ||
+            (sx.stx_mask & STATX_BASIC_STATS) != STATX_BASIC_STATS)
+            return ::fstat(fd, st) == 0;
+        *st = {};
+        st->st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+        st->st_rdev = makedev(sx.stx_rdev_major, sx.stx_rdev_minor);
+        st->st_ino = sx.stx_ino;
+        st->st_mode = sx.stx_mode;
+        st->st_nlink = sx.stx_nlink;
+        st->st_uid = sx.stx_uid;
+        st->st_gid = sx.stx_gid;
+        st->st_size = off_t(sx.stx_size);
+        st->st_blksize = blksize_t(sx.stx_blksize);
+        st->st_blocks = blkcnt_t(sx.stx_blocks);
+        st->st_atim = {time_t(sx.stx_atime.tv_sec), long(sx.stx_atime.tv_nsec)};
+        st->st_mtim = {time_t(sx.stx_mtime.tv_sec), long(sx.stx_mtime.tv_nsec)};
+        st->st_ctim = {time_t(sx.stx_ctime.tv_sec), long(sx.stx_ctime.tv_nsec)};
+        return true;
+    }
+
     // Opens the source as the listing saw it: a file listed as a file is read without
     // following a link that took its place, one listed as a link must still be one.
     APIRET openSource(PCSZ source, ULONG options, Descriptor& in, struct stat& sourceStat) {
@@ -873,7 +899,7 @@ struct CopyGroup::Impl {
         in.reset(::open(source, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | noFollow));
         if (!in.valid()) return errno == ELOOP && noFollow ? refuse(kChangedSinceListed)
                                                            : fromErrno(errno);
-        if (::fstat(in.get(), &sourceStat) != 0) return fromErrno(errno);
+        if (!statOpened(in.get(), &sourceStat)) return fromErrno(errno);
         if (!S_ISREG(sourceStat.st_mode))
             return refuse(noFollow ? kChangedSinceListed : kSourceNotAFile);
         return NO_ERROR;
