@@ -414,9 +414,6 @@ bool carryOut(RunBuffers& run, const RunSetup& setup, Action action, const Opera
         return false;
     }
     if (!entryAsListed(run, action, item)) return false;
-    // A directory row of a copy or move is in place once its directory is held on
-    // both sides (setPaths made it); its files are items of their own.
-    if (item.kind == OperationKind::directory && action != Action::Delete) return true;
     // A name onto itself in one directory is the file itself, whatever inode numbers
     // the file system gives its two spellings.
     const bool ontoItself = item.partnerName.empty() || item.partnerName == item.name;
@@ -424,6 +421,9 @@ bool carryOut(RunBuffers& run, const RunSetup& setup, Action action, const Opera
         setFailureReason("source and target are the same file");
         return false;
     }
+    // A directory row of a copy or move is in place once its directory is held on
+    // both sides (setPaths made it); its files are items of their own.
+    if (item.kind == OperationKind::directory && action != Action::Delete) return true;
     switch (action) {
         case Action::Compare:
             if (compareUsesOwnView(setup.compareProgram)) {
@@ -567,7 +567,8 @@ void setPaths(RunBuffers& run, const OperationItem& item, const std::string& sou
         // a copy or move makes it on the target side.
         const bool usesTarget = action == Action::Copy || action == Action::Move;
         if (!reachDirectory(run, run.sourceChain, item.directory.get(), false) ||
-            (usesTarget && !reachDirectory(run, run.targetChain, item.directory.get(), true))) {
+            (usesTarget &&
+             !reachDirectory(run, run.targetChain, item.directory.get(), !run.sameDirectory))) {
             run.unreachable = lastFailureReason();
             if (run.unreachable.empty()) run.unreachable = "the directory cannot be reached";
             run.sourceEntry.clear();
