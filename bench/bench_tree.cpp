@@ -22,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +31,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/bench_support.h"
@@ -106,6 +108,31 @@ bool treeCompare(const std::string& dir, int rounds) {
         "(medians of %d rounds)\n",
         median(ours), median(theirs), rounds);
     std::printf("tree-compare-2x1m: ratio %.2f (target %.2f)\n", median(ratios), kRatioTarget);
+
+    // For information: the same process against the parallel reference walk of both
+    // trees on as many threads as the program's walk takes, which the window's line
+    // measures against too.
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
+    const auto timeWalk = [&] {
+        const auto start = Clock::now();
+        referenceTreeComparison(left, right, threads);
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    };
+    std::vector<double> walkRatios;
+    for (int round = 0; round < rounds; ++round) {
+        double a = 0, b = 0;
+        if (round % 2) {
+            runMeasured(folvex, &a, nullptr);
+            b = timeWalk();
+        } else {
+            b = timeWalk();
+            runMeasured(folvex, &a, nullptr);
+        }
+        walkRatios.push_back(a / b);
+    }
+    std::printf("tree-compare-2x1m against the reference walk on %u threads: ratio %.2f (for "
+                "information)\n",
+                threads, median(walkRatios));
 
     // The rows' own bytes: the comparison made in this process, as the program makes it.
     TreeCompareOptions options;
