@@ -318,14 +318,19 @@ struct Model {
         return next == tree.end() || next->first.rfind(path + "/", 0) != 0;
     }
 
-    // The whole directory into the trash in one rename.
-    void trashDirectory(const std::string& path) {
-        trashed.insert(trashedText(tree, path));
+    // The whole directory into the trash in one rename, unless a read-only file is
+    // anywhere in it (links are not followed): a read-only file is never deleted.
+    bool trashDirectory(const std::string& path) {
         const std::string prefix = path + "/";
+        for (auto it = tree.lower_bound(prefix);
+             it != tree.end() && it->first.rfind(prefix, 0) == 0; ++it)
+            if (it->second.kind == 'f' && readOnly(it->second)) return false;
+        trashed.insert(trashedText(tree, path));
         for (auto it = tree.lower_bound(prefix);
              it != tree.end() && it->first.rfind(prefix, 0) == 0;)
             it = tree.erase(it);
         tree.erase(path);
+        return true;
     }
 };
 
@@ -694,8 +699,7 @@ std::string TreeSyncCommandLineTrial::runCase(unsigned seed) {
         } else if (row.kind == "directory") {
             coveredBy.push_back(source);
             if (command.action == Action::remove) {
-                model.trashDirectory(source);
-                ok = true;
+                ok = model.trashDirectory(source);
             } else {
                 // The subtree as the rows list it: each directory made before its
                 // contents (nothing goes below one that could not be made), each
