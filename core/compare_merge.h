@@ -72,6 +72,8 @@ struct ContentCandidate {
     // In a tree, each side's directory below the top that holds the file; null on one
     // level.
     const char* directories[2] = {nullptr, nullptr};
+    // In a tree, the pair: a row the pass brings in is a row of its tree.
+    const TreePair* treePair = nullptr;
 };
 struct ContentCandidates {
     std::vector<ContentCandidate> pairs;

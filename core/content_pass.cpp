@@ -13,6 +13,7 @@
 #include "core/selection_tracking.h"
 #include "core/shared_boxes.h"
 #include "core/status_texts.h"
+#include "core/tree_rows.h"
 #include "platform/file_contents.h"
 #include "platform/files.h"
 #include "platform/threads.h"
@@ -219,7 +220,9 @@ void flushRowChanges(ContentPass& pass) {
     std::vector<std::size_t> placed;
     for (std::size_t index : pass.coming) {
         ContentCandidate& c = pass.candidates.pairs[index];
-        CompareRow* row = newCompareRow(container, c.left, c.right, markerFor(c.result, c.caseTwin));
+        const char* marker = markerFor(c.result, c.caseTwin);
+        CompareRow* row = c.treePair ? newTreeRow(container, *c.treePair, marker)
+                                     : newCompareRow(container, c.left, c.right, marker);
         if (!row) continue;
         const auto after = shown.lower_bound(c.ordinal);
         records.push_back(&row->header);

@@ -77,8 +77,9 @@ void showSide(const TreePair& pair, int side, DirectoryTexts& directories, const
     if (const char* kept = keptText(text)) *name = kept;
 }
 
-CompareRow* newTreeRow(HWND container, const TreePair& pair, DirectoryTexts& directories) {
-    CompareRow* row = newCompareRow(container, pair.entries[0], pair.entries[1], pair.marker);
+CompareRow* newTreeRow(HWND container, const TreePair& pair, const char* marker,
+                       DirectoryTexts& directories) {
+    CompareRow* row = newCompareRow(container, pair.entries[0], pair.entries[1], marker);
     if (!row) return nullptr;
     row->treePair = &pair;
     showSide(pair, 0, directories, &row->leftName, &row->leftSize);
@@ -113,6 +114,11 @@ std::string groupedNumber(ULONGLONG number) {
 
 }  // namespace
 
+CompareRow* newTreeRow(HWND container, const TreePair& pair, const char* marker) {
+    DirectoryTexts directories;
+    return newTreeRow(container, pair, marker, directories);
+}
+
 ULONG showTreeRows(TreeComparison* comparison, USHORT mode, ContentCandidates* candidates) {
     AppState& s = appState();
     const HWND container = s.hwndContainer;
@@ -135,7 +141,7 @@ ULONG showTreeRows(TreeComparison* comparison, USHORT mode, ContentCandidates* c
         CompareRow* row = nullptr;
         if (isShown(mode, pair)) {
             if (!pair.bothSides() || pair.result != 0) ++differences;
-            row = newTreeRow(container, pair, directories);
+            row = newTreeRow(container, pair, pair.marker, directories);
             if (!row) {
                 showWarning(HWND_DESKTOP, kProgramTitle, kIncompleteListingText);
             } else if (!insertRow(container, row)) {
@@ -150,6 +156,7 @@ ULONG showTreeRows(TreeComparison* comparison, USHORT mode, ContentCandidates* c
                                        pair.result,     twin};
             candidate.directories[0] = directories.of(pair, 0);
             candidate.directories[1] = directories.of(pair, 1);
+            candidate.treePair = &pair;
             candidates->pairs.push_back(candidate);
         }
         return true;

@@ -13,6 +13,10 @@
 // point into; candidates (unless null) gets every pair of files of equal size.
 ULONG showTreeRows(TreeComparison* comparison, USHORT screeningMode, ContentCandidates* candidates);
 
+// A row of the pair with that marker, allocated by the container and not inserted (as
+// newCompareRow makes one); null when the container has no room.
+CompareRow* newTreeRow(HWND container, const TreePair& pair, const char* marker);
+
 // A side's summary: its path, its files and directories, its bytes.
 std::string treeSideInfo(const std::string& path, const TreeSideTotals& totals);
 

@@ -205,6 +205,16 @@ TEST_F(TreeRefreshTest, ContentsPassComparesFilesInSubdirectories) {
               (std::vector<RowView>{{"sub/copied", "  ", "sub/copied"},
                                     {"sub/restored", "<>", "sub/restored"}}))
         << describeRows(rowViewsOf(container()));
+
+    // Where the mode hides equal pairs, a pair the pass finds different comes in as a
+    // row of its tree, by its path: a function on it reaches the file in sub/.
+    appState().screeningMode = MODE_ALL_MISMATCHES;
+    startRefreshJob();
+    waitForIdle();
+    ASSERT_EQ(rowViewsOf(container()),
+              (std::vector<RowView>{{"sub/restored", "<>", "sub/restored"}}))
+        << describeRows(rowViewsOf(container()));
+    EXPECT_NE(rowsOf(container())[0]->treePair, nullptr);
 }
 
 // A walk that takes long shows how far it has come, and a new Ctrl+D stops it at once:
