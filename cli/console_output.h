@@ -54,6 +54,9 @@ inline WavePlan planWaves(std::size_t rows) {
     // making the next take turns often.
     plan.pieceRows =
         std::clamp(rows / (std::size_t(plan.threads) * 4), kFewestPieceRows, kMostPieceRows);
+    // No thread waits for a piece that no wave has.
+    const std::size_t pieces = (rows + plan.pieceRows - 1) / plan.pieceRows;
+    plan.threads = unsigned(std::clamp<std::size_t>(pieces, 1, plan.threads));
     return plan;
 }
 
