@@ -96,24 +96,12 @@ std::size_t rowCount(HWND container) {
     return std::size_t(LONGFROMMR(WinSendMsg(container, CM_QUERYRECORDCOUNT, 0, 0)));
 }
 
-// Each wave's pieces are made on threads and written in order. The pieces keep their
-// room from wave to wave, so that the text of a wave never adds to the process's peak.
+// Each wave's pieces are made on threads and written in order.
 template <typename Format>
 void writeRows(const ConsoleComparison& comparison, ConsoleOutput& out, const Format& format) {
-    const WavePlan plan = planWaves(rowCount(comparison.container));
-    constexpr std::size_t kRowBytes = 160;
-    std::vector<std::string> pieces(plan.threads);
-    for (std::string& piece : pieces) piece.reserve(plan.pieceRows * kRowBytes);
-    runInWaves<const CompareRow*>(
-        plan, ContainerRows(comparison.container),
-        [&](std::size_t p, const CompareRow* const* first, const CompareRow* const* last) {
-            pieces[p].clear();
-            for (; first != last; ++first) format(**first, &pieces[p]);
-        },
-        [&](std::size_t count) {
-            out.flush();
-            for (std::size_t p = 0; p < count; ++p) writeConsole(ConsoleStream::output, pieces[p]);
-        });
+    writeInWaves<const CompareRow*>(planWaves(rowCount(comparison.container)),
+                                    ContainerRows(comparison.container),
+                                    [&format] { return format; }, out);
 }
 
 void writeText(const ConsoleRequest& request, const ConsoleComparison& comparison) {

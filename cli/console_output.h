@@ -129,3 +129,26 @@ void runInWaves(const WavePlan& plan, Gather&& gather, Format&& format, Deliver&
     started.notify_all();
     for (std::thread& worker : workers) worker.join();
 }
+
+// The rows' text made in waves and written to out in order. newRowWriter() gives each
+// piece a writer of one row's text, writer(row, &piece), which may keep state of its
+// own. The pieces keep their room from wave to wave, so that the text of a wave never
+// adds to the process's peak.
+template <typename Row, typename Gather, typename NewRowWriter>
+void writeInWaves(const WavePlan& plan, Gather&& gather, NewRowWriter&& newRowWriter,
+                  ConsoleOutput& out) {
+    constexpr std::size_t kRowBytes = 160;
+    std::vector<std::string> pieces(plan.threads);
+    for (std::string& piece : pieces) piece.reserve(plan.pieceRows * kRowBytes);
+    runInWaves<Row>(
+        plan, gather,
+        [&](std::size_t p, const Row* first, const Row* last) {
+            auto write = newRowWriter();
+            pieces[p].clear();
+            for (; first != last; ++first) write(**first, &pieces[p]);
+        },
+        [&](std::size_t count) {
+            out.flush();
+            for (std::size_t p = 0; p < count; ++p) writeConsole(ConsoleStream::output, pieces[p]);
+        });
+}

@@ -91,26 +91,18 @@ class RowsFrom {
 };
 
 // Formats the rows in waves of pieces on threads and writes the pieces in order: a
-// million rows are mostly text to make. The pieces keep their room from wave to wave,
-// so that the text of a wave never adds to the process's peak.
+// million rows are mostly text to make.
 template <typename Format>
 void writeRowsInParallel(const std::vector<const TreePair*>& rows, ConsoleOutput& out,
                          const Format& format) {
-    constexpr std::size_t kRowBytes = 160;
-    const WavePlan plan = planWaves(rows.size());
-    std::vector<std::string> pieces(plan.threads);
-    for (std::string& piece : pieces) piece.reserve(plan.pieceRows * kRowBytes);
-    runInWaves<const TreePair*>(
-        plan, RowsFrom(rows),
-        [&](std::size_t p, const TreePair* const* first, const TreePair* const* last) {
-            RowPaths paths;
-            pieces[p].clear();
-            for (; first != last; ++first) pieces[p] += format(**first, paths);
+    writeInWaves<const TreePair*>(
+        planWaves(rows.size()), RowsFrom(rows),
+        [&format] {
+            return [&format, paths = RowPaths()](const TreePair& pair, std::string* piece) mutable {
+                *piece += format(pair, paths);
+            };
         },
-        [&](std::size_t count) {
-            out.flush();
-            for (std::size_t p = 0; p < count; ++p) writeConsole(ConsoleStream::output, pieces[p]);
-        });
+        out);
 }
 
 // ---- text -------------------------------------------------------------------------
