@@ -202,7 +202,8 @@ void followTypedPath(HWND dlg, const Side& side) {
 }
 
 // A typed text was looked at: the list follows it if it is a directory still on the way
-// to what is typed now, and the list is not already further along that way.
+// to what is typed now, and the list does not already show a directory further along
+// that way.
 bool followCheckedPath(HWND dlg, ULONG ticket) {
     for (auto& [field, checks] : awaitedChecks()) {
         const auto it = std::find_if(checks.begin(), checks.end(),
@@ -213,8 +214,9 @@ bool followCheckedPath(HWND dlg, ULONG ticket) {
         DirectoryChoices check;
         if (!takeDirectoryListing(ticket, &check) || !check.isDirectory) return true;
         std::string& working = appState().*side.workingPath;
-        if (!isOnTheWayTo(check.checkedPath, typedPath(dlg, side)) ||
-            isOnTheWayTo(check.checkedPath, working))
+        const std::string typed = typedPath(dlg, side);
+        if (!isOnTheWayTo(check.checkedPath, typed) ||
+            (isOnTheWayTo(check.checkedPath, working) && isOnTheWayTo(working, typed)))
             return true;
         working = check.checkedPath;
         listDirectoryInto(dlg, WinWindowFromID(dlg, side.dirs), working);

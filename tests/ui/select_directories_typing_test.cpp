@@ -114,6 +114,9 @@ class SelectDirectoriesTypingTest : public ::testing::Test {
 TEST_F(SelectDirectoriesTypingTest, TheListFollowsWhatIsTypedAndOkTakesIt) {
     open();
     EXPECT_EQ(controlText(dlg_, IDC_LEFT_PATH), tree_.path("a/c"));
+    // Up from the directory shown, then elsewhere.
+    type(IDC_LEFT_PATH, tree_.path("a"));
+    EXPECT_EQ(listItems(dlg_, IDC_LEFT_DIRS), (Items{"..", "b", "c"}));
     type(IDC_LEFT_PATH, "~");
     EXPECT_EQ(listItems(dlg_, IDC_LEFT_DIRS), (Items{"..", "music"}));
     // On the way to a directory the list keeps the last one it could show.
