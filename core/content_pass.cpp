@@ -31,8 +31,10 @@ constexpr ULONG kReportEveryMs = 200;
 constexpr ULONG kPauseStepMs = 50;
 
 struct PairJob {
-    std::string leftPath;
-    std::string rightPath;
+    // Names are copied now: the entries go with the rows at the next refresh, while a
+    // stopped worker may still be finishing its step.
+    std::string leftName;
+    std::string rightName;
     ULONGLONG size;
     std::size_t candidate;  // index into the candidates
 };
@@ -44,6 +46,11 @@ struct Result {
 
 struct ContentPass {
     ContentCandidates candidates;
+    std::string leftPath;
+    std::string rightPath;
+    // Opened by the pass's first reader before it starts the others.
+    std::unique_ptr<ContentDirectory> left;
+    std::unique_ptr<ContentDirectory> right;
     std::vector<PairJob> jobs;  // smallest first
     std::string fileMask;
     USHORT mode = MODE_ALL_FILES;
@@ -69,79 +76,164 @@ struct ContentPass {
     std::vector<std::size_t> coming;
     std::chrono::steady_clock::time_point lastFlush = std::chrono::steady_clock::now();
     std::chrono::steady_clock::duration lastFlushCost{};
+
+    ContentPass() {
+        DosCreateEventSem(nullptr, &stopEvent, 0, FALSE);
+        DosCreateEventSem(nullptr, &doneEvent, 0, FALSE);
+    }
+    // The last owner closes the events: a reader stuck in a far read may be it, long
+    // after the window has gone.
+    ~ContentPass() {
+        DosCloseEventSem(stopEvent);
+        DosCloseEventSem(doneEvent);
+    }
+    ContentPass(const ContentPass&) = delete;
+    ContentPass& operator=(const ContentPass&) = delete;
 };
 
 // The pass whose results may still reach the rows; main thread only, so that a stop
 // and a batch of results never cross.
 std::shared_ptr<ContentPass> gCurrent;
 
-std::mutex gThreadsMutex;
-int gThreadsRunning = 0;
+// While the refresh job lists, the pass holds still: no reads, no row changes. Set on
+// the main thread, so that no batch of results crosses it; read by the readers too.
+std::atomic<bool> gHeld{false};
 
-HEV idleEvent() {
-    static const HEV event = [] {
-        HEV hev = 0;
-        DosCreateEventSem(nullptr, &hev, 0, TRUE);
-        return hev;
+// The pass's threads, counted. What a reader left stuck in a far read still touches
+// when it ends is never destroyed, so that it may end after the program's exit has
+// begun.
+struct ThreadCount {
+    int running = 0;
+    HEV idle = 0;  // posted while none runs
+};
+struct PassThreads {
+    std::mutex mutex;
+    ThreadCount all;
+    ThreadCount reporters;  // the threads that reach the windows
+};
+
+PassThreads& passThreads() {
+    static PassThreads* const threads = [] {
+        auto* t = new PassThreads;
+        DosCreateEventSem(nullptr, &t->all.idle, 0, TRUE);
+        DosCreateEventSem(nullptr, &t->reporters.idle, 0, TRUE);
+        return t;
     }();
-    return event;
+    return *threads;
 }
 
-void threadStarted() {
-    std::lock_guard lock(gThreadsMutex);
-    if (gThreadsRunning++ == 0) DosResetEventSem(idleEvent(), nullptr);
+void countStarted(ThreadCount& count) {
+    if (count.running++ == 0) DosResetEventSem(count.idle, nullptr);
 }
 
-void threadEnded() {
-    std::lock_guard lock(gThreadsMutex);
-    if (--gThreadsRunning == 0) DosPostEventSem(idleEvent());
+void countEnded(ThreadCount& count) {
+    if (--count.running == 0) DosPostEventSem(count.idle);
+}
+
+void threadStarted(bool reporter) {
+    PassThreads& t = passThreads();
+    std::lock_guard lock(t.mutex);
+    countStarted(t.all);
+    if (reporter) countStarted(t.reporters);
+}
+
+void threadEnded(bool reporter) {
+    PassThreads& t = passThreads();
+    std::lock_guard lock(t.mutex);
+    if (reporter) countEnded(t.reporters);
+    countEnded(t.all);
 }
 
 // The threads of a pass get it through here, by the ticket their thread argument
 // carries: DosCreateThread takes no pointer, and the threads of the last pass may not
 // have taken theirs yet when the next pass hands over its own.
-std::mutex gHandOverMutex;
-ULONG gLastTicket = 0;
-std::map<ULONG, std::shared_ptr<ContentPass>> gHandOver;
+struct HandOver {
+    std::mutex mutex;
+    ULONG lastTicket = 0;
+    std::map<ULONG, std::shared_ptr<ContentPass>> passes;
+};
+
+HandOver& handOvers() {
+    static HandOver* const handOver = new HandOver;
+    return *handOver;
+}
 
 ULONG handOver(const std::shared_ptr<ContentPass>& pass) {
-    std::lock_guard lock(gHandOverMutex);
-    const ULONG ticket = ++gLastTicket;
-    gHandOver.emplace(ticket, pass);
+    HandOver& h = handOvers();
+    std::lock_guard lock(h.mutex);
+    const ULONG ticket = ++h.lastTicket;
+    h.passes.emplace(ticket, pass);
     return ticket;
 }
 
 std::shared_ptr<ContentPass> takeHandedOver(ULONG ticket) {
-    std::lock_guard lock(gHandOverMutex);
-    return std::move(gHandOver.extract(ticket).mapped());
+    HandOver& h = handOvers();
+    std::lock_guard lock(h.mutex);
+    return std::move(h.passes.extract(ticket).mapped());
 }
 
-// A file function that changes files runs under its progress dialog: the pass leaves
-// the disk to it and goes on afterwards.
+// A file function that changes files runs under its progress dialog, and a refresh
+// lists: the pass leaves the disk to them and goes on afterwards.
 bool keepGoing(ContentPass& pass) {
-    while (!pass.stopped && appState().progressDialog.load() != nullptr)
+    while (!pass.stopped && (gHeld.load() || appState().progressDialog.load() != nullptr))
         DosWaitEventSem(pass.stopEvent, kPauseStepMs);
     return !pass.stopped;
 }
 
-void compareWorker(ULONG ticket) {
-    const std::shared_ptr<ContentPass> pass = takeHandedOver(ticket);
+bool startThread(const std::shared_ptr<ContentPass>& pass, PFNTHREAD body, bool reporter) {
+    const ULONG ticket = handOver(pass);
+    threadStarted(reporter);
+    if (DosCreateThread(nullptr, body, ticket, CREATE_READY, kThreadStackSize) == NO_ERROR)
+        return true;
+    takeHandedOver(ticket);
+    threadEnded(reporter);
+    return false;
+}
+
+void compareWorker(ULONG ticket);
+
+void comparePairs(ContentPass& pass) {
     for (;;) {
-        const std::size_t index = pass->nextJob++;
-        if (index >= pass->jobs.size() || !keepGoing(*pass)) break;
-        const PairJob& job = pass->jobs[index];
+        const std::size_t index = pass.nextJob++;
+        if (index >= pass.jobs.size() || !keepGoing(pass)) break;
+        const PairJob& job = pass.jobs[index];
         const LONG contents = compareFileContents(
-            job.leftPath.c_str(), job.rightPath.c_str(), [&] { return keepGoing(*pass); },
-            &pass->bytesRead);
+            *pass.left, job.leftName.c_str(), *pass.right, job.rightName.c_str(),
+            [&] { return keepGoing(pass); }, &pass.bytesRead);
         if (contents == CONTENTS_STOPPED) break;
         {
-            std::lock_guard lock(pass->resultsMutex);
-            pass->results.push_back({job.candidate, contents});
+            std::lock_guard lock(pass.resultsMutex);
+            pass.results.push_back({job.candidate, contents});
         }
-        ++pass->pairsDone;
+        ++pass.pairsDone;
     }
-    if (--pass->workersLeft == 0) DosPostEventSem(pass->doneEvent);
-    threadEnded();
+    if (--pass.workersLeft == 0) DosPostEventSem(pass.doneEvent);
+}
+
+// The first reader opens both directories, and only then are the others started, as
+// many as the storage wants. The opens are here rather than in the refresh job: far
+// away they are round trips, and one that never answers may hold only a thread that
+// nobody waits for.
+void firstWorker(ULONG ticket) {
+    const std::shared_ptr<ContentPass> pass = takeHandedOver(ticket);
+    pass->left = std::make_unique<ContentDirectory>(pass->leftPath);
+    pass->right = std::make_unique<ContentDirectory>(pass->rightPath);
+    // A spinning disk on either side reads one pair at a time, unless a side is far.
+    const bool far = pass->left->far() || pass->right->far();
+    const bool rotational = pass->left->rotational() || pass->right->rotational();
+    const int workers = far ? kFarParallelReads : rotational ? 1 : kParallelReads;
+    pass->workersLeft += workers - 1;
+    // Those not started count as ended; this one still counts itself.
+    for (int i = 1; i < workers; ++i)
+        if (!startThread(pass, compareWorker, false)) --pass->workersLeft;
+    comparePairs(*pass);
+    threadEnded(false);
+}
+
+void compareWorker(ULONG ticket) {
+    const std::shared_ptr<ContentPass> pass = takeHandedOver(ticket);
+    comparePairs(*pass);
+    threadEnded(false);
 }
 
 std::string withThousands(ULONGLONG n) {
@@ -261,8 +353,10 @@ bool timeToFlush(const ContentPass& pass, bool finished) {
 }
 
 // Main thread: the results so far become markers, rows in or out, and the count.
-void applyResults(ContentPass& pass, bool finished) {
-    if (gCurrent.get() != &pass || pass.stopped) return;
+// False while the pass is held: the results wait.
+bool applyResults(ContentPass& pass, bool finished) {
+    if (gCurrent.get() != &pass || pass.stopped) return true;
+    if (gHeld) return false;
     std::vector<Result> batch;
     {
         std::lock_guard lock(pass.resultsMutex);
@@ -307,40 +401,33 @@ void applyResults(ContentPass& pass, bool finished) {
     showProgress(pass, finished);
     updateSummary(s.hwndClient, pass.fileMask, pass.mode);
     if (finished) gCurrent.reset();
+    return true;
 }
 
+// Brings the results to the rows until the pass is done. It never touches the disk,
+// so the end of the program may wait for it; a stop wakes it at once.
 void reporter(ULONG ticket) {
     const std::shared_ptr<ContentPass> pass = takeHandedOver(ticket);
     const HMQ hmq = WinCreateMsgQueue(WinInitialize(0), 0);
-    bool finished = false;
-    while (!finished) {
-        finished = DosWaitEventSem(pass->doneEvent, kReportEveryMs) == NO_ERROR;
+    for (;;) {
+        const bool finished = DosWaitEventSem(pass->doneEvent, kReportEveryMs) == NO_ERROR;
         if (pass->stopped) break;
-        runOnMainThread([&] { applyResults(*pass, finished); });
+        bool applied = true;
+        runOnMainThread([&] { applied = applyResults(*pass, finished); });
+        if (!applied)
+            DosWaitEventSem(pass->stopEvent, kPauseStepMs);
+        else if (finished)
+            break;
     }
-    // A stopped pass's workers end within one step; the events are theirs until then.
-    DosWaitEventSem(pass->doneEvent, SEM_INDEFINITE_WAIT);
     DosEnterCritSec();
     WinDestroyMsgQueue(hmq);
     DosExitCritSec();
-    DosCloseEventSem(pass->stopEvent);
-    DosCloseEventSem(pass->doneEvent);
-    threadEnded();
+    threadEnded(true);
 }
 
-bool startThread(const std::shared_ptr<ContentPass>& pass, PFNTHREAD body) {
-    const ULONG ticket = handOver(pass);
-    threadStarted();
-    if (DosCreateThread(nullptr, body, ticket, CREATE_READY, kThreadStackSize) == NO_ERROR)
-        return true;
-    takeHandedOver(ticket);
-    threadEnded();
-    return false;
-}
-
-// A tree's pair lies in a directory below the top.
-std::string candidateDirectory(const std::string& top, const char* below) {
-    return below ? joinPath(top, below) : top;
+// A tree's pair lies in a directory below the top: its name is then a path from there.
+std::string nameBelow(const char* directory, const char* name) {
+    return directory ? joinPath(directory, name) : std::string(name);
 }
 
 }  // namespace
@@ -350,43 +437,32 @@ void startContentPass(ContentCandidates&& candidates, const std::string& leftPat
                       USHORT screeningMode) {
     auto pass = std::make_shared<ContentPass>();
     pass->candidates = std::move(candidates);
+    pass->leftPath = leftPath;
+    pass->rightPath = rightPath;
     pass->fileMask = fileMask;
     pass->mode = screeningMode;
     const auto& pairs = pass->candidates.pairs;
     pass->jobs.reserve(pairs.size());
     for (std::size_t i = 0; i < pairs.size(); ++i) {
-        // Paths are made now: the entries' names go with the rows at the next refresh,
-        // while a stopped worker may still be finishing its step.
-        pass->jobs.push_back({joinPath(candidateDirectory(leftPath, pairs[i].directories[0]),
-                                       pairs[i].left->achName),
-                              joinPath(candidateDirectory(rightPath, pairs[i].directories[1]),
-                                       pairs[i].right->achName),
-                              pairs[i].left->cbFile,
-                              i});
+        pass->jobs.push_back({nameBelow(pairs[i].directories[0], pairs[i].left->achName),
+                              nameBelow(pairs[i].directories[1], pairs[i].right->achName),
+                              pairs[i].left->cbFile, i});
         pass->totalBytes += 2 * pairs[i].left->cbFile;
     }
     // Largest pairs last: the many small ones settle first, each in a moment.
     std::stable_sort(pass->jobs.begin(), pass->jobs.end(),
                      [](const PairJob& a, const PairJob& b) { return a.size < b.size; });
-    DosCreateEventSem(nullptr, &pass->stopEvent, 0, FALSE);
-    DosCreateEventSem(nullptr, &pass->doneEvent, 0, FALSE);
-
-    // A spinning disk on either side reads one pair at a time, unless a side is far.
-    const bool far = isFarDirectory(leftPath) || isFarDirectory(rightPath);
-    const bool rotational =
-        onRotationalStorage(leftPath.c_str()) || onRotationalStorage(rightPath.c_str());
-    const int workers = far ? kFarParallelReads : rotational ? 1 : kParallelReads;
     runOnMainThread([&] {
         gCurrent = pass;
         showProgress(*pass, false);
         updateSummary(appState().hwndClient, fileMask, screeningMode);
     });
-    pass->workersLeft = workers;
-    int started = 0;
-    for (int i = 0; i < workers; ++i) started += startThread(pass, compareWorker) ? 1 : 0;
-    // Workers that could not start count as ended.
-    if ((pass->workersLeft -= workers - started) == 0) DosPostEventSem(pass->doneEvent);
-    if (!startThread(pass, reporter)) stopContentPass();
+    pass->workersLeft = 1;
+    if (!startThread(pass, firstWorker, false)) {
+        pass->workersLeft = 0;
+        DosPostEventSem(pass->doneEvent);
+    }
+    if (!startThread(pass, reporter, true)) stopContentPass();
 }
 
 void stopContentPass() {
@@ -394,7 +470,9 @@ void stopContentPass() {
         if (!gCurrent) return;
         const std::shared_ptr<ContentPass> pass = std::move(gCurrent);
         pass->stopped = true;
+        // Wakes the readers' pauses and the reporter's wait.
         DosPostEventSem(pass->stopEvent);
+        DosPostEventSem(pass->doneEvent);
         const std::string note = formatText("contents pass stopped: %s of %s pairs compared",
                                             withThousands(pass->pairsDone.load()).c_str(),
                                             withThousands(pass->jobs.size()).c_str());
@@ -402,11 +480,25 @@ void stopContentPass() {
     });
 }
 
+void holdContentPass() {
+    runOnMainThread([] { gHeld = true; });
+}
+
+void releaseContentPass() {
+    runOnMainThread([] { gHeld = false; });
+}
+
 ULONG isContentPassRunning() {
-    std::lock_guard lock(gThreadsMutex);
-    return gThreadsRunning > 0 ? 1 : 0;
+    PassThreads& t = passThreads();
+    std::lock_guard lock(t.mutex);
+    return t.all.running > 0 ? 1 : 0;
 }
 
 void waitForContentPass() {
-    DosWaitEventSem(idleEvent(), SEM_INDEFINITE_WAIT);
+    DosWaitEventSem(passThreads().all.idle, SEM_INDEFINITE_WAIT);
+}
+
+void leaveContentPass() {
+    stopContentPass();
+    DosWaitEventSem(passThreads().reporters.idle, SEM_INDEFINITE_WAIT);
 }

@@ -258,6 +258,15 @@ TimeTolerance chooseJobTolerance(const ComparisonInputs& inputs) {
     return tolerance;
 }
 
+// The rows the held pass changes are about to go: it stops, and its note with it.
+void endHeldContentPass() {
+    stopContentPass();
+    releaseContentPass();
+    DosEnterCritSec();
+    appState().contentsNote.clear();
+    DosExitCritSec();
+}
+
 // Merges the lists into the rows, then the title and summary; the contents follow
 // in the background.
 void showComparison(const ComparisonInputs& inputs) {
@@ -455,6 +464,7 @@ bool refreshTrees(const ComparisonInputs& inputs) {
     if (!walkTreesStoppably(run)) return false;
     confirmIdentity(inputs.leftPath, &identities[0]);
     confirmIdentity(inputs.rightPath, &identities[1]);
+    endHeldContentPass();
     showTreeComparison(inputs, *run, identities);
     return true;
 }
@@ -521,11 +531,8 @@ void runRefreshJob(ULONG) {
     const HMQ hmq = WinCreateMsgQueue(WinInitialize(0), 0);
     s.ptrCurrent = s.ptrWait;
     const ComparisonInputs inputs = takeComparisonInputs();
-    // The rows the pass changes are about to go.
-    stopContentPass();
-    DosEnterCritSec();
-    s.contentsNote.clear();
-    DosExitCritSec();
+    // Its rows stay until the merge, or for good when the listing is stopped.
+    holdContentPass();
     auto* text = new std::string;
 
     // Kept for a listing that is stopped: its rows stay, and so do their summaries.
@@ -547,6 +554,7 @@ void runRefreshJob(ULONG) {
     } else if (!listBothSidesStoppably(&left, &right, true)) {
         endStoppedListing(leftInfo, rightInfo);
     } else {
+        endHeldContentPass();
         // The left side's report comes first, as if the scans had run one after the other.
         reportSide(left, IDC_LEFT_INFO, text);
         reportSide(right, IDC_RIGHT_INFO, text);
@@ -554,6 +562,8 @@ void runRefreshJob(ULONG) {
         showComparison(inputs);
     }
 
+    // A listing that was stopped kept the rows: their pass goes on.
+    releaseContentPass();
     // The copy buttons and the side "Functions" stay disabled until a row is selected.
     for (USHORT id : kEnabled) WinEnableWindow(control(id), TRUE);
     s.ptrCurrent = s.ptrArrow;

@@ -506,15 +506,17 @@ bool canEnterDirectory(const std::string& path) {
 bool isFarDirectory(const std::string& path) {
     const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
-    bool far = onFarFileSystemType(fd);
-    if (!far) {
-        const auto start = std::chrono::steady_clock::now();
-        struct stat st;
-        for (std::size_t i = 0; i < kProbeLookUps; ++i) fstatat(fd, ".", &st, 0);
-        far = std::chrono::steady_clock::now() - start > kFarLookUpAverage * kProbeLookUps;
-    }
+    const bool far = isFarDirectory(fd);
     close(fd);
     return far;
+}
+
+bool isFarDirectory(int descriptor) {
+    if (onFarFileSystemType(descriptor)) return true;
+    const auto start = std::chrono::steady_clock::now();
+    struct stat st;
+    for (std::size_t i = 0; i < kProbeLookUps; ++i) fstatat(descriptor, ".", &st, 0);
+    return std::chrono::steady_clock::now() - start > kFarLookUpAverage * kProbeLookUps;
 }
 
 // ---- directory search ----------------------------------------------------------

@@ -108,6 +108,8 @@ bool canEnterDirectory(const std::string& path);
 // look-ups of itself slower than a local disk does. Each call costs a few round trips
 // there; never call it on the main thread.
 bool isFarDirectory(const std::string& path);
+// The same for a directory held open.
+bool isFarDirectory(int descriptor);
 
 // ---- directory search ----------------------------------------------------------
 // pattern is a directory joined to a mask ("/data/ *.txt" without the blank); the mask

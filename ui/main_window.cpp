@@ -6,7 +6,6 @@
 
 #include "core/app_state.h"
 #include "core/compare_merge.h"
-#include "core/content_pass.h"
 #include "core/operation_list.h"
 #include "core/refresh_job.h"
 #include "core/selection_rules.h"
@@ -78,11 +77,9 @@ void changeDirectories(HWND hwnd) {
         return;
     }
     gChangeDirectoriesAfterRefresh = false;
-    if (runDialog(HWND_DESKTOP, hwnd, selectDirectoriesDlgProc, IDD_SELECT_DIRECTORIES)) {
-        // The rows it works on are about to go; it must not read on meanwhile.
-        stopContentPass();
+    // The contents pass goes on with the rows until the refresh replaces them.
+    if (runDialog(HWND_DESKTOP, hwnd, selectDirectoriesDlgProc, IDD_SELECT_DIRECTORIES))
         startRefreshJob();
-    }
 }
 
 void selectRows(HWND hwnd) {
@@ -345,7 +342,6 @@ MRESULT onDirectoryChecked(HWND hwnd, MPARAM mp1) {
     s.leftPath = drop.left;
     s.rightPath = drop.right;
     rememberRecentPair(drop.left, drop.right);
-    stopContentPass();
     startRefreshJob();
     return 0;
 }

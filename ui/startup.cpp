@@ -198,8 +198,8 @@ void shutDown(HAB hab, HMQ hmq) {
     setCommandsClosed(true);
     stopRefreshJobs();
     waitForRefreshJob();
-    stopContentPass();
-    waitForContentPass();
+    // A reader stuck on a mount that no longer answers is not waited for.
+    leaveContentPass();
     if (isOperationWorkerRunning()) DosWaitEventSem(s.workerEndedEvent, SEM_INDEFINITE_WAIT);
 
     freeOperationList(&s.operationList);

@@ -9,14 +9,18 @@
 
 #include <utime.h>
 
+#include <atomic>
 #include <fstream>
 #include <string>
 
 #include "core/app_state.h"
+#include "core/content_pass.h"
 #include "core/refresh_job.h"
+#include "platform/file_contents.h"
 #include "platform/window.h"
 #include "resources/resource_ids.h"
 #include "tests/support/child_process.h"
+#include "tests/support/comparison_rows.h"
 #include "tests/support/config_home.h"
 #include "tests/support/delay_mount.h"
 #include "tests/support/main_window_fixture.h"
@@ -24,6 +28,7 @@
 #include "tests/support/window_driver.h"
 #include "tests/ui/dialog_input.h"
 #include "ui/directory_listing.h"
+#include "ui/main_window.h"
 #include "ui/select_directories_dialog.h"
 #include "ui/startup.h"
 
@@ -35,8 +40,39 @@ constexpr int kLongWaitMs = 120000;
 
 class FarDirectoryRefreshTest : public MainWindowFixture {
   protected:
+    void TearDown() override {
+        setContentOpenHook(nullptr);
+        MainWindowFixture::TearDown();
+    }
     std::string text(USHORT id) const { return WinQueryWindowText(WinWindowFromID(client(), id)); }
     bool listingShown() const { return text(IDC_SUMMARY).rfind("Listing... ", 0) == 0; }
+    std::string markerOf(const std::string& name) const {
+        for (const RowView& row : rowViewsOf(container()))
+            if (row.left == name) return row.marker;
+        return "(no row)";
+    }
+    // One pair of equal contents, the far file newer: ">>" until its contents are read.
+    void addNewerPairOfEqualContents(DelayMount& far, const std::string& name) {
+        std::ofstream(far.sourcePath(name)) << "same bytes";
+        const utimbuf newer{1700000600, 1700000600};
+        utime(far.sourcePath(name).c_str(), &newer);
+        right_.addFile({name, 0, 1700000000, 0644, "same bytes"});
+    }
+    // The contents pass's first open of a pair raises the bed's delay to minutes
+    // first: the pass is then stuck in that open, as on a mount whose server is gone.
+    void stickTheFirstContentsOpen(DelayMount& far) {
+        stuck_ = 0;
+        setContentOpenHook([this, &far] {
+            int idle = 0;
+            if (!stuck_.compare_exchange_strong(idle, 1)) return;
+            far.setDelay(kMinutes);
+            stuck_ = 2;
+        });
+    }
+    bool contentsOpenStuck() const { return stuck_.load() == 2; }
+
+  private:
+    std::atomic<int> stuck_{0};
 };
 
 TEST_F(FarDirectoryRefreshTest, ListingThatDoesNotAnswerCanBeStoppedAndKeepsTheRows) {
@@ -150,6 +186,76 @@ TEST_F(FarDirectoryRefreshTest, FoldersHandedOverOnTheCommandLineNeverHoldTheWin
     ASSERT_TRUE(waitFor([&] { return listingShown(); }, kLongWaitMs)) << text(IDC_SUMMARY);
     stopRefreshJobs();
     ASSERT_TRUE(waitFor([] { return !isRefreshJobRunning(); }, kLongWaitMs));
+}
+
+// Closing the window while the contents pass waits on a mount that no longer answers:
+// the window goes at once, and the reader ends on its own once the call returns.
+TEST_F(FarDirectoryRefreshTest, ClosingDoesNotWaitForAContentsPassStuckInAFarCall) {
+    DelayMount far(0);
+    SKIP_UNLESS_DELAY_MOUNTED(far);
+    addNewerPairOfEqualContents(far, "same.bin");
+    AppState& s = appState();
+    s.leftPath = far.root();
+    s.rightPath = right_.root();
+    s.compareContents = 1;
+    stickTheFirstContentsOpen(far);
+    startRefreshJob();
+    ASSERT_TRUE(waitFor([&] { return contentsOpenStuck() && !isRefreshJobRunning(); },
+                        kLongWaitMs));
+    EXPECT_EQ(markerOf("same.bin"), ">>");
+
+    const HAB hab = WinInitialize(0);
+    shutDown(hab, WinCreateMsgQueue(hab, 0));
+    EXPECT_EQ(s.hwndFrame, nullptr);
+    EXPECT_TRUE(isContentPassRunning()) << "the reader is still in its call";
+
+    ASSERT_TRUE(far.setDelay(0));
+    EXPECT_TRUE(waitFor([] { return !isContentPassRunning(); }, kLongWaitMs));
+    WinCreateMsgQueue(hab, 0);
+    setCommandsClosed(false);
+}
+
+// A refresh whose listing is stopped keeps the rows, and the contents pass it held
+// goes on with them: the far pair's marker still comes out of its contents.
+TEST_F(FarDirectoryRefreshTest, StoppedListingLetsTheContentsPassFinishOnTheKeptRows) {
+    DelayMount far(0);
+    SKIP_UNLESS_DELAY_MOUNTED(far);
+    addNewerPairOfEqualContents(far, "same.bin");
+    AppState& s = appState();
+    s.leftPath = far.root();
+    s.rightPath = right_.root();
+    s.compareContents = 1;
+    stickTheFirstContentsOpen(far);
+    startRefreshJob();
+    ASSERT_TRUE(waitFor([&] { return contentsOpenStuck() && !isRefreshJobRunning(); },
+                        kLongWaitMs));
+    ASSERT_EQ(markerOf("same.bin"), ">>");
+
+    // A new refresh lists, the bed does not answer, and Ctrl+D stops the listing.
+    startRefreshJob();
+    ASSERT_TRUE(waitFor([&] { return listingShown(); }, kLongWaitMs)) << text(IDC_SUMMARY);
+    bool directoriesShown = false;
+    whenDialogShows(
+        [&](QWidget* dialog) {
+            directoriesShown = true;
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        },
+        kLongWaitMs);
+    activateMainWindow();
+    pressKey(frame(), Qt::Key_D, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return directoriesShown && !isRefreshJobRunning() && !QApplication::activeModalWidget();
+        },
+        kLongWaitMs));
+    EXPECT_EQ(markerOf("same.bin"), ">>") << "the kept row, not yet compared";
+
+    // The mount answers again: the pass compares the pair and re-marks the kept row.
+    ASSERT_TRUE(far.setDelay(0));
+    EXPECT_TRUE(waitFor([&] { return markerOf("same.bin") == "  "; }, kLongWaitMs));
+    waitForIdle();
+    EXPECT_NE(text(IDC_SUMMARY).find("contents compared: 1 pairs, 0 differ"), std::string::npos)
+        << text(IDC_SUMMARY);
 }
 
 // The dialog opens at once on a directory that does not answer, shows "listing..."

@@ -255,7 +255,8 @@ TEST_F(StartupTest, ShutdownStopsTheContentsPass) {
     ASSERT_TRUE(isContentPassRunning());
     const HAB hab = WinInitialize(0);
     shutDown(hab, WinCreateMsgQueue(hab, 0));
-    EXPECT_FALSE(isContentPassRunning());
+    // Stopped: its readers end on their own, without the window waiting for them.
+    EXPECT_TRUE(waitFor([] { return !isContentPassRunning(); }, 60000));
     s.progressDialog = nullptr;
     WinCreateMsgQueue(hab, 0);
     setCommandsClosed(false);
