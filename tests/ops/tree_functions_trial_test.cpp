@@ -50,7 +50,7 @@ namespace {
 namespace fs = std::filesystem;
 
 #if defined(__SANITIZE_THREAD__)
-constexpr int kCasesPerBlock = 12;
+constexpr int kCasesPerBlock = 40;
 #elif defined(__SANITIZE_ADDRESS__)
 constexpr int kCasesPerBlock = 100;
 #else
