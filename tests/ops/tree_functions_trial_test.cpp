@@ -678,6 +678,11 @@ std::string TreeSyncCommandLineTrial::runCase(unsigned seed) {
     std::vector<std::string> coveredBy;  // selected directory rows, as source paths
     std::ostringstream story;
     bool someFailed = false;
+    std::multiset<std::string> failedRows;  // as the run names them: "a/b", "a/dir/"
+    // In the function's own side's spelling.
+    auto shown = [&](const Row& row) {
+        return row.side[from] + (row.kind == "directory" ? "/" : "");
+    };
     auto targetOf = [&](const Row& row) {
         if (!row.side[to].empty()) return roots[to] + "/" + row.side[to];
         const std::string parent = listed.pairedDirectory(from, parentOf(row.side[from]));
@@ -707,11 +712,13 @@ std::string TreeSyncCommandLineTrial::runCase(unsigned seed) {
                 // made a copy of and emptied, deepest first.
                 const std::string target = targetOf(row);
                 ok = model.makeDirectoryLike(source, target);
+                // Nothing below a directory that could not be made goes either.
                 if (!ok)
                     for (std::size_t j = i; j < rows.size(); ++j) {
                         const std::string inner = roots[from] + "/" + rows[j].side[from];
                         if (j > i && inner.rfind(source + "/", 0) != 0) break;
                         if (rows[j].kind == "directory") failedMovesOfEmpty.push_back(inner);
+                        if (j > i) failedRows.insert(shown(rows[j]));
                     }
                 std::vector<std::string> made = {source}, unmade;
                 for (std::size_t j = i + 1; ok && j < rows.size(); ++j) {
@@ -735,7 +742,10 @@ std::string TreeSyncCommandLineTrial::runCase(unsigned seed) {
                                    : model.move(inner, innerTarget, false, byCopy);
                     }
                     story << "    " << rows[j].side[from] << (done ? ": done\n" : ": fails\n");
-                    if (!done) someFailed = true;
+                    if (!done) {
+                        someFailed = true;
+                        failedRows.insert(shown(rows[j]));
+                    }
                 }
                 if (command.action == Action::move && ok)
                     for (auto it = made.rbegin(); it != made.rend(); ++it)
@@ -753,7 +763,10 @@ std::string TreeSyncCommandLineTrial::runCase(unsigned seed) {
             }
         }
         story << "  " << row.side[from] << " (" << row.kind << ")" << (ok ? ": done\n" : ": fails\n");
-        if (!ok) someFailed = true;
+        if (!ok) {
+            someFailed = true;
+            failedRows.insert(shown(row));
+        }
     }
     if (dryRun) {
         model = Model{};
@@ -775,6 +788,20 @@ std::string TreeSyncCommandLineTrial::runCase(unsigned seed) {
     const int expectedExit = !dryRun && someFailed ? 1 : 0;
     if (run.exitStatus != expectedExit)
         failure << "  exit status " << run.exitStatus << ", expected " << expectedExit << "\n";
+    // Each row the run could not carry out is reported by its path, and only those.
+    std::multiset<std::string> reported;
+    for (std::size_t at = 0; (at = run.output.find("failed ", at)) != std::string::npos;) {
+        const std::size_t end = run.output.find('\n', at);
+        if (at == 0 || run.output[at - 1] == '\n') reported.insert(run.output.substr(at + 7, end - at - 7));
+        at = end;
+    }
+    if (!dryRun && reported != failedRows) {
+        failure << "  the run reports failed:";
+        for (const std::string& f : reported) failure << " " << f;
+        failure << "\n  the model fails:";
+        for (const std::string& f : failedRows) failure << " " << f;
+        failure << "\n";
+    }
     failure << differences(model.tree, readTree(dirs));
     failure << differences(untouchedBefore, readTree({untouched}));
     if (entriesBeside() != besideBefore) failure << "  entries appeared beside the trees\n";
