@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "core/shared_boxes.h"
 #include "core/status_texts.h"
@@ -81,6 +82,34 @@ void mergeSort(SortItem* items, SortItem* spare, std::size_t count) {
 }
 
 std::atomic<long> gAllocationLimit{-1};
+
+std::size_t entrySize(const FileEntry& entry) {
+    std::size_t size = kEntryHeaderSize + entry.cchName + 1;
+    if (entry.keyFollows) size += std::strlen(entryKey(entry)) + 1;
+    return size;
+}
+
+// Copies the sorted entries into blocks of their own in name order, then gives the old
+// blocks back. Each later walk through the list (the twins, the pairing, the rows'
+// texts) then reads memory in order, instead of jumping to another place for every
+// entry. Without room for the copies the list stays as it is.
+void layOutInOrder(FileListHead* head) {
+    MemoryBlocks ordered;
+    FileEntry* first = nullptr;
+    FileEntry** link = &first;
+    for (const FileEntry* entry = head->next; entry; entry = entry->next) {
+        const std::size_t size = entrySize(*entry);
+        auto* copy = static_cast<FileEntry*>(allocateFromBlocks(&ordered, size));
+        if (!copy) return;
+        std::memcpy(static_cast<void*>(copy), entry, size);
+        copy->next = nullptr;
+        *link = copy;
+        link = &copy->next;
+    }
+    head->next = first;
+    releaseBlocks(&head->entries);
+    head->entries = std::move(ordered);
+}
 
 std::string unreachable(const std::string& directory) {
     return formatText("Couldn't get to %s directory.", visibleText(directory).c_str());
@@ -288,5 +317,6 @@ ULONG listDirectory(FileListHead* head, const std::string& directory, const std:
         device != head->listed.device || inode != head->listed.inode)
         head->listed = DirectoryIdentity{0, 0, true};
     sortFileList(head);
+    layOutInOrder(head);
     return failed ? 0 : 1;
 }

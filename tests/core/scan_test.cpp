@@ -12,6 +12,7 @@
 
 #include "core/app_state.h"
 #include "core/scan.h"
+#include "platform/name_folding.h"
 #include "platform/threads.h"
 #include "platform/window.h"
 #include "tests/support/temp_tree.h"
@@ -246,6 +247,38 @@ TEST_F(ScanTest, ListsFilesInNameOrderAndCountsThem) {
     EXPECT_TRUE(gPosted.empty());
     // The scan never makes the directory current: that would keep it busy.
     EXPECT_EQ(queryCurrentDirectory(), savedDirectory_);
+}
+
+// Each entry comes out whole, wherever the scan keeps it: its name, its Unicode key
+// behind the name, its size and its link flag.
+TEST_F(ScanTest, EntriesKeepTheirKeysAndFieldsInNameOrder) {
+    const std::vector<std::pair<std::string, ULONGLONG>> files = {
+        {"\xC3\x84pfel", 1}, {"\xC3\xA4pfel", 2},   {"Caf\xC3\xA9", 3}, {"cafe\xCC\x81", 4},
+        {"zeta", 5},           {"\xC3\x9F", 6},        {"bad\xFF", 7},      {"SS", 8},
+        {std::string(200, 'n') + "\xC3\xA9", 9}, {"\xE6\x97\xA5\xE6\x9C\xAC", 10}};
+    for (const auto& [name, size] : files) tree_.addFile(fileOf(name, size, 0));
+    tree_.addSymlink("link to zeta", "zeta");
+    ASSERT_EQ(scan(tree_.root()), 1u);
+    std::size_t count = 0;
+    const FileEntry* previous = nullptr;
+    for (const FileEntry* e = head_.next; e; previous = e, e = e->next, ++count) {
+        const std::string name = e->achName;
+        SCOPED_TRACE(name);
+        EXPECT_EQ(e->cchName, name.size());
+        EXPECT_STREQ(entryKey(*e), nameKey(name).c_str());
+        if (previous) EXPECT_LE(compareEntryNames(*previous, *e), 0);
+        if (name == "link to zeta") {
+            EXPECT_TRUE(e->isLink);
+            EXPECT_EQ(e->cbFile, 5u);
+            continue;
+        }
+        const auto file = std::find_if(files.begin(), files.end(),
+                                       [&](const auto& f) { return f.first == name; });
+        ASSERT_NE(file, files.end());
+        EXPECT_EQ(e->cbFile, file->second);
+        EXPECT_FALSE(e->isLink);
+    }
+    EXPECT_EQ(count, files.size() + 1);
 }
 
 TEST_F(ScanTest, ListsRegularFilesAndLinksToThemOnly) {
