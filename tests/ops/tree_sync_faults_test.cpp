@@ -264,8 +264,9 @@ void removeChain(const std::string& top, const std::string& name) {
 TEST(TreeSyncUnreachable, APathLongerThanTheSystemAllowsIsRefusedNeverCut) {
     TempTree files;
     const std::string home = files.subdirectory("home");
-    const std::string left = files.subdirectory("left"), right = files.subdirectory("right");
-    files.addFile(fileOf("left/ok/f", 1, kNew));
+    // Tops of one length, so that a level that fits on one side fits on the other.
+    const std::string left = files.subdirectory("l"), right = files.subdirectory("r");
+    files.addFile(fileOf("l/ok/f", 1, kNew));
     const std::string name(200, 'n');
     // 25 levels of 201 bytes pass any top's path over the limit.
     ASSERT_NO_FATAL_FAILURE(makeChain(left, name, 25));
