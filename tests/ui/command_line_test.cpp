@@ -751,7 +751,7 @@ Trace traceFolvex(const std::vector<std::string>& arguments) {
     TempTree work;
     const std::string log = work.path("trace");
     std::vector<std::string> argv = {stracePath(), "-f", "-qq", "-o", log,
-                                     "-e", "trace=fsync,fdatasync,link,linkat,rename,renameat,renameat2,unlink,unlinkat",
+                                     "-e", "trace=fsync,fdatasync,link,linkat,rename,renameat,renameat2,unlink,unlinkat,mkdirat",
                                      FOLVEX_PROGRAM};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     ChildEnvironment environment;
@@ -850,6 +850,37 @@ TEST(CommandLineDurability, AMoveAcrossFileSystemsSyncsTheTargetDirectoryBeforeT
         for (std::size_t i = publish + 1; i < unlink; ++i)
             synced = synced || trace.calls[i].find("fsync(") != std::string::npos;
         EXPECT_TRUE(synced) << name << ": the source went before the target directory was synced\n"
+                            << joined(trace.calls);
+    }
+}
+
+// A move of a tree makes the directories the target lacks: each one's name is synced
+// in its parent before a source file below it goes, or a crash could lose the file.
+TEST(CommandLineDurability, ATreeMoveSyncsEachDirectoryItMakesBeforeTheSourceGoes) {
+    if (straceMissing()) GTEST_SKIP() << "strace is not installed";
+    TmpfsMount other("4m");
+    SKIP_UNLESS_MOUNTED(other);
+    TempTree left;
+    left.addFile(fileOf("d/e/f", 10, kSummerNoon));
+    const Trace trace = traceFolvex(
+        {"--sync", "-r", "--rule", "left-only", "--move-to-right", left.root(), other.root()});
+    if (!trace.whyNot.empty()) GTEST_SKIP() << trace.whyNot;
+    ASSERT_TRUE(fs::exists(other.path("d/e/f")));
+    ASSERT_FALSE(fs::exists(left.path("d/e/f")));
+    const std::size_t unlink =
+        std::min(firstCall(trace.calls, "unlink", "f"), firstCall(trace.calls, "unlinkat", "f"));
+    ASSERT_LT(unlink, trace.calls.size()) << joined(trace.calls);
+    for (const char* name : {"d", "e"}) {
+        const std::size_t made = firstCall(trace.calls, "mkdirat", name);
+        ASSERT_LT(made, unlink) << name << "\n" << joined(trace.calls);
+        // The parent is the descriptor the directory was made in.
+        const std::string& call = trace.calls[made];
+        const std::size_t open = call.find("mkdirat(") + 8;
+        const std::string parentSync = " fsync(" + call.substr(open, call.find(',', open) - open) + ")";
+        bool synced = false;
+        for (std::size_t i = made + 1; i < unlink; ++i)
+            synced = synced || trace.calls[i].find(parentSync) != std::string::npos;
+        EXPECT_TRUE(synced) << name << ": the source went before its new directory was synced\n"
                             << joined(trace.calls);
     }
 }
