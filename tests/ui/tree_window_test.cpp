@@ -175,6 +175,33 @@ TEST_F(TreeRefreshTest, DirectoryRowDeletesWholeAndAClashIsRefused) {
         << prompts_.back();
 }
 
+// A top that cannot be opened is told as on one level, no row is shown, and the
+// directory choice opens once the job has ended.
+TEST_F(TreeRefreshTest, AMissingTopIsToldAndLeavesNoRows) {
+    right_.addFile({"sub/kept", 1, kNoon});
+    std::vector<std::string> warnings;
+    setMessageBoxHandler([&](const MessageBoxRequest& request) {
+        warnings.push_back(request.text);
+        return ULONG(MBID_OK);
+    });
+    int dialogs = 0;
+    whenDialogShows([&](QWidget* dialog) {
+        ++dialogs;
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    AppState& s = appState();
+    s.includeSubdirectories = 1;
+    s.leftPath = left_.path("gone");
+    s.rightPath = right_.root();
+    startRefreshJob();
+    ASSERT_TRUE(waitFor([&] { return dialogs == 1 && !isRefreshJobRunning(); }, kLongWaitMs));
+    waitForIdle();
+    EXPECT_EQ(warnings, std::vector<std::string>{"Couldn't get to " + left_.path("gone") +
+                                                 " directory."});
+    EXPECT_TRUE(rowViewsOf(container()).empty()) << describeRows(rowViewsOf(container()));
+    EXPECT_EQ(text(IDC_LEFT_INFO), left_.path("gone") + "\n0 files, 0 directories\n0 bytes");
+}
+
 // Edit hands the program the whole path of a file inside a subdirectory, made from the
 // row's directories and its name.
 TEST_F(TreeRefreshTest, EditGetsTheFullPathOfAFileInASubdirectory) {
