@@ -455,7 +455,9 @@ bool refreshTrees(const ComparisonInputs& inputs) {
     options.hidden = inputs.showHidden != 0;
     options.excludes = excludesOf(inputs);
     options.compareBySize = inputs.compareBySize != 0;
-    options.screeningMode = inputs.screeningMode;
+    // Every pair laid out: the rows shown are chosen from them, and the contents pass
+    // puts a hidden pair back in its place among them.
+    options.screeningMode = MODE_ALL_FILES;
     options.tolerance = chooseJobTolerance(inputs);
     options.stop = &run->stop;
     options.progress = &run->progress;

@@ -108,8 +108,9 @@ struct TreeCompareOptions {
 
 struct TreeComparison {
     TreeNode* top = nullptr;
-    // The rows the screening mode shows, in tree order.
+    // The rows the screening mode shows, in tree order, and that mode.
     std::vector<const TreePair*> rows;
+    USHORT rowsMode = MODE_ALL_FILES;
     TreeSkipped skipped[2];
     std::vector<TreeFailure> failures;  // in path order
     std::string topFailure;             // the message when a top could not be opened

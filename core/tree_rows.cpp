@@ -59,20 +59,29 @@ void showSide(const TreePair& pair, int side, DirectoryTexts& directories, const
     const FileEntry* entry = pair.entries[side];
     if (!entry) return;
     directories.of(pair, side);
-    std::string text = directories.prefix(side) + entry->achName;
-    if (pair.kinds[side] == TreeKind::directory) {
-        // The directory's own last-write time stays beside it; its size is what it holds.
-        text += '/';
-        *size = 0;
-        if (pair.isDirectoryRow()) {
-            const TreeSideTotals totals = directoryRowTotals(pair);
-            *size = totals.bytes;
-            text = formatText(totals.files == 1 ? TEXT_NOOP("%s (%lu file)")
-                                                : TEXT_NOOP("%s (%lu files)"),
-                              text.c_str(), static_cast<unsigned long>(totals.files));
-        }
-    } else if (pair.kinds[side] == TreeKind::directoryLink) {
-        *size = 0;
+    const std::string& prefix = directories.prefix(side);
+    if (pair.kinds[side] != TreeKind::directory) {
+        if (pair.kinds[side] == TreeKind::directoryLink) *size = 0;
+        // At the top the row shows the entry's own name, as on one level; below it, the
+        // path is made once, straight into the rows' room.
+        if (prefix.empty()) return;
+        auto* path = static_cast<char*>(
+            allocateFromBlocks(&appState().rowTexts, prefix.size() + entry->cchName + 1));
+        if (!path) return;
+        std::memcpy(path, prefix.data(), prefix.size());
+        std::memcpy(path + prefix.size(), entry->achName, entry->cchName + 1u);
+        *name = path;
+        return;
+    }
+    // The directory's own last-write time stays beside it; its size is what it holds.
+    std::string text = prefix + entry->achName + '/';
+    *size = 0;
+    if (pair.isDirectoryRow()) {
+        const TreeSideTotals totals = directoryRowTotals(pair);
+        *size = totals.bytes;
+        text = formatText(totals.files == 1 ? TEXT_NOOP("%s (%lu file)")
+                                            : TEXT_NOOP("%s (%lu files)"),
+                          text.c_str(), static_cast<unsigned long>(totals.files));
     }
     if (const char* kept = keptText(text)) *name = kept;
 }
@@ -128,8 +137,8 @@ ULONG showTreeRows(TreeComparison* comparison, USHORT mode, ContentCandidates* c
     moveBlocks(&comparison->storage, &s.rowTexts);
     s.caseTwinCount = comparison->caseTwins;
     // Every pair in tree order, so that the contents pass can put a hidden pair back
-    // in its place.
-    orderTreeRows(comparison, MODE_ALL_FILES);
+    // in its place; the walk has laid them out so when it showed all files.
+    if (comparison->rowsMode != MODE_ALL_FILES) orderTreeRows(comparison, MODE_ALL_FILES);
     const std::vector<const TreePair*>& pairs = comparison->rows;
     ULONG differences = 0;
     DirectoryTexts directories;

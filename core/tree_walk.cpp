@@ -494,6 +494,7 @@ void orderTreeRows(TreeComparison* comparison, USHORT mode) {
         ULONG next;  // the next subdirectory pair to look at
     };
     comparison->rows.clear();
+    comparison->rowsMode = mode;
     comparison->differences = 0;
     const auto add = [&](const TreePair& pair) {
         if (!isShown(mode, pair)) return;
