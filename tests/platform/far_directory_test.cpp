@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -12,8 +13,10 @@
 #include <string>
 #include <thread>
 
+#include "platform/file_contents.h"
 #include "platform/files.h"
 #include "tests/support/delay_mount.h"
+#include "tests/support/temp_tree.h"
 
 namespace {
 
@@ -111,3 +114,51 @@ TEST(FarDirectorySearch, ListsEverythingWithManyLookUpThreadsInFlight) {
 }
 
 }  // namespace
+
+// A far side is read in large steps with read-ahead, its sizes taken from the open:
+// every byte still counts, in the last step as in the first, and a name may lie in a
+// subdirectory.
+TEST(FarFileContents, ComparesEveryByteOfFarFiles) {
+    DelayMount far(0);
+    SKIP_UNLESS_DELAY_MOUNTED(far);
+    struct Case {
+        const char* name;
+        std::string far;
+        std::string near;
+        LONG expected;
+    };
+    // Past three far steps, so that the steps read ahead are compared too.
+    const std::string longText(3 * (1 << 20) + 5, 'x');
+    const Case cases[] = {
+        {"empty", "", "", CONTENTS_EQUAL},
+        {"equal", "hello", "hello", CONTENTS_EQUAL},
+        {"equalAcrossSteps", longText, longText, CONTENTS_EQUAL},
+        {"lastByte", longText, longText.substr(0, longText.size() - 1) + "y", CONTENTS_DIFFER},
+        {"firstByte", "hello", "jello", CONTENTS_DIFFER},
+        {"otherSize", "hello", "hello!", CONTENTS_DIFFER},
+    };
+    TempTree near;
+    ASSERT_EQ(mkdir(far.sourcePath("sub").c_str(), 0755), 0);
+    near.addDirectory("sub");
+    for (const Case& c : cases) {
+        writeFile(far.sourcePath(std::string("sub/") + c.name), c.far);
+        writeFile(near.path(std::string("sub/") + c.name), c.near);
+    }
+    const ContentDirectory farSide(far.root());
+    const ContentDirectory nearSide(near.root());
+    ASSERT_TRUE(farSide.far());
+    ASSERT_FALSE(nearSide.far());
+    for (const Case& c : cases) {
+        const std::string name = std::string("sub/") + c.name;
+        std::atomic<ULONGLONG> read{0};
+        EXPECT_EQ(compareFileContents(farSide, name.c_str(), nearSide, name.c_str(), nullptr,
+                                      &read),
+                  c.expected)
+            << c.name;
+        if (c.expected == CONTENTS_EQUAL) {
+            EXPECT_EQ(read.load(), 2 * c.far.size()) << c.name;
+        }
+    }
+    EXPECT_EQ(compareFileContents(farSide, "sub/missing", nearSide, "sub/equal", nullptr, nullptr),
+              CONTENTS_UNREADABLE);
+}
