@@ -571,6 +571,9 @@ void setPaths(RunBuffers& run, const OperationItem& item, const std::string& sou
              !reachDirectory(run, run.targetChain, item.directory.get(), !run.sameDirectory))) {
             run.unreachable = lastFailureReason();
             if (run.unreachable.empty()) run.unreachable = "the directory cannot be reached";
+            // What the chains held below the failure is gone; nothing of this item is used.
+            run.sourceHeld = run.sourceChain.top;
+            run.targetHeld = run.targetChain.top;
             run.sourceEntry.clear();
             run.targetEntry.clear();
             return;
