@@ -742,6 +742,7 @@ struct PreparedCopy {
     // It could read what a copy before it writes: it is prepared at its commit, once
     // those are in place.
     bool deferred = false;
+    bool farTarget = false;  // the target's directory is far away
 };
 
 // What a copy replaces, as far as the copies after it need to know (a source that is
@@ -1138,6 +1139,7 @@ APIRET CopyGroup::prepare(PCSZ source, PCSZ target, ULONG options, const Progres
             return copy.rc;
         }
         copy.name = split.name;
+        copy.farTarget = impl.isFar(split.directory);
         {
             std::lock_guard<std::mutex> lock(impl.mutex);
             impl.replaced[copy.index].directoryDevice = copy.directory->device;
@@ -1203,9 +1205,14 @@ APIRET CopyGroup::commit(std::size_t index, bool durableName) {
     if (copy.rc != NO_ERROR) return commit(index, durableName);
     const int directory = copy.directory->fd.get();
     bool exists = false;
-    // The target may have been made read-only while the content was copied.
-    APIRET rc = checkReplaceable(directory, copy.name.c_str(), &exists);
-    if (rc == NO_ERROR && exists && !copy.replace) rc = refuseTakenName(directory, copy.name);
+    APIRET rc = NO_ERROR;
+    // The target may have been made read-only while the content was copied. A copy
+    // that replaces nothing needs no look on a far side, where each is a round trip
+    // taken one file at a time here: its rename never replaces a name that is taken.
+    if (copy.replace || !copy.farTarget) {
+        rc = checkReplaceable(directory, copy.name.c_str(), &exists);
+        if (rc == NO_ERROR && exists && !copy.replace) rc = refuseTakenName(directory, copy.name);
+    }
     if (rc == NO_ERROR) rc = copy.temporary->publish(copy.name, copy.replace);
     copy.temporary.reset();
     if (rc == NO_ERROR) keepTimesAfterRename(directory, copy.name.c_str(), copy.source);

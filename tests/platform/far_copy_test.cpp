@@ -128,7 +128,8 @@ void checkFailuresAndWaits(const std::string& source, const std::string& target,
                            const std::string& sourceDisk, const std::string& targetDisk,
                            const std::string& what) {
     constexpr int kFiles = 24;
-    constexpr int kReadOnlyTarget = 5, kVanished = 9, kBecameLink = 13, kLinkToTarget = 17;
+    constexpr int kReadOnlyTarget = 5, kVanished = 9, kBecameLink = 13, kLinkToTarget = 17,
+                  kAppears = 21;
     for (int i = 0; i < kFiles; ++i) writeFile(sourceDisk + "/f" + std::to_string(i), contentOf(i));
     writeFile(targetDisk + "/f" + std::to_string(kReadOnlyTarget), "read-only", 0444);
     writeFile(sourceDisk + "/outside", "outside's");
@@ -157,10 +158,12 @@ void checkFailuresAndWaits(const std::string& source, const std::string& target,
             fs::create_symlink(targetDisk + "/f0", entry);
             options = DCPY_EXISTING | DCPY_LISTED_LINK;
         }
+        if (i == kAppears) options = DCPY_LISTED_FILE;  // its row showed no target
         group.prepare(copies[i].first.c_str(), copies[i].second.c_str(), options);
     }
     EXPECT_TRUE(group.manyInFlight()) << what;
     group.makeDurable();
+    writeFile(targetDisk + "/f" + std::to_string(kAppears), "appeared");
     for (std::size_t i = 0; i < copies.size(); ++i) {
         clearFailureReason();
         const APIRET rc = group.commit(i);
@@ -170,6 +173,10 @@ void checkFailuresAndWaits(const std::string& source, const std::string& target,
                 EXPECT_EQ(lastFailureReason(), "the target is read-only") << what;
                 break;
             case kVanished: EXPECT_EQ(rc, ERROR_FILE_NOT_FOUND) << what; break;
+            case kAppears:
+                EXPECT_EQ(rc, ERROR_ACCESS_DENIED) << what;
+                EXPECT_EQ(lastFailureReason(), "the target exists") << what;
+                break;
             case kBecameLink:
                 EXPECT_EQ(rc, ERROR_ACCESS_DENIED) << what;
                 EXPECT_EQ(lastFailureReason(), "the file changed since it was listed") << what;
@@ -182,6 +189,7 @@ void checkFailuresAndWaits(const std::string& source, const std::string& target,
     EXPECT_FALSE(fs::exists(targetDisk + "/f" + std::to_string(kBecameLink)));
     EXPECT_EQ(readFile(targetDisk + "/f" + std::to_string(kLinkToTarget)), contentOf(0)) << what;
     EXPECT_EQ(readFile(targetDisk + "/again"), contentOf(0)) << what;
+    EXPECT_EQ(readFile(targetDisk + "/f" + std::to_string(kAppears)), "appeared") << what;
     EXPECT_EQ(readFile(targetDisk + "/f" + std::to_string(kFiles - 1)), contentOf(kFiles - 1));
     EXPECT_FALSE(holdsTemporary(targetDisk)) << what;
 }
