@@ -21,12 +21,6 @@
 
 namespace {
 
-// Pairs compared at once where both sides allow several reads: enough to hide the
-// latency of small files, few enough not to scatter a solid-state disk's reads.
-constexpr int kParallelReads = 4;
-// Where a side is far away every open and read is a round trip: many pairs in flight
-// hide them, whatever the other side's disk.
-constexpr int kFarParallelReads = 16;
 constexpr ULONG kReportEveryMs = 200;
 constexpr ULONG kPauseStepMs = 50;
 
@@ -218,10 +212,7 @@ void firstWorker(ULONG ticket) {
     const std::shared_ptr<ContentPass> pass = takeHandedOver(ticket);
     pass->left = std::make_unique<ContentDirectory>(pass->leftPath);
     pass->right = std::make_unique<ContentDirectory>(pass->rightPath);
-    // A spinning disk on either side reads one pair at a time, unless a side is far.
-    const bool far = pass->left->far() || pass->right->far();
-    const bool rotational = pass->left->rotational() || pass->right->rotational();
-    const int workers = far ? kFarParallelReads : rotational ? 1 : kParallelReads;
+    const int workers = pairsInFlight(*pass->left, *pass->right);
     pass->workersLeft += workers - 1;
     // Those not started count as ended; this one still counts itself.
     for (int i = 1; i < workers; ++i)

@@ -11,11 +11,9 @@
 
 namespace {
 
-constexpr unsigned kParallelReads = 4;
-
 struct ContentJob {
     TreePair* pair;
-    std::string paths[2];
+    std::string names[2];  // below each side's top
     LONG contents = CONTENTS_UNREADABLE;
 };
 
@@ -32,22 +30,23 @@ ULONG compareTreeContents(const TreeCompareOptions& options, TreeComparison* com
                 continue;
             ContentJob job{&pair, {}};
             for (int s = 0; s < 2; ++s)
-                job.paths[s] = joinPath(options.paths[s], sideRelativePath(pair, TreeSide(s)));
+                job.names[s] = sideRelativePath(pair, TreeSide(s));
             jobs.push_back(std::move(job));
         }
-    const bool rotational = onRotationalStorage(options.paths[0].c_str()) ||
-                            onRotationalStorage(options.paths[1].c_str());
-    const unsigned readers = rotational ? 1 : kParallelReads;
+    const ContentDirectory left(options.paths[0]);
+    const ContentDirectory right(options.paths[1]);
+    const int readers = pairsInFlight(left, right);
     std::atomic<std::size_t> next{0};
     std::atomic<ULONGLONG> bytesRead{0};
     const auto keepGoing = [&] { return !(options.stop && options.stop->load()); };
     {
         std::vector<std::thread> threads;
-        for (unsigned i = 0; i < readers; ++i)
+        for (int i = 0; i < readers; ++i)
             threads.emplace_back([&] {
                 for (std::size_t j; (j = next++) < jobs.size();)
-                    jobs[j].contents = compareFileContents(
-                        jobs[j].paths[0].c_str(), jobs[j].paths[1].c_str(), keepGoing, &bytesRead);
+                    jobs[j].contents =
+                        compareFileContents(left, jobs[j].names[0].c_str(), right,
+                                            jobs[j].names[1].c_str(), keepGoing, &bytesRead);
             });
         for (std::thread& t : threads) t.join();
     }

@@ -205,6 +205,11 @@ ContentDirectory::~ContentDirectory() {
     if (fd_ >= 0) close(fd_);
 }
 
+int pairsInFlight(const ContentDirectory& left, const ContentDirectory& right) {
+    if (left.far() || right.far()) return 16;
+    return left.rotational() || right.rotational() ? 1 : 4;
+}
+
 LONG compareFileContents(const ContentDirectory& leftDirectory, PCSZ leftName,
                          const ContentDirectory& rightDirectory, PCSZ rightName,
                          const std::function<bool()>& keepGoing,

@@ -38,6 +38,13 @@ class ContentDirectory {
     bool rotational_ = false;
 };
 
+// How many pairs to read at once between two sides: many where either is far (every
+// open and read is a round trip there, whatever the other side's disk), one where a
+// spinning disk would make its head jump between files, and otherwise a few: enough
+// to hide the latency of small files, few enough not to scatter a solid-state disk's
+// reads.
+int pairsInFlight(const ContentDirectory& left, const ContentDirectory& right);
+
 // Reads both files in large steps and compares them. keepGoing is asked before every
 // step: it may hold the caller (to leave the disk to others) and returns false to
 // stop. Every step read adds the bytes of both files to *bytesRead. A name may hold
