@@ -423,11 +423,11 @@ TEST_F(MessagesTest, SendsGoThroughWhileAWorkersRealBoxIsUp) {
     whenReady(
         [&, since] {
             QWidget* modal = QApplication::activeModalWidget();
-            return modal && modal->isVisible() && (sent == 200 || since->elapsed() > 5000);
+            return modal && modal->isVisible() && (sent == 200 || since->elapsed() > 60000);
         },
         // To the box itself, not through the window system: a loaded machine may not have
         // made it the active window yet, and a key sent there would be lost.
-        [] { QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Return); });
+        [] { QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Return); }, 90000);
     std::atomic<bool> boxUp{false};
     std::atomic<ULONG> answer{0};
     std::thread asker([&] {
@@ -450,11 +450,15 @@ TEST_F(MessagesTest, SendsGoThroughWhileAWorkersRealBoxIsUp) {
     });
     // On a loaded machine a press can reach the box before it has taken the focus, and is
     // lost: press again once the sends are through, so that the test ends either way.
-    for (int tries = 0; answer == 0 && tries < 30; ++tries) {
+    for (int tries = 0; answer == 0 && tries < 60; ++tries) {
         if (waitFor([&] { return answer != 0; }, 2000)) break;
         QWidget* modal = QApplication::activeModalWidget();
-        if (modal && (sent == 200 || since->elapsed() > 5000)) QTest::keyClick(modal->windowHandle(), Qt::Key_Return);
+        if (modal && (sent == 200 || since->elapsed() > 60000)) QTest::keyClick(modal->windowHandle(), Qt::Key_Return);
     }
+    // Sends still under way wait for this thread: serve them before joining, or the join
+    // would wait on a sender that waits on it.
+    const bool sendsDone = waitFor([&] { return sent == 200; }, 120000);
+    ASSERT_TRUE(sendsDone) << "only " << sent << " of 200 sends went through";
     ASSERT_NE(answer.load(), 0u);
     asker.join();
     sender.join();
