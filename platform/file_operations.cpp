@@ -718,10 +718,22 @@ struct TargetDirectory {
     std::string path;
     Descriptor fd;
     dev_t device = 0;
-    // The group (by its count of discards) in which the name was last found to be
-    // this directory still.
-    std::size_t checkedInGroup = 0;
 };
+
+// The device and inode of a path or descriptor (path null) as the kernel holds them:
+// an inode's identity never changes, so nothing need be asked of a far server, and a
+// descriptor's path in /proc is not even looked up there.
+bool identityOf(int fd, const char* path, struct stat* st) {
+    struct statx sx;
+    const int flags = AT_STATX_DONT_SYNC | (path ? 0 : AT_EMPTY_PATH);
+    if (::statx(path ? AT_FDCWD : fd, path ? path : "", flags, STATX_INO, &sx) != 0) return false;
+    if (!(sx.stx_mask & STATX_INO)) return path ? ::stat(path, st) == 0 : ::fstat(fd, st) == 0;
+    st->st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    st->st_ino = sx.stx_ino;
+    return true;
+}
+
+constexpr char kDescriptorDirectory[] = "/proc/self/fd/";
 
 struct PreparedCopy {
     APIRET rc = NO_ERROR;
@@ -743,6 +755,10 @@ struct PreparedCopy {
     // those are in place.
     bool deferred = false;
     bool farTarget = false;  // the target's directory is far away
+    // A source reached through a descriptor's path is read later than it was asked
+    // for: through a descriptor of its own, since the caller may give that number to
+    // another directory meanwhile.
+    Descriptor sourceDirectory;
 };
 
 // What a copy replaces, as far as the copies after it need to know (a source that is
@@ -771,7 +787,6 @@ struct CopyGroup::Impl {
     // helper counts that until its own is known.
     ULONGLONG announcedBytes = 0;
     std::size_t fileLimit = groupFileLimit();
-    std::size_t discards = 0;
     // Every directory seen, kept so that leftovers are looked for once per directory.
     std::vector<std::shared_ptr<TargetDirectory>> directories;
     std::map<std::string, bool> farDirectories;
@@ -813,25 +828,17 @@ struct CopyGroup::Impl {
         return isFar(directoryOf(source)) || isFar(directoryOf(target));
     }
 
-    APIRET openDirectory(const std::string& path, std::shared_ptr<TargetDirectory>* out,
-                         bool checkedThisGroup) {
+    APIRET openDirectory(const std::string& path, std::shared_ptr<TargetDirectory>* out) {
         struct stat named, opened;
-        // Where every look-up is a round trip, the name is checked once per group.
-        if (checkedThisGroup)
-            for (auto& d : directories)
-                if (d->path == path && d->checkedInGroup == discards + 1) {
-                    *out = d;
-                    return NO_ERROR;
-                }
-        if (::stat(path.c_str(), &named) != 0)
+        if (!identityOf(-1, path.c_str(), &named))
             return errno == ENOENT ? notFound() : fromErrno(errno);
         for (auto& d : directories) {
             if (d->path != path) continue;
-            // Still the directory of that name: one put in its place meanwhile is
-            // another directory, and a copy into the old one would be lost.
-            if (::fstat(d->fd.get(), &opened) == 0 && opened.st_ino == named.st_ino &&
+            // Still the directory of that name: one put in its place meanwhile (or a
+            // descriptor's number given to another directory) is another directory,
+            // and a copy into the old one would be lost.
+            if (identityOf(d->fd.get(), nullptr, &opened) && opened.st_ino == named.st_ino &&
                 opened.st_dev == named.st_dev) {
-                d->checkedInGroup = discards + 1;
                 *out = d;
                 return NO_ERROR;
             }
@@ -856,7 +863,6 @@ struct CopyGroup::Impl {
         }
         struct stat opened;
         if (::fstat(slot->fd.get(), &opened) == 0) slot->device = opened.st_dev;
-        slot->checkedInGroup = discards + 1;
         removeDeadTemporaries(slot->fd.get());
         *out = slot;
         return NO_ERROR;
@@ -914,7 +920,7 @@ struct CopyGroup::Impl {
         if (const APIRET rc = openSource(source, options, in, copy.source)) return rc;
         const SplitPath split = splitPath(target);
         if (split.name.empty()) return notFound();
-        if (const APIRET rc = openDirectory(split.directory, &copy.directory, false)) return rc;
+        if (const APIRET rc = openDirectory(split.directory, &copy.directory)) return rc;
         return prepareFrom(in, split.name, options, progress, keepGoing, copy);
     }
 
@@ -1132,7 +1138,7 @@ APIRET CopyGroup::prepare(PCSZ source, PCSZ target, ULONG options, const Progres
         if (copy.rc == NO_ERROR) copy.rc = checkPath(target);
         const SplitPath split = splitPath(copy.targetPath);
         if (copy.rc == NO_ERROR && split.name.empty()) copy.rc = notFound();
-        if (copy.rc == NO_ERROR) copy.rc = impl.openDirectory(split.directory, &copy.directory, true);
+        if (copy.rc == NO_ERROR) copy.rc = impl.openDirectory(split.directory, &copy.directory);
         if (copy.rc != NO_ERROR) {
             impl.keepFailure(copy);
             impl.noteReplaced(copy.index, 0, 0, 0);
@@ -1140,6 +1146,13 @@ APIRET CopyGroup::prepare(PCSZ source, PCSZ target, ULONG options, const Progres
         }
         copy.name = split.name;
         copy.farTarget = impl.isFar(split.directory);
+        if (copy.sourcePath.rfind(kDescriptorDirectory, 0) == 0) {
+            const SplitPath from = splitPath(copy.sourcePath);
+            copy.sourceDirectory.reset(::open(from.directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+            if (copy.sourceDirectory.valid())
+                copy.sourcePath = kDescriptorDirectory + std::to_string(copy.sourceDirectory.get()) +
+                                  "/" + from.name;
+        }
         {
             std::lock_guard<std::mutex> lock(impl.mutex);
             impl.replaced[copy.index].directoryDevice = copy.directory->device;
@@ -1237,7 +1250,6 @@ void CopyGroup::discard() {
     impl_->bytes = 0;
     impl_->announcedBytes = 0;
     impl_->handedAhead = false;
-    ++impl_->discards;
 }
 
 std::size_t CopyGroup::size() const {

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -218,6 +220,66 @@ TEST(CopyGroupThreads, FailuresAndWaitsInsideAGroupInFlightKeepTheirFiles) {
         setUnnamedTemporaryFilesAllowed(true);
         setCopiesInFlightEverywhere(false);
     }
+}
+
+// A copy asked for through a descriptor's path (as a run reaches its directories) is
+// made from and into the directories that number named when it was asked, though the
+// caller gives the number to another directory before a helper gets to the copy.
+TEST(CopyGroupThreads, ACopyThroughADescriptorKeepsTheDirectoriesItWasAskedFor) {
+    TempTree work;
+    const std::string a = work.subdirectory("a"), b = work.subdirectory("b");
+    const std::string busy = work.subdirectory("busy"), t1 = work.subdirectory("t1"),
+                      t2 = work.subdirectory("t2");
+    writeFile(a + "/x", "from a");
+    writeFile(b + "/x", "from b");
+    constexpr int kBusy = 20;  // more than the helpers, so that the next copy waits
+    for (int i = 0; i < kBusy; ++i) writeFile(busy + "/f" + std::to_string(i), "busy");
+    const auto pathIn = [](int fd, const char* name) {
+        return "/proc/self/fd/" + std::to_string(fd) + "/" + name;
+    };
+    const int source = open(a.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int target = open(t1.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(source, 0);
+    ASSERT_GE(target, 0);
+
+    // The helpers wait inside their copies until the numbers have changed hands.
+    std::mutex mutex;
+    std::condition_variable released;
+    bool holding = true;
+    const std::thread::id caller = std::this_thread::get_id();
+    setCopiesInFlightEverywhere(true);
+    CopyGroup group;
+    group.setKeepGoing([&] {
+        if (std::this_thread::get_id() == caller) return true;
+        std::unique_lock lock(mutex);
+        released.wait(lock, [&] { return !holding; });
+        return true;
+    });
+    for (int i = 0; i <= kBusy; ++i) {
+        const std::string name = "/f" + std::to_string(i % kBusy);
+        group.prepare((busy + name).c_str(), (t2 + name + "-" + std::to_string(i)).c_str(), 0);
+    }
+    group.prepare(pathIn(source, "x").c_str(), pathIn(target, "x").c_str(), 0);
+    // The numbers now name other directories; a copy asked for now goes there.
+    const int other = open(b.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int otherTarget = open(t2.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(dup2(other, source), source);
+    ASSERT_EQ(dup2(otherTarget, target), target);
+    group.prepare(pathIn(source, "x").c_str(), pathIn(target, "y").c_str(), 0);
+    {
+        std::lock_guard lock(mutex);
+        holding = false;
+    }
+    released.notify_all();
+    group.makeDurable();
+    for (std::size_t i = 0; i < group.size(); ++i)
+        EXPECT_EQ(group.commit(i), NO_ERROR) << i << ": " << lastFailureReason();
+    group.discard();
+    setCopiesInFlightEverywhere(false);
+    EXPECT_EQ(readFile(t1 + "/x"), "from a");
+    EXPECT_EQ(readFile(t2 + "/y"), "from b");
+    EXPECT_FALSE(fs::exists(t2 + "/x"));
+    for (const int fd : {source, target, other, otherTarget}) close(fd);
 }
 
 // A Cancel while copies are in flight: nothing of the group is put in place, old targets
