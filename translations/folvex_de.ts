@@ -721,5 +721,17 @@
         <source></source>
         <translation>wird gelesen: %s Dateien in %s Verzeichnissen</translation>
     </message>
+    <message id="it is a link to a directory">
+        <source></source>
+        <translation>es ist eine Verknüpfung auf ein Verzeichnis</translation>
+    </message>
+    <message id="the file changed since it was listed">
+        <source></source>
+        <translation>die Datei hat sich seit dem Auflisten geändert</translation>
+    </message>
+    <message id="the name is a directory on one side and something else on the other">
+        <source></source>
+        <translation>der Name ist auf einer Seite ein Verzeichnis und auf der anderen etwas anderes</translation>
+    </message>
 </context>
 </TS>
