@@ -1200,8 +1200,17 @@ APIRET CopyGroup::commit(std::size_t index, bool durableName) {
         // The copies before it are in place (or never will be): it reads its source now.
         copy.deferred = false;
         clearFailureReason();
-        copy.rc = impl_->prepare(copy.sourcePath.c_str(), copy.targetPath.c_str(), copy.options,
-                                 {}, copy);
+        if (copy.directory) {
+            // Into the directory held when it was asked for: the caller's path to it may
+            // name another directory by now.
+            Descriptor in;
+            copy.rc = impl_->openSource(copy.sourcePath.c_str(), copy.options, in, copy.source);
+            if (copy.rc == NO_ERROR)
+                copy.rc = impl_->prepareFrom(in, copy.name, copy.options, {}, impl_->keepGoing, copy);
+        } else {
+            copy.rc = impl_->prepare(copy.sourcePath.c_str(), copy.targetPath.c_str(),
+                                     copy.options, {}, copy);
+        }
         if (copy.rc == NO_ERROR && ::fsync(copy.temporary->fd()) != 0) copy.rc = fromErrno(errno);
         copy.synced = copy.rc == NO_ERROR;
         impl_->keepFailure(copy);

@@ -260,6 +260,8 @@ TEST(CopyGroupThreads, ACopyThroughADescriptorKeepsTheDirectoriesItWasAskedFor) 
         group.prepare((busy + name).c_str(), (t2 + name + "-" + std::to_string(i)).c_str(), 0);
     }
     group.prepare(pathIn(source, "x").c_str(), pathIn(target, "x").c_str(), 0);
+    // Missing when asked for, so read at its commit; it still goes into t1.
+    group.prepare(pathIn(source, "late").c_str(), pathIn(target, "late").c_str(), 0);
     // The numbers now name other directories; a copy asked for now goes there.
     const int other = open(b.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     const int otherTarget = open(t2.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -272,11 +274,14 @@ TEST(CopyGroupThreads, ACopyThroughADescriptorKeepsTheDirectoriesItWasAskedFor) 
     }
     released.notify_all();
     group.makeDurable();
+    writeFile(a + "/late", "late from a");
     for (std::size_t i = 0; i < group.size(); ++i)
         EXPECT_EQ(group.commit(i), NO_ERROR) << i << ": " << lastFailureReason();
     group.discard();
     setCopiesInFlightEverywhere(false);
     EXPECT_EQ(readFile(t1 + "/x"), "from a");
+    EXPECT_EQ(readFile(t1 + "/late"), "late from a");
+    EXPECT_FALSE(fs::exists(t2 + "/late"));
     EXPECT_EQ(readFile(t2 + "/y"), "from b");
     EXPECT_FALSE(fs::exists(t2 + "/x"));
     for (const int fd : {source, target, other, otherTarget}) close(fd);
