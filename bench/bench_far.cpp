@@ -436,6 +436,15 @@ void farContents(DelayMount& far, const std::string& base, int rounds) {
         },
         "far-contents-100x1m");
     std::printf("far-contents-100x1m: ratio %.2f (target %.2f)\n", ratio, kRatioTarget);
+    // What of our time is the listing and the start of the program, which the
+    // reference does not pay: the same run without --contents.
+    std::vector<double> listing;
+    std::vector<std::string> withoutContents = folvex;
+    withoutContents.erase(withoutContents.begin() + 2);
+    for (int round = 0; round < rounds; ++round)
+        listing.push_back(secondsOf([&] { runProgram(withoutContents, true); }));
+    std::printf("  far-contents-100x1m: the same run without --contents %.3f s (for information)\n",
+                median(listing));
 }
 
 void farCopy(DelayMount& far, const std::string& base, int rounds) {
