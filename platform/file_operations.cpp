@@ -803,6 +803,9 @@ struct CopyGroup::Impl {
     std::atomic<bool> stopping{false};
     std::vector<std::thread> helpers;
     bool handedAhead = false;
+    // The caller's last question to readsFromGroup, which its prepare need not ask again.
+    std::string lastAsked;
+    bool lastAnswer = false;
 
     ~Impl() {
         stopping = true;
@@ -1114,7 +1117,9 @@ bool CopyGroup::readsFromGroup(PCSZ source) const {
             (last.directory && impl_->isFar(last.directory->path)))
             return false;
     }
-    return impl_->readsFromCopies(source);
+    impl_->lastAnswer = impl_->readsFromCopies(source);
+    impl_->lastAsked = source ? source : "";
+    return impl_->lastAnswer;
 }
 
 APIRET CopyGroup::prepare(PCSZ source, PCSZ target, ULONG options, const Progress& progress) {
@@ -1123,7 +1128,9 @@ APIRET CopyGroup::prepare(PCSZ source, PCSZ target, ULONG options, const Progres
     const bool ahead = impl.goesAhead(source, target, progress);
     // A copy that could read what one before it writes waits for its commit, as it
     // would in a group of its own.
-    const bool deferred = !ahead && impl.readsFromCopies(source);
+    const bool asked = source && !impl.copies.empty() && impl.lastAsked == source;
+    const bool deferred = !ahead && (asked ? impl.lastAnswer : impl.readsFromCopies(source));
+    impl.lastAsked.clear();
     PreparedCopy& copy = impl.copies.emplace_back();
     copy.index = impl.copies.size() - 1;
     copy.options = options;
