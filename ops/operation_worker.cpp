@@ -485,12 +485,13 @@ void reportAfter(const RunSetup& setup, const OperationItem& item) {
 }
 
 // Leaves the deepest directory of a chain. A move leaves behind no directory of the
-// source that it emptied and that the target did not have: it moved that directory.
+// source that it emptied and made on the target: it moved that directory. One it could
+// not make there stays, empty or not: its move failed.
 void leaveDirectory(RunBuffers& run, HeldChain& chain) {
     const OperationDirectory* directory = chain.path.back();
     chain.levels.pop_back();
     chain.path.pop_back();
-    if (run.moving && &chain == &run.sourceChain && !directory->present[1 - chain.side])
+    if (run.moving && &chain == &run.sourceChain && run.madeAs.count(directory))
         chain.at(chain.path.size()).removeIfEmpty(directory->names[chain.side]);
 }
 
@@ -515,7 +516,10 @@ bool reachDirectory(RunBuffers& run, HeldChain& chain, const OperationDirectory*
         const HeldDirectory& parent = chain.at(i);
         auto held = std::make_unique<HeldDirectory>();
         DirectoryIdentity expected = d->listed[side];
-        const auto made = run.madeAs.find(d);
+        // What the run made is on the target side only: the source's directory of the
+        // same row is still the one the walk listed.
+        const auto made =
+            &chain == &run.targetChain ? run.madeAs.find(d) : run.madeAs.end();
         if (made != run.madeAs.end()) expected = made->second;
         if (d->present[side] || made != run.madeAs.end()) {
             if (held->openBelow(parent, d->names[side]) != NO_ERROR) return false;

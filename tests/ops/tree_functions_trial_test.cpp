@@ -340,8 +340,6 @@ struct Model {
 // exclusions below take.
 const std::vector<std::string> kNames = {"a", "A",   "b",    "c", "Dir", "dir", "x.o", "skip",
                                          "sub", ".hid", "m", "n2", "z"};
-// What a run says of a file it refuses because its directory is not the one listed.
-const std::string kNothingChangedReason = "the directory changed since it was listed";
 
 const char* const kExcludes[] = {"skip", "*.o", "skip/", "sub/skip"};
 const std::time_t kTimes[] = {1500000000, 1600000000, 1600000000, 1700000002};
@@ -500,7 +498,6 @@ class TreeSyncCommandLineTrial : public ::testing::TestWithParam<int> {
     std::unique_ptr<TmpfsMount> home_, away_;
     mode_t oldUmask_ = 0;
     bool refused_ = false;  // the program does not take --sync with -r
-    int knownFaults_ = 0;
 };
 
 std::string describe(const ChildResult& r) {
@@ -642,25 +639,6 @@ std::string TreeSyncCommandLineTrial::runCase(unsigned seed) {
         return {};
     }
 
-
-    // FIXME: two faults of the tree functions are open, and the trial lets them pass
-    // while it names them, so that it catches every other fault meanwhile: a file
-    // that a run refuses with "the directory changed since it was listed" where
-    // nothing changed (it is left alone), and an empty directory whose move failed
-    // that is gone from the source all the same.
-    std::set<std::string> refusedAsChanged;
-    for (std::size_t at = 0; (at = run.errors.find("Folvex: Couldn't ", at)) != std::string::npos;) {
-        const std::size_t line = run.errors.find('\n', at);
-        const std::size_t next = run.errors.find('\n', line + 1);
-        if (line == std::string::npos || next == std::string::npos) break;
-        const std::string prompt = run.errors.substr(at, line - at);
-        at = line;
-        if (run.errors.substr(line + 1, next - line - 1) != kNothingChangedReason) continue;
-        const std::size_t start = prompt.find(' ', prompt.find("Couldn't ") + 9) + 1;
-        refusedAsChanged.insert(prompt.substr(start, prompt.find(" to ", start) - start));
-    }
-    std::vector<std::string> failedMovesOfEmpty;
-
     // The model: the selected rows that show an entry on the function's side, in
     // tree order; a row inside a selected directory row is that row's work.
     const int from = command.from, to = 1 - from;
@@ -698,8 +676,7 @@ std::string TreeSyncCommandLineTrial::runCase(unsigned seed) {
         if (covered) continue;
         if (row.kind == "directory" && filesOnly) continue;
         bool ok = false;
-        if (row.kind == "clash" || row.kind == "directory_link" ||
-            (row.kind == "file" && refusedAsChanged.count(source))) {
+        if (row.kind == "clash" || row.kind == "directory_link") {
             ok = false;
         } else if (row.kind == "directory") {
             coveredBy.push_back(source);
@@ -717,7 +694,6 @@ std::string TreeSyncCommandLineTrial::runCase(unsigned seed) {
                     for (std::size_t j = i; j < rows.size(); ++j) {
                         const std::string inner = roots[from] + "/" + rows[j].side[from];
                         if (j > i && inner.rfind(source + "/", 0) != 0) break;
-                        if (rows[j].kind == "directory") failedMovesOfEmpty.push_back(inner);
                         if (j > i) failedRows.insert(shown(rows[j]));
                     }
                 std::vector<std::string> made = {source}, unmade;
@@ -729,13 +705,11 @@ std::string TreeSyncCommandLineTrial::runCase(unsigned seed) {
                         return inner.rfind(d + "/", 0) == 0;
                     });
                     bool done = false;
-                    if (below || refusedAsChanged.count(inner)) {
-                        if (below && rows[j].kind == "directory") failedMovesOfEmpty.push_back(inner);
+                    if (below) {
                         done = false;
                     } else if (rows[j].kind == "directory") {
                         done = model.makeDirectoryLike(inner, innerTarget);
                         (done ? made : unmade).push_back(inner);
-                        if (!done) failedMovesOfEmpty.push_back(inner);
                     } else if (rows[j].kind == "file") {
                         done = command.action == Action::copy
                                    ? model.copy(inner, innerTarget, false)
@@ -772,17 +746,6 @@ std::string TreeSyncCommandLineTrial::runCase(unsigned seed) {
         model = Model{};
         model.tree = before;
     }
-
-    if (command.action != Action::move) failedMovesOfEmpty.clear();
-    int knownFaults = int(refusedAsChanged.size());
-    // Deepest first: a directory that held only such directories goes with them.
-    for (auto it = failedMovesOfEmpty.rbegin(); it != failedMovesOfEmpty.rend(); ++it)
-        if (const std::string& d = *it;
-            model.isEmptyDirectory(d) && !fs::exists(fs::symlink_status(d))) {
-            model.tree.erase(d);
-            ++knownFaults;
-        }
-    knownFaults_ += knownFaults;
 
     std::ostringstream failure;
     const int expectedExit = !dryRun && someFailed ? 1 : 0;
@@ -855,8 +818,6 @@ TEST_P(TreeSyncCommandLineTrial, EveryFunctionLeavesWhatTheModelPredicts) {
                       << "): " << wrong;
         if (++failed == 3) break;
     }
-    if (knownFaults_)
-        std::cerr << "known faults met (see the FIXME in this trial): " << knownFaults_ << "\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, TreeSyncCommandLineTrial, ::testing::Range(0, kBlocks));

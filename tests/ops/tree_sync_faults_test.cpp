@@ -189,6 +189,54 @@ std::string describe(const ChildResult& r) {
            r.errors;
 }
 
+// What a run reports row by row and leaves behind where nothing changed since the
+// listing: each row is reported as it went, and a row that fails changes nothing.
+TEST(TreeSyncRows, EachRowIsReportedAsItWentAndAFailedOneChangesNothing) {
+    struct Case {
+        const char* what;
+        const char* function;
+        const char* inPlace;  // what takes the name "e" on the right: fifo, link
+        const char* output;
+        std::vector<std::string> leftAfter, rightAfter;
+    };
+    // The files of a made directory, grouped with one of a directory both sides have.
+    const std::vector<std::string> madeAndShared = {"c/", "c/b", "n2/", "n2/sub"};
+    const std::vector<Case> cases = {
+        {"copy into a made directory and one of both sides", "--copy-to-right", nullptr,
+         "copied c/\ncopied c/b\ncopied n2/sub\n3 copied, 0 failed\n", madeAndShared,
+         madeAndShared},
+        {"move into a made directory and one of both sides", "--move-to-right", nullptr,
+         "moved c/\nmoved c/b\nmoved n2/sub\n3 moved, 0 failed\n", {"n2/"}, madeAndShared},
+        // The listing shows neither a FIFO nor a dangling link: the name looks free.
+        {"move of empty directories onto a FIFO", "--move-to-right", "fifo",
+         "failed e/\nfailed e/f/\n0 moved, 2 failed\n", {"e/", "e/f/"}, {"e"}},
+        {"move of empty directories onto a dangling link", "--move-to-right", "link",
+         "failed e/\nfailed e/f/\n0 moved, 2 failed\n", {"e/", "e/f/"}, {"e"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempTree files;
+        const std::string home = files.subdirectory("home");
+        const std::string left = files.subdirectory("left"), right = files.subdirectory("right");
+        if (c.inPlace) {
+            files.addDirectory("left/e/f");
+            if (std::string(c.inPlace) == "fifo")
+                files.addFifo("right/e");
+            else
+                files.addSymlink("right/e", "nowhere");
+        } else {
+            files.addFiles({fileOf("left/c/b", 1, kNew), fileOf("left/n2/sub", 2, kNew)});
+            files.addDirectory("right/n2");
+        }
+        const ChildResult r =
+            folvex({"--sync", "-r", "--rule", "left-only", c.function, left, right}, home);
+        EXPECT_EQ(r.output, c.output) << describe(r);
+        EXPECT_EQ(r.exitStatus, c.inPlace ? 1 : 0) << describe(r);
+        EXPECT_EQ(pathsBelow(left), c.leftAfter);
+        EXPECT_EQ(pathsBelow(right), c.rightAfter);
+    }
+}
+
 // As root the program runs as nobody, for whom a directory of mode 0 is closed.
 // FIXME: the run makes an empty directory in place of an unreadable one-sided one and
 // reports it copied; only its contents are held back.
