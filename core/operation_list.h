@@ -35,6 +35,9 @@ struct OperationItem {
     // Why the function leaves the row alone (a directory and a file of one name, a link
     // to a directory); it is refused with its prompt and this reason.
     std::string refusal;
+    // A directory row whose listing left part of it out: the function makes the
+    // directory and carries what was listed, and the row fails with this reason.
+    std::string incomplete;
     // Written by the operation worker before it reports the file done, so that
     // whoever hears that report knows how this file went.
     bool succeeded = false;

@@ -1,5 +1,6 @@
 #include "core/tree_operation.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <unordered_map>
@@ -42,8 +43,8 @@ bool isDelete(USHORT command) {
 
 class ListBuilder {
   public:
-    ListBuilder(USHORT command, int side, OperationList* list)
-        : command_(command), side_(side), other_(1 - side), list_(list) {}
+    ListBuilder(USHORT command, int side, OperationList* list,
+                const std::vector<TreeFailure>& failures);
 
     void addRow(const TreePair& pair);
     LONG count() const { return count_; }
@@ -54,6 +55,7 @@ class ListBuilder {
     void addFile(const TreePair& pair);
     void addRefused(const TreePair& pair, const char* reason);
     void addSubtree(const TreePair& directoryRow, bool withDirectories);
+    void appendDirectory(const TreePair& pair);
 
     USHORT command_;
     int side_;
@@ -62,7 +64,23 @@ class ListBuilder {
     OperationItem** tail_ = &list_->first;
     LONG count_ = 0;
     std::unordered_map<const TreeNode*, std::shared_ptr<const OperationDirectory>> directories_;
+    // What the walk could not list on the source side, by its path from the top, and
+    // by the path of the directory it is in.
+    std::unordered_map<std::string, const TreeFailure*> unlisted_;
+    std::unordered_map<std::string, std::vector<const TreeFailure*>> unlistedIn_;
 };
+
+ListBuilder::ListBuilder(USHORT command, int side, OperationList* list,
+                         const std::vector<TreeFailure>& failures)
+    : command_(command), side_(side), other_(1 - side), list_(list) {
+    for (const TreeFailure& failure : failures) {
+        if (failure.side != side_) continue;
+        unlisted_.emplace(failure.path, &failure);
+        const std::size_t slash = failure.path.rfind('/');
+        unlistedIn_[slash == std::string::npos ? std::string() : failure.path.substr(0, slash)]
+            .push_back(&failure);
+    }
+}
 
 std::shared_ptr<const OperationDirectory> ListBuilder::directoryOf(const TreeNode* node) {
     if (!node || !node->parent) return nullptr;
@@ -108,6 +126,33 @@ void ListBuilder::addRefused(const TreePair& pair, const char* reason) {
     append(pair, pair.directory, OperationKind::file).refusal = reason;
 }
 
+// A directory that a copy or move makes on the other side. One the walk could not
+// read is refused: an empty directory in its place would pass for a copy of it. One
+// whose listing left an entry out (a path past the system's limit) is made and gets
+// what was listed, and fails all the same, naming what it could not carry.
+void ListBuilder::appendDirectory(const TreePair& pair) {
+    OperationItem& item = append(pair, pair.subtree, OperationKind::directory);
+    if (unlisted_.empty() || !pair.subtree) return;
+    const std::string path = nodeRelativePath(*pair.subtree, TreeSide(side_));
+    if (const auto own = unlisted_.find(path); own != unlisted_.end()) {
+        item.refusal = own->second->reason;
+        return;
+    }
+    const auto in = unlistedIn_.find(path);
+    if (in == unlistedIn_.end()) return;
+    // A subdirectory that could not be read is a row of its own, which fails itself.
+    const TreeNode& node = *pair.subtree;
+    for (const TreeFailure* failure : in->second) {
+        const std::string name = failure->path.substr(failure->path.rfind('/') + 1);
+        const bool isRow = std::any_of(node.pairs, node.pairs + node.pairCount, [&](const TreePair& p) {
+            return p.entries[side_] && name == p.entries[side_]->achName;
+        });
+        if (isRow) continue;
+        item.incomplete = name + ": " + failure->reason;
+        return;
+    }
+}
+
 // The directories and files below a one-sided directory in tree order (a directory's
 // files, then each subdirectory with what is below it), without recursion: a tree may
 // be a thousand deep.
@@ -139,7 +184,7 @@ void ListBuilder::addSubtree(const TreePair& directoryRow, bool withDirectories)
             continue;
         }
         const TreePair& pair = node->pairs[place.next++];
-        if (withDirectories) append(pair, pair.subtree, OperationKind::directory);
+        if (withDirectories) appendDirectory(pair);
         addFiles(pair.subtree);
         stack.push_back({pair.subtree, 0});
     }
@@ -162,7 +207,7 @@ void ListBuilder::addRow(const TreePair& pair) {
     }
     switch (expansionOf(command_)) {
         case Expansion::whole:
-            append(pair, pair.subtree, OperationKind::directory);
+            appendDirectory(pair);
             return addSubtree(pair, true);
         case Expansion::filesOnly: return addSubtree(pair, false);
         case Expansion::none: return;  // open, edit and compare take files
@@ -178,7 +223,7 @@ bool isCovered(const TreePair& pair, const std::unordered_set<const TreePair*>& 
 
 }  // namespace
 
-LONG buildTreeOperationList(const TreeComparison&, const std::vector<const TreePair*>& selected,
+LONG buildTreeOperationList(const TreeComparison& comparison, const std::vector<const TreePair*>& selected,
                             USHORT command) {
     OperationList& list = appState().operationList;
     freeOperationList(&list);
@@ -192,7 +237,7 @@ LONG buildTreeOperationList(const TreeComparison&, const std::vector<const TreeP
             for (const TreePair* pair : selected)
                 if (pair->isDirectoryRow() && pair->kinds[source] == TreeKind::directory)
                     directoryRows.insert(pair);
-        ListBuilder builder(command, source, &list);
+        ListBuilder builder(command, source, &list, comparison.failures);
         for (const TreePair* pair : selected) {
             // Compare takes pairs of files only.
             if (side == OperationSide::pair && (!pair->bothSides() || pair->isClash() ||

@@ -423,7 +423,11 @@ bool carryOut(RunBuffers& run, const RunSetup& setup, Action action, const Opera
     }
     // A directory row of a copy or move is in place once its directory is held on
     // both sides (setPaths made it); its files are items of their own.
-    if (item.kind == OperationKind::directory && action != Action::Delete) return true;
+    if (item.kind == OperationKind::directory && action != Action::Delete) {
+        if (item.incomplete.empty()) return true;
+        setFailureReason(item.incomplete.c_str());
+        return false;
+    }
     switch (action) {
         case Action::Compare:
             if (compareUsesOwnView(setup.compareProgram)) {
@@ -572,7 +576,9 @@ void setPaths(RunBuffers& run, const OperationItem& item, const std::string& sou
         const bool usesTarget = action == Action::Copy || action == Action::Move;
         if (!reachDirectory(run, run.sourceChain, item.directory.get(), false) ||
             (usesTarget &&
-             !reachDirectory(run, run.targetChain, item.directory.get(), !run.sameDirectory))) {
+             // A refused row makes nothing.
+             !reachDirectory(run, run.targetChain, item.directory.get(),
+                             !run.sameDirectory && item.refusal.empty()))) {
             run.unreachable = lastFailureReason();
             if (run.unreachable.empty()) run.unreachable = "the directory cannot be reached";
             // What the chains held below the failure is gone; nothing of this item is used.

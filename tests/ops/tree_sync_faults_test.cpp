@@ -237,9 +237,9 @@ TEST(TreeSyncRows, EachRowIsReportedAsItWentAndAFailedOneChangesNothing) {
     }
 }
 
-// As root the program runs as nobody, for whom a directory of mode 0 is closed.
-// FIXME: the run makes an empty directory in place of an unreadable one-sided one and
-// reports it copied; only its contents are held back.
+// As root the program runs as nobody, for whom a directory of mode 0 is closed. The
+// closed one-sided directories fail with the reason: an empty directory in their place
+// would pass for their copy.
 TEST(TreeSyncUnreachable, AnUnreadableSubdirectoryIsNotSyncedAndIsNamed) {
     TempTree files;
     std::vector<std::string> prefix;
@@ -267,11 +267,12 @@ TEST(TreeSyncUnreachable, AnUnreadableSubdirectoryIsNotSyncedAndIsNamed) {
     EXPECT_EQ(r.exitStatus, 1) << describe(r);
     for (const char* named : {"not compared: left locked: ", "not compared: left both/shut: "})
         EXPECT_NE(r.errors.find(named), std::string::npos) << named << "\n" << describe(r);
-    const std::vector<std::string> right = pathsBelow(files.path("right"));
-    for (const char* copied : {"ok/f", "both/q"})
-        EXPECT_NE(std::find(right.begin(), right.end(), copied), right.end()) << copied;
-    for (const char* held : {"locked/secret", "both/shut/s"})
-        EXPECT_EQ(std::find(right.begin(), right.end(), held), right.end()) << held;
+    EXPECT_EQ(r.output,
+              "copied both/q\nfailed both/shut/\nfailed locked/\ncopied ok/\ncopied ok/f\n"
+              "3 copied, 2 failed\n")
+        << describe(r);
+    EXPECT_EQ(pathsBelow(files.path("right")),
+              (std::vector<std::string>{"both/", "both/q", "ok/", "ok/f"}));
 }
 
 // Makes a chain of directories by descriptor, deeper than a path can name, with a
@@ -307,8 +308,8 @@ void removeChain(const std::string& top, const std::string& name) {
 }
 
 // A one-sided chain that reaches past the system's limit: what fits is copied, the
-// directory beyond is named whole with its reason, and nothing is made under a cut
-// name or a cut path.
+// directory beyond is named whole with its reason, nothing is made under a cut name or
+// a cut path, and the row of the directory it is in fails with that reason.
 TEST(TreeSyncUnreachable, APathLongerThanTheSystemAllowsIsRefusedNeverCut) {
     TempTree files;
     const std::string home = files.subdirectory("home");
@@ -341,6 +342,12 @@ TEST(TreeSyncUnreachable, APathLongerThanTheSystemAllowsIsRefusedNeverCut) {
     }
     EXPECT_EQ(levels, (refused.size() + 1) / (name.size() + 1) - 1);
     EXPECT_TRUE(fs::exists(right + "/ok/f"));
+    const std::string cutRow = refused.substr(0, refused.size() - name.size());
+    EXPECT_NE(r.output.find("\nfailed " + cutRow + "\n"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("copied " + cutRow + "\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.errors.find("\n" + name + reason), std::string::npos) << r.errors;
+    const std::string last = "\n" + std::to_string(levels + 1) + " copied, 1 failed\n";
+    EXPECT_EQ(r.output.size() - r.output.rfind(last), last.size()) << r.output;
 }
 
 }  // namespace
