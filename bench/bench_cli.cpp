@@ -58,29 +58,6 @@ int runWhole(const std::vector<std::string>& arguments, double* seconds) {
     return status;
 }
 
-// Runs a whole process with its output thrown away; its exit status (-1 when it did
-// not exit), its time and its peak resident memory in KiB.
-int runMeasured(const std::vector<std::string>& arguments, double* seconds, long* peakKiB) {
-    std::vector<char*> argv;
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    const auto start = Clock::now();
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    *seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (peakKiB) *peakKiB = usage.ru_maxrss;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // The bytes the rows hold, as the program's own comparison makes them in this process:
 // the records (blocks and headers included), the container's index of them and the
 // blocks their names live in.

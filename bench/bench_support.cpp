@@ -4,11 +4,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -75,7 +77,11 @@ double median(std::vector<double> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-int runProgram(const std::vector<std::string>& arguments, bool quiet) {
+namespace {
+
+// Starts the program and waits for it; its exit status, or -1 when it could not be
+// started or did not exit normally. usage, when given, gets what the child used.
+int spawnAndWait(const std::vector<std::string>& arguments, bool quiet, rusage* usage) {
     std::vector<char*> argv;
     for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -90,8 +96,23 @@ int runProgram(const std::vector<std::string>& arguments, bool quiet) {
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return -1;
     int status = 0;
-    waitpid(pid, &status, 0);
+    wait4(pid, &status, 0, usage);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+int runProgram(const std::vector<std::string>& arguments, bool quiet) {
+    return spawnAndWait(arguments, quiet, nullptr);
+}
+
+int runMeasured(const std::vector<std::string>& arguments, double* seconds, long* peakKiB) {
+    const auto start = std::chrono::steady_clock::now();
+    rusage usage{};
+    const int status = spawnAndWait(arguments, true, &usage);
+    *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (peakKiB) *peakKiB = usage.ru_maxrss;
+    return status;
 }
 
 bool readBenchOption(const char* argument, std::string* dir, int* rounds) {

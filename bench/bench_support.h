@@ -28,6 +28,10 @@ double median(std::vector<double> values);
 // did not exit normally.
 int runProgram(const std::vector<std::string>& arguments, bool quiet = false);
 
+// Runs a whole process with its output thrown away; its exit status (-1 when it did
+// not exit), its time and its peak resident memory in KiB (peakKiB may be null).
+int runMeasured(const std::vector<std::string>& arguments, double* seconds, long* peakKiB);
+
 // The options every benchmark takes: --dir=D (where its fixtures are built) and
 // --rounds=N (at least 1). False for any other argument, which stays the caller's.
 bool readBenchOption(const char* argument, std::string* dir, int* rounds);
