@@ -15,7 +15,10 @@ packages=(cmake ninja-build g++ qt6-base-dev libgl-dev libgtest-dev libgmock-dev
           # The package test's checks.
           lintian
           # The drop test's drag source, an X client of our own.
-          libx11-dev)
+          libx11-dev
+          # A real far client for the tests: sshfs to an sshd the tests start on the
+          # loopback address themselves (never the system's service).
+          openssh-server openssh-client sshfs)
 # The German locale for the tests that start the program in it, made where it is missing.
 ensure_german_locale() {
   locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$' && return 0
