@@ -13,6 +13,9 @@
 //   far-copy-1000x4k      `folvex --sync --rule left --copy-to-right` against 16 files
 //                         copied at once (synced, then renamed into place, as ours are);
 //                         the same onto the bed, for information
+//   far-listing-10k-sshfs the same listing through sshfs to an sshd on the loopback
+//                         address (caches off), for information: a real client's
+//                         round trips instead of the bed's set delay
 //   far-main-thread-worst-wait
 //                         the window's longest wait for the main thread while a far
 //                         listing runs, and while Select Directories lists a directory
@@ -54,6 +57,7 @@
 #include "resources/resource_ids.h"
 #include "settings/profile_settings.h"
 #include "tests/support/delay_mount.h"
+#include "tests/support/sshfs_mount.h"
 #include "ui/select_directories_dialog.h"
 #include "ui/startup.h"
 
@@ -212,6 +216,30 @@ void farListing(DelayMount& far, const std::string& base, int rounds) {
         [&] { return secondsOf([&] { referenceFarComparison(far.path("listing"), right); }); },
         "far-listing-10k");
     std::printf("far-listing-10k: ratio %.2f (target %.2f)\n", ratio, kRatioTarget);
+}
+
+void farListingSshfs(const std::string& base, int rounds) {
+    SshfsMount far;
+    if (!far.mounted()) {
+        std::printf("far-listing-10k-sshfs: skipped (sshfs cannot be set up: %s)\n",
+                    far.error().c_str());
+        return;
+    }
+    const std::string right = base + "/far-right-10k-sshfs";
+    fs::remove_all(right);
+    buildComparisonDirectories(far.sourcePath("listing"), right, 10000);
+    const std::string left = far.path("listing");
+    const std::vector<std::string> folvex = {FOLVEX_PROGRAM, "--compare", "--format", "csv", left,
+                                             right};
+    // The server's disk caches warm for both, as on a second listing.
+    referenceFarComparison(left, right);
+    const double ratio = medianRatio(
+        rounds, [&] { return secondsOf([&] { runProgram(folvex, true); }); },
+        [&] { return secondsOf([&] { referenceFarComparison(left, right); }); },
+        "far-listing-10k-sshfs");
+    std::printf("far-listing-10k-sshfs: ratio %.2f (for information)\n", ratio);
+    std::fflush(stdout);
+    fs::remove_all(right);
 }
 
 // A walk that keeps its threads' worth of requests of any kind in flight: each look-up
@@ -606,6 +634,9 @@ int main(int argc, char** argv) {
     const auto wanted = [&](const char* line) { return only.empty() || only == line; };
     fs::create_directories(base);
     for (const std::string& name : kNoDisplay) unsetenv(name.c_str());
+
+    // A mount of its own, up and down before the bed's.
+    if (wanted("far-listing-10k-sshfs")) farListingSshfs(base, rounds);
 
     auto mount = std::make_unique<DelayMount>(kDelayUs);
     DelayMount& far = *mount;
