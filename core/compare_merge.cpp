@@ -45,29 +45,32 @@ bool isShown(USHORT mode, bool bothSides, SHORT result) {
 
 }  // namespace
 
+void fillCompareRow(CompareRow* row, const FileEntry* left, const FileEntry* right,
+                    const char* marker) {
+    // The row shows the entries' own names: a million rows cost no million copies.
+    if (left) {
+        row->leftName = left->achName;
+        row->leftSize = left->cbFile;
+        row->leftDate = rowDate(left->fdateLastWrite);
+        row->leftTime = rowTime(left->ftimeLastWrite);
+        row->leftIsLink = left->isLink != 0;
+    }
+    row->marker = marker;
+    if (right) {
+        row->rightName = right->achName;
+        row->rightSize = right->cbFile;
+        row->rightDate = rowDate(right->fdateLastWrite);
+        row->rightTime = rowTime(right->ftimeLastWrite);
+        row->rightIsLink = right->isLink != 0;
+    }
+}
+
 CompareRow* newCompareRow(HWND container, const FileEntry* left, const FileEntry* right,
                           const char* marker) {
     auto* row = PVOIDFROMMR<CompareRow>(
         WinSendMsg(container, CM_ALLOCRECORD,
                    MPFROMLONG(ULONG(sizeof(CompareRow) - sizeof(MINIRECORDCORE))), MPFROMSHORT(1)));
-    if (row) {
-        // The row shows the entries' own names: a million rows cost no million copies.
-        if (left) {
-            row->leftName = left->achName;
-            row->leftSize = left->cbFile;
-            row->leftDate = rowDate(left->fdateLastWrite);
-            row->leftTime = rowTime(left->ftimeLastWrite);
-            row->leftIsLink = left->isLink != 0;
-        }
-        row->marker = marker;
-        if (right) {
-            row->rightName = right->achName;
-            row->rightSize = right->cbFile;
-            row->rightDate = rowDate(right->fdateLastWrite);
-            row->rightTime = rowTime(right->ftimeLastWrite);
-            row->rightIsLink = right->isLink != 0;
-        }
-    }
+    if (row) fillCompareRow(row, left, right, marker);
     return row;
 }
 

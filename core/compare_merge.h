@@ -134,6 +134,9 @@ CompareRow* newCompareRow(HWND container, const FileEntry* left, const FileEntry
                           const char* marker);
 CompareRow* insertCompareRow(HWND container, const FileEntry* left, const FileEntry* right,
                              const char* marker, MINIRECORDCORE* after);
+// Sets a zero-filled row that the container allocated to show left and/or right.
+void fillCompareRow(CompareRow* row, const FileEntry* left, const FileEntry* right,
+                    const char* marker);
 // After new rows are in: the view lays its columns out anew, and no row stays selected.
 void settleNewRows(HWND container);
 // Removes all rows, then gives back the names they showed; writes the title once after.

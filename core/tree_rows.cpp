@@ -1,6 +1,8 @@
 #include "core/tree_rows.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "core/app_state.h"
 #include "core/request_batches.h"
@@ -86,27 +88,36 @@ void showSide(const TreePair& pair, int side, DirectoryTexts& directories, const
     if (const char* kept = keptText(text)) *name = kept;
 }
 
-CompareRow* newTreeRow(HWND container, const TreePair& pair, const char* marker,
-                       DirectoryTexts& directories) {
-    CompareRow* row = newCompareRow(container, pair.entries[0], pair.entries[1], marker);
-    if (!row) return nullptr;
+void fillTreeRow(CompareRow* row, const TreePair& pair, const char* marker,
+                 DirectoryTexts& directories) {
+    fillCompareRow(row, pair.entries[0], pair.entries[1], marker);
     row->treePair = &pair;
     showSide(pair, 0, directories, &row->leftName, &row->leftSize);
     showSide(pair, 1, directories, &row->rightName, &row->rightSize);
-    return row;
 }
 
-bool insertRow(HWND container, CompareRow* row) {
+// The rows of a group, allocated as one chain; null when the container has no room.
+CompareRow* allocateRows(HWND container, std::size_t count) {
+    return PVOIDFROMMR<CompareRow>(
+        WinSendMsg(container, CM_ALLOCRECORD,
+                   MPFROMLONG(ULONG(sizeof(CompareRow) - sizeof(MINIRECORDCORE))),
+                   MPFROMSHORT(USHORT(count))));
+}
+
+// Puts the chain from first in at the end, all or none; frees it when refused.
+bool insertRows(HWND container, CompareRow* first, std::size_t count) {
     RECORDINSERT insert{};
     insert.cb = sizeof(RECORDINSERT);
     insert.pRecordOrder = recordOrder(CMA_END);
     insert.fInvalidateRecord = FALSE;
     insert.zOrder = CMA_TOP;
-    insert.cRecordsInsert = 1;
-    if (WinSendMsg(container, CM_INSERTRECORD, MPFROMP(row), MPFROMP(&insert))) return true;
-    MINIRECORDCORE* record = &row->header;
-    WinSendMsg(container, CM_FREERECORD, MPFROMP(&record), MPFROMSHORT(1));
-    showWarning(HWND_DESKTOP, kProgramTitle, kIncompleteListingText);
+    insert.cRecordsInsert = ULONG(count);
+    if (WinSendMsg(container, CM_INSERTRECORD, MPFROMP(first), MPFROMP(&insert))) return true;
+    std::vector<MINIRECORDCORE*> records;
+    for (MINIRECORDCORE* r = &first->header; r && records.size() < count; r = r->preccNextRecord)
+        records.push_back(r);
+    for (MINIRECORDCORE* record : records)
+        WinSendMsg(container, CM_FREERECORD, MPFROMP(&record), MPFROMSHORT(1));
     return false;
 }
 
@@ -125,7 +136,9 @@ std::string groupedNumber(ULONGLONG number) {
 
 CompareRow* newTreeRow(HWND container, const TreePair& pair, const char* marker) {
     DirectoryTexts directories;
-    return newTreeRow(container, pair, marker, directories);
+    CompareRow* row = allocateRows(container, 1);
+    if (row) fillTreeRow(row, pair, marker, directories);
+    return row;
 }
 
 ULONG showTreeRows(TreeComparison* comparison, USHORT mode, ContentCandidates* candidates) {
@@ -143,30 +156,49 @@ ULONG showTreeRows(TreeComparison* comparison, USHORT mode, ContentCandidates* c
     ULONG differences = 0;
     DirectoryTexts directories;
     std::size_t next = 0;
+    // A group of pairs per step: its rows come from the container as one chain and go
+    // in as one, not two requests per row. Small enough that the batch's clock, read
+    // every few steps, still holds the main thread's turn short.
+    constexpr std::size_t kPairsPerStep = 32;
+    std::vector<CompareRow*> rows;  // per pair of the group: its row, or null
     runInMainThreadBatches([&] {
         if (next == pairs.size()) return false;
-        const ULONG ordinal = ULONG(next);
-        const TreePair& pair = *pairs[next++];
-        CompareRow* row = nullptr;
-        if (isShown(mode, pair)) {
-            if (!pair.bothSides() || pair.result != 0) ++differences;
-            row = newTreeRow(container, pair, pair.marker, directories);
-            if (!row) {
-                showWarning(HWND_DESKTOP, kProgramTitle, kIncompleteListingText);
-            } else if (!insertRow(container, row)) {
-                row = nullptr;
-            }
-            if (candidates && row && mode != MODE_ALL_FILES) candidates->shownRows[ordinal] = row;
+        const std::size_t first = next;
+        const std::size_t end = std::min(pairs.size(), first + kPairsPerStep);
+        next = end;
+        std::size_t shown = 0;
+        for (std::size_t i = first; i < end; ++i) shown += isShown(mode, *pairs[i]);
+        rows.assign(end - first, nullptr);
+        CompareRow* chain = shown ? allocateRows(container, shown) : nullptr;
+        if (shown && !chain) showWarning(HWND_DESKTOP, kProgramTitle, kIncompleteListingText);
+        CompareRow* row = chain;
+        for (std::size_t i = first; i < end && row; ++i) {
+            const TreePair& pair = *pairs[i];
+            if (!isShown(mode, pair)) continue;
+            fillTreeRow(row, pair, pair.marker, directories);
+            rows[i - first] = row;
+            row = reinterpret_cast<CompareRow*>(row->header.preccNextRecord);
         }
-        if (candidates && pair.kinds[0] == TreeKind::file && pair.kinds[1] == TreeKind::file &&
-            pair.entries[0]->cbFile == pair.entries[1]->cbFile) {
-            const bool twin = pair.entries[0]->caseTwin || pair.entries[1]->caseTwin;
-            ContentCandidate candidate{pair.entries[0], pair.entries[1], row, ordinal,
-                                       pair.result,     twin};
-            candidate.directories[0] = directories.of(pair, 0);
-            candidate.directories[1] = directories.of(pair, 1);
-            candidate.treePair = &pair;
-            candidates->pairs.push_back(candidate);
+        if (chain && !insertRows(container, chain, shown)) {
+            showWarning(HWND_DESKTOP, kProgramTitle, kIncompleteListingText);
+            rows.assign(end - first, nullptr);
+        }
+        for (std::size_t i = first; i < end; ++i) {
+            const ULONG ordinal = ULONG(i);
+            const TreePair& pair = *pairs[i];
+            CompareRow* const row = rows[i - first];
+            if (isShown(mode, pair) && (!pair.bothSides() || pair.result != 0)) ++differences;
+            if (candidates && row && mode != MODE_ALL_FILES) candidates->shownRows[ordinal] = row;
+            if (candidates && pair.kinds[0] == TreeKind::file && pair.kinds[1] == TreeKind::file &&
+                pair.entries[0]->cbFile == pair.entries[1]->cbFile) {
+                const bool twin = pair.entries[0]->caseTwin || pair.entries[1]->caseTwin;
+                ContentCandidate candidate{pair.entries[0], pair.entries[1], row, ordinal,
+                                           pair.result,     twin};
+                candidate.directories[0] = directories.of(pair, 0);
+                candidate.directories[1] = directories.of(pair, 1);
+                candidate.treePair = &pair;
+                candidates->pairs.push_back(candidate);
+            }
         }
         return true;
     });
