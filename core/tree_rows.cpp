@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "core/app_state.h"
-#include "core/request_batches.h"
 #include "core/scan.h"
 #include "core/selection_tracking.h"
 #include "core/shared_boxes.h"
@@ -25,8 +25,8 @@ bool isShown(USHORT mode, const TreePair& pair) {
     }
 }
 
-char* keptText(const std::string& text) {
-    auto* copy = static_cast<char*>(allocateFromBlocks(&appState().rowTexts, text.size() + 1));
+char* keptText(MemoryBlocks* texts, const std::string& text) {
+    auto* copy = static_cast<char*>(allocateFromBlocks(texts, text.size() + 1));
     if (copy) std::memcpy(copy, text.c_str(), text.size() + 1);
     return copy;
 }
@@ -35,12 +35,15 @@ char* keptText(const std::string& text) {
 // the rows (the contents pass names its files by them).
 class DirectoryTexts {
   public:
+    // The texts go into texts, which the rows' texts take over in the end.
+    explicit DirectoryTexts(MemoryBlocks* texts) : texts_(texts) {}
+    MemoryBlocks* texts() const { return texts_; }
     const char* of(const TreePair& pair, int side) {
         if (pair.directory != directory_) {
             directory_ = pair.directory;
             for (int s = 0; s < 2; ++s) {
                 prefix_[s] = nodeRelativePath(*directory_, TreeSide(s));
-                kept_[s] = prefix_[s].empty() ? nullptr : keptText(prefix_[s]);
+                kept_[s] = prefix_[s].empty() ? nullptr : keptText(texts_, prefix_[s]);
                 if (!prefix_[s].empty()) prefix_[s] += '/';
             }
         }
@@ -49,6 +52,7 @@ class DirectoryTexts {
     const std::string& prefix(int side) const { return prefix_[side]; }
 
   private:
+    MemoryBlocks* texts_;
     const TreeNode* directory_ = nullptr;
     std::string prefix_[2];
     const char* kept_[2] = {nullptr, nullptr};
@@ -68,7 +72,7 @@ void showSide(const TreePair& pair, int side, DirectoryTexts& directories, const
         // path is made once, straight into the rows' room.
         if (prefix.empty()) return;
         auto* path = static_cast<char*>(
-            allocateFromBlocks(&appState().rowTexts, prefix.size() + entry->cchName + 1));
+            allocateFromBlocks(directories.texts(), prefix.size() + entry->cchName + 1));
         if (!path) return;
         std::memcpy(path, prefix.data(), prefix.size());
         std::memcpy(path + prefix.size(), entry->achName, entry->cchName + 1u);
@@ -85,7 +89,7 @@ void showSide(const TreePair& pair, int side, DirectoryTexts& directories, const
                                             : TEXT_NOOP("%s (%lu files)"),
                           text.c_str(), static_cast<unsigned long>(totals.files));
     }
-    if (const char* kept = keptText(text)) *name = kept;
+    if (const char* kept = keptText(directories.texts(), text)) *name = kept;
 }
 
 void fillTreeRow(CompareRow* row, const TreePair& pair, const char* marker,
@@ -121,6 +125,44 @@ bool insertRows(HWND container, CompareRow* first, std::size_t count) {
     return false;
 }
 
+constexpr std::size_t kPairsPerRound = 16384;
+constexpr std::size_t kLeastPairsPerThread = 1024;
+constexpr std::size_t kMostFillThreads = 8;
+
+// One fill thread's share of the rows' making.
+struct FillPart {
+    MemoryBlocks texts;  // the paths of its rows, until the rows' texts take them
+    ULONG differences = 0;
+    std::vector<ContentCandidate> candidates;
+    std::vector<std::pair<ULONG, CompareRow*>> shownRows;
+};
+
+// Sets the rows of pairs [from, end) (rowOf[i] of pair i, null where none) and gathers
+// their differences and candidates.
+void fillPart(const std::vector<const TreePair*>& pairs, std::size_t from, std::size_t end,
+              USHORT mode, CompareRow* const* rowOf, bool wantCandidates, FillPart* part) {
+    DirectoryTexts directories(&part->texts);
+    for (std::size_t i = from; i < end; ++i) {
+        const ULONG ordinal = ULONG(i);
+        const TreePair& pair = *pairs[i];
+        CompareRow* const row = rowOf[i];
+        if (isShown(mode, pair) && (!pair.bothSides() || pair.result != 0)) ++part->differences;
+        if (row) fillTreeRow(row, pair, pair.marker, directories);
+        if (!wantCandidates) continue;
+        if (row && mode != MODE_ALL_FILES) part->shownRows.emplace_back(ordinal, row);
+        if (pair.kinds[0] == TreeKind::file && pair.kinds[1] == TreeKind::file &&
+            pair.entries[0]->cbFile == pair.entries[1]->cbFile) {
+            const bool twin = pair.entries[0]->caseTwin || pair.entries[1]->caseTwin;
+            ContentCandidate candidate{pair.entries[0], pair.entries[1], row, ordinal,
+                                       pair.result,     twin};
+            candidate.directories[0] = directories.of(pair, 0);
+            candidate.directories[1] = directories.of(pair, 1);
+            candidate.treePair = &pair;
+            part->candidates.push_back(candidate);
+        }
+    }
+}
+
 std::string countText(ULONGLONG count, const char* one, const char* many) {
     return formatText(count == 1 ? one : many, static_cast<unsigned long>(count));
 }
@@ -135,7 +177,7 @@ std::string groupedNumber(ULONGLONG number) {
 }  // namespace
 
 CompareRow* newTreeRow(HWND container, const TreePair& pair, const char* marker) {
-    DirectoryTexts directories;
+    DirectoryTexts directories(&appState().rowTexts);
     CompareRow* row = allocateRows(container, 1);
     if (row) fillTreeRow(row, pair, marker, directories);
     return row;
@@ -153,55 +195,70 @@ ULONG showTreeRows(TreeComparison* comparison, USHORT mode, ContentCandidates* c
     // in its place; the walk has laid them out so when it showed all files.
     if (comparison->rowsMode != MODE_ALL_FILES) orderTreeRows(comparison, MODE_ALL_FILES);
     const std::vector<const TreePair*>& pairs = comparison->rows;
+    // Rows a round at a time: the main thread allocates them as one chain, threads of
+    // the fill set them (their paths, sizes and dates: mostly waiting on memory), each a
+    // stretch of the round's pairs, and the main thread puts the chain in as one. The
+    // main thread's turns stay short.
+    const std::size_t threads =
+        std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMostFillThreads);
+    std::vector<FillPart> parts(threads);
+    std::vector<CompareRow*> rows;  // per pair of the round: its row, or null
     ULONG differences = 0;
-    DirectoryTexts directories;
-    std::size_t next = 0;
-    // A group of pairs per step: its rows come from the container as one chain and go
-    // in as one, not two requests per row. Small enough that the batch's clock, read
-    // every few steps, still holds the main thread's turn short.
-    constexpr std::size_t kPairsPerStep = 32;
-    std::vector<CompareRow*> rows;  // per pair of the group: its row, or null
-    runInMainThreadBatches([&] {
-        if (next == pairs.size()) return false;
-        const std::size_t first = next;
-        const std::size_t end = std::min(pairs.size(), first + kPairsPerStep);
-        next = end;
+    for (std::size_t first = 0; first < pairs.size();) {
+        const std::size_t end = std::min(pairs.size(), first + kPairsPerRound);
         std::size_t shown = 0;
         for (std::size_t i = first; i < end; ++i) shown += isShown(mode, *pairs[i]);
         rows.assign(end - first, nullptr);
-        CompareRow* chain = shown ? allocateRows(container, shown) : nullptr;
-        if (shown && !chain) showWarning(HWND_DESKTOP, kProgramTitle, kIncompleteListingText);
+        CompareRow* chain = nullptr;
+        if (shown) {
+            runOnMainThread([&] { chain = allocateRows(container, shown); });
+            if (!chain) showWarning(HWND_DESKTOP, kProgramTitle, kIncompleteListingText);
+        }
         CompareRow* row = chain;
         for (std::size_t i = first; i < end && row; ++i) {
-            const TreePair& pair = *pairs[i];
-            if (!isShown(mode, pair)) continue;
-            fillTreeRow(row, pair, pair.marker, directories);
+            if (!isShown(mode, *pairs[i])) continue;
             rows[i - first] = row;
             row = reinterpret_cast<CompareRow*>(row->header.preccNextRecord);
         }
-        if (chain && !insertRows(container, chain, shown)) {
-            showWarning(HWND_DESKTOP, kProgramTitle, kIncompleteListingText);
-            rows.assign(end - first, nullptr);
+        // Stretches of a few thousand pairs: a small round is not worth a thread.
+        const std::size_t used =
+            std::min(threads, (end - first + kLeastPairsPerThread - 1) / kLeastPairsPerThread);
+        const std::size_t stretch = (end - first + used - 1) / used;
+        const auto fill = [&](std::size_t part) {
+            const std::size_t from = first + part * stretch;
+            fillPart(pairs, from, std::min(end, from + stretch), mode, rows.data() - first,
+                     candidates != nullptr, &parts[part]);
+        };
+        {
+            std::vector<std::thread> helpers;
+            for (std::size_t part = 1; part < used; ++part) helpers.emplace_back(fill, part);
+            fill(0);
+            for (std::thread& t : helpers) t.join();
         }
-        for (std::size_t i = first; i < end; ++i) {
-            const ULONG ordinal = ULONG(i);
-            const TreePair& pair = *pairs[i];
-            CompareRow* const row = rows[i - first];
-            if (isShown(mode, pair) && (!pair.bothSides() || pair.result != 0)) ++differences;
-            if (candidates && row && mode != MODE_ALL_FILES) candidates->shownRows[ordinal] = row;
-            if (candidates && pair.kinds[0] == TreeKind::file && pair.kinds[1] == TreeKind::file &&
-                pair.entries[0]->cbFile == pair.entries[1]->cbFile) {
-                const bool twin = pair.entries[0]->caseTwin || pair.entries[1]->caseTwin;
-                ContentCandidate candidate{pair.entries[0], pair.entries[1], row, ordinal,
-                                           pair.result,     twin};
-                candidate.directories[0] = directories.of(pair, 0);
-                candidate.directories[1] = directories.of(pair, 1);
-                candidate.treePair = &pair;
-                candidates->pairs.push_back(candidate);
+        bool inserted = false;
+        if (chain) runOnMainThread([&] { inserted = insertRows(container, chain, shown); });
+        if (chain && !inserted) showWarning(HWND_DESKTOP, kProgramTitle, kIncompleteListingText);
+        for (std::size_t part = 0; part < used; ++part) {
+            FillPart& p = parts[part];
+            differences += p.differences;
+            p.differences = 0;
+            if (!candidates) continue;
+            // Rows the view refused are gone: no candidate points at one.
+            for (ContentCandidate& c : p.candidates) {
+                if (!inserted) c.row = nullptr;
+                candidates->pairs.push_back(c);
             }
+            if (inserted && mode != MODE_ALL_FILES)
+                for (const auto& [ordinal, shownRow] : p.shownRows)
+                    candidates->shownRows.emplace_hint(candidates->shownRows.end(), ordinal,
+                                                       shownRow);
+            p.candidates.clear();
+            p.shownRows.clear();
         }
-        return true;
-    });
+        first = end;
+    }
+    // The texts go with the rows.
+    for (FillPart& p : parts) moveBlocks(&p.texts, &s.rowTexts);
     settleNewRows(container);
     return differences;
 }

@@ -6,7 +6,9 @@
 #include <QApplication>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <condition_variable>
 #include <fstream>
 #include <memory>
@@ -242,6 +244,41 @@ TEST_F(TreeRefreshTest, ContentsPassComparesFilesInSubdirectories) {
               (std::vector<RowView>{{"sub/restored", "<>", "sub/restored"}}))
         << describeRows(rowViewsOf(container()));
     EXPECT_NE(rowsOf(container())[0]->treePair, nullptr);
+}
+
+// A tree of many thousand pairs is filled in rounds, each round's rows set by several
+// threads: every row in its place and with its own texts, in every mode, and the
+// differences counted once.
+TEST_F(TreeRefreshTest, ManyRowsComeInTreeOrderInEveryMode) {
+    constexpr int kDirectories = 40;
+    constexpr int kFilesEach = 500;
+    std::vector<RowView> all, mismatches;
+    char name[64];
+    for (int d = 0; d < kDirectories; ++d)
+        for (int f = 0; f < kFilesEach; ++f) {
+            std::snprintf(name, sizeof name, "d%02d/f%03d", d, f);
+            const bool newer = (d * kFilesEach + f) % 97 == 0;
+            const bool leftOnly = (d * kFilesEach + f) % 389 == 5;
+            left_.addFile({name, 1, newer ? kNoon + 600 : kNoon});
+            if (!leftOnly) right_.addFile({name, 1, kNoon});
+            const RowView row{name, newer ? ">>" : "  ", leftOnly ? "" : name};
+            all.push_back(row);
+            if (newer || leftOnly) mismatches.push_back(row);
+        }
+    compareWholeTrees();
+    const std::vector<RowView> shown = rowViewsOf(container());
+    ASSERT_EQ(shown.size(), all.size());
+    EXPECT_TRUE(shown == all) << "first difference at row "
+                              << std::mismatch(shown.begin(), shown.end(), all.begin()).first -
+                                     shown.begin();
+    const std::string differences = std::to_string(mismatches.size()) + " differences";
+    EXPECT_NE(text(IDC_SUMMARY).find(differences), std::string::npos) << text(IDC_SUMMARY);
+
+    appState().screeningMode = MODE_ALL_MISMATCHES;
+    startRefreshJob();
+    waitForIdle();
+    EXPECT_EQ(rowViewsOf(container()), mismatches);
+    EXPECT_NE(text(IDC_SUMMARY).find(differences), std::string::npos) << text(IDC_SUMMARY);
 }
 
 // A walk that takes long shows how far it has come, and a new Ctrl+D stops it at once:
