@@ -198,22 +198,37 @@ ULONG showTreeRows(TreeComparison* comparison, USHORT mode, ContentCandidates* c
     // Rows a round at a time: the main thread allocates them as one chain, threads of
     // the fill set them (their paths, sizes and dates: mostly waiting on memory), each a
     // stretch of the round's pairs, and the main thread puts the chain in as one. The
-    // main thread's turns stay short.
+    // main thread's turns stay short, and it allocates the next round's chain while
+    // this round's is filled.
     const std::size_t threads =
         std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMostFillThreads);
     std::vector<FillPart> parts(threads);
     std::vector<CompareRow*> rows;  // per pair of the round: its row, or null
     ULONG differences = 0;
-    for (std::size_t first = 0; first < pairs.size();) {
-        const std::size_t end = std::min(pairs.size(), first + kPairsPerRound);
-        std::size_t shown = 0;
-        for (std::size_t i = first; i < end; ++i) shown += isShown(mode, *pairs[i]);
-        rows.assign(end - first, nullptr);
+    struct Round {
+        std::size_t first = 0, end = 0, shown = 0;
         CompareRow* chain = nullptr;
-        if (shown) {
-            runOnMainThread([&] { chain = allocateRows(container, shown); });
-            if (!chain) showWarning(HWND_DESKTOP, kProgramTitle, kIncompleteListingText);
-        }
+    };
+    const auto plan = [&](std::size_t first) {
+        Round round{first, std::min(pairs.size(), first + kPairsPerRound)};
+        for (std::size_t i = round.first; i < round.end; ++i) round.shown += isShown(mode, *pairs[i]);
+        return round;
+    };
+    const auto allocate = [&](Round& round) {
+        if (round.shown) runOnMainThread([&] { round.chain = allocateRows(container, round.shown); });
+    };
+    Round current = plan(0);
+    allocate(current);
+    while (current.first < pairs.size()) {
+        const std::size_t first = current.first;
+        const std::size_t end = current.end;
+        const std::size_t shown = current.shown;
+        CompareRow* const chain = current.chain;
+        if (shown && !chain) showWarning(HWND_DESKTOP, kProgramTitle, kIncompleteListingText);
+        Round next = plan(end);
+        std::thread allocator;
+        if (next.shown) allocator = std::thread([&] { allocate(next); });
+        rows.assign(end - first, nullptr);
         CompareRow* row = chain;
         for (std::size_t i = first; i < end && row; ++i) {
             if (!isShown(mode, *pairs[i])) continue;
@@ -235,6 +250,7 @@ ULONG showTreeRows(TreeComparison* comparison, USHORT mode, ContentCandidates* c
             fill(0);
             for (std::thread& t : helpers) t.join();
         }
+        if (allocator.joinable()) allocator.join();
         bool inserted = false;
         if (chain) runOnMainThread([&] { inserted = insertRows(container, chain, shown); });
         if (chain && !inserted) showWarning(HWND_DESKTOP, kProgramTitle, kIncompleteListingText);
@@ -255,7 +271,7 @@ ULONG showTreeRows(TreeComparison* comparison, USHORT mode, ContentCandidates* c
             p.candidates.clear();
             p.shownRows.clear();
         }
-        first = end;
+        current = next;
     }
     // The texts go with the rows.
     for (FillPart& p : parts) moveBlocks(&p.texts, &s.rowTexts);
