@@ -291,7 +291,19 @@ void TreeWalk::pairLevel(Walker* walker, TreeNode* node) {
         return;
     }
     std::copy(walker->scratch.begin(), walker->scratch.end(), node->pairs);
-    for (TreePair* p = node->pairs; p != node->pairs + node->pairCount; ++p) p->directory = node;
+    // The directory's own totals now, while its entries are at hand; what its
+    // subdirectories hold is added once the walk is over.
+    for (TreePair* p = node->pairs; p != node->pairs + node->pairCount; ++p) {
+        p->directory = node;
+        for (int s = 0; s < 2; ++s) {
+            if (p->kinds[s] == TreeKind::file) {
+                node->totals[s].files += 1;
+                node->totals[s].bytes += p->entries[s]->cbFile;
+            } else if (p->kinds[s] == TreeKind::directory) {
+                node->totals[s].directories += 1;
+            }
+        }
+    }
 }
 
 void TreeWalk::pushSubdirectories(Walker* walker, TreeNode* node,
@@ -451,23 +463,13 @@ bool TreeWalk::run() {
     return comparison_->topFailure.empty();
 }
 
-// Each directory's totals go to its parent, deepest first.
+// Each directory's totals (its own, counted by the walk) go to its parent, deepest
+// first.
 void addUpTotals(TreeComparison* comparison) {
     std::vector<TreeNode*>& nodes = comparison->nodes;
     std::sort(nodes.begin(), nodes.end(),
               [](const TreeNode* a, const TreeNode* b) { return a->depth > b->depth; });
     for (TreeNode* node : nodes) {
-        for (ULONG i = 0; i < node->pairCount; ++i) {
-            const TreePair& pair = node->pairs[i];
-            for (int s = 0; s < 2; ++s) {
-                if (pair.kinds[s] == TreeKind::file) {
-                    node->totals[s].files += 1;
-                    node->totals[s].bytes += pair.entries[s]->cbFile;
-                } else if (pair.kinds[s] == TreeKind::directory) {
-                    node->totals[s].directories += 1;
-                }
-            }
-        }
         if (TreeNode* parent = const_cast<TreeNode*>(node->parent))
             for (int s = 0; s < 2; ++s) {
                 parent->totals[s].files += node->totals[s].files;
