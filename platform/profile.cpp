@@ -334,6 +334,9 @@ struct CachedLook {
     FileIdentity identity;
     ProfileLook look;
     bool trusted = false;  // taken past the tick of the change it saw
+    // Of the bytes the look was parsed from: a look not trusted is read again, and
+    // parsed again only when its bytes changed.
+    std::size_t bytesHash = 0;
 };
 std::mutex gCacheMutex;
 std::optional<CachedLook> gCache;
@@ -343,12 +346,16 @@ const std::shared_ptr<const Profile>& emptyProfile() {
     return empty;
 }
 
+std::size_t hashOfBytes(std::string_view bytes) {
+    return std::hash<std::string_view>{}(bytes);
+}
+
 // lookedAt: a moment no later than the one the identity was taken at.
 void remember(const std::string& path, const FileIdentity& identity, const ProfileLook& look,
-              const timespec& lookedAt) {
+              const timespec& lookedAt, std::size_t bytesHash) {
     const bool trusted = lookedPastTheChangeTick(identity, lookedAt);
     std::lock_guard lock(gCacheMutex);
-    gCache = CachedLook{path, identity, look, trusted};
+    gCache = CachedLook{path, identity, look, trusted, bytesHash};
 }
 
 void forget() {
@@ -388,24 +395,36 @@ ProfileLook lookAtProfile(const std::string& path) {
         return look;
     }
     const FileIdentity identity(st);
+    std::optional<CachedLook> earlier;
     {
         std::lock_guard lock(gCacheMutex);
-        if (gCache && gCache->trusted && gCache->path == path && gCache->identity == identity) {
-            close(fd);
-            return gCache->look;
+        if (gCache && gCache->path == path && gCache->identity == identity) {
+            if (gCache->trusted) {
+                close(fd);
+                return gCache->look;
+            }
+            earlier = gCache;
         }
     }
     look.mode = st.st_mode & 07777;
     std::string content;
+    std::size_t bytesHash = 0;
     if (S_ISREG(st.st_mode) && st.st_size <= kMaxProfileBytes) content.reserve(st.st_size);
     if (S_ISREG(st.st_mode) && st.st_size <= kMaxProfileBytes && readWhole(fd, &content)) {
+        bytesHash = hashOfBytes(content);
         look.state = FileState::readable;
-        look.profile = std::make_shared<const Profile>(parseProfile(content));
+        // Read again only because the last look came within its change's tick: the same
+        // bytes need no second parse.
+        if (earlier && earlier->look.state == FileState::readable &&
+            earlier->bytesHash == bytesHash)
+            look.profile = earlier->look.profile;
+        else
+            look.profile = std::make_shared<const Profile>(parseProfile(content));
     } else {
         look.state = FileState::unreadable;
     }
     close(fd);
-    remember(path, identity, look, lookedAt);
+    remember(path, identity, look, lookedAt, bytesHash);
     return look;
 }
 
@@ -567,11 +586,12 @@ BOOL changeProfile(bool adds, Change change) {
         profile.damaged = false;
         FileIdentity written;
         const timespec writtenAt = realTimeNow();
-        if (!replaceFile(target, formatProfile(profile), look.mode, &written)) return FALSE;
+        const std::string text = formatProfile(profile);
+        if (!replaceFile(target, text, look.mode, &written)) return FALSE;
         remember(path, written,
                  ProfileLook{FileState::readable,
                              std::make_shared<const Profile>(std::move(profile)), look.mode},
-                 writtenAt);
+                 writtenAt, hashOfBytes(text));
         return TRUE;
     }
     forget();
