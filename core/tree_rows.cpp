@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -85,9 +86,9 @@ void showSide(const TreePair& pair, int side, DirectoryTexts& directories, const
     if (pair.isDirectoryRow()) {
         const TreeSideTotals totals = directoryRowTotals(pair);
         *size = totals.bytes;
-        text = formatText(totals.files == 1 ? TEXT_NOOP("%s (%lu file)")
-                                            : TEXT_NOOP("%s (%lu files)"),
-                          text.c_str(), static_cast<unsigned long>(totals.files));
+        text =
+            formatText(totals.files == 1 ? TEXT_NOOP("%s (%lu file)") : TEXT_NOOP("%s (%lu files)"),
+                       text.c_str(), static_cast<unsigned long>(totals.files));
     }
     if (const char* kept = keptText(directories.texts(), text)) *name = kept;
 }
@@ -102,10 +103,9 @@ void fillTreeRow(CompareRow* row, const TreePair& pair, const char* marker,
 
 // The rows of a group, allocated as one chain; null when the container has no room.
 CompareRow* allocateRows(HWND container, std::size_t count) {
-    return PVOIDFROMMR<CompareRow>(
-        WinSendMsg(container, CM_ALLOCRECORD,
-                   MPFROMLONG(ULONG(sizeof(CompareRow) - sizeof(MINIRECORDCORE))),
-                   MPFROMSHORT(USHORT(count))));
+    return PVOIDFROMMR<CompareRow>(WinSendMsg(
+        container, CM_ALLOCRECORD, MPFROMLONG(ULONG(sizeof(CompareRow) - sizeof(MINIRECORDCORE))),
+        MPFROMSHORT(USHORT(count))));
 }
 
 // Puts the chain from first in at the end, all or none; frees it when refused.
@@ -137,15 +137,16 @@ struct FillPart {
     std::vector<std::pair<ULONG, CompareRow*>> shownRows;
 };
 
-// Sets the rows of pairs [from, end) (rowOf[i] of pair i, null where none) and gathers
+// Sets the rows of pairs [from, end) (rowOf[i - base] of pair i, null where none) and gathers
 // their differences and candidates.
 void fillPart(const std::vector<const TreePair*>& pairs, std::size_t from, std::size_t end,
-              USHORT mode, CompareRow* const* rowOf, bool wantCandidates, FillPart* part) {
+              USHORT mode, CompareRow* const* rowOf, std::size_t base, bool wantCandidates,
+              FillPart* part) {
     DirectoryTexts directories(&part->texts);
     for (std::size_t i = from; i < end; ++i) {
         const ULONG ordinal = ULONG(i);
         const TreePair& pair = *pairs[i];
-        CompareRow* const row = rowOf[i];
+        CompareRow* const row = rowOf[i - base];
         if (isShown(mode, pair) && (!pair.bothSides() || pair.result != 0)) ++part->differences;
         if (row) fillTreeRow(row, pair, pair.marker, directories);
         if (!wantCandidates) continue;
@@ -153,8 +154,8 @@ void fillPart(const std::vector<const TreePair*>& pairs, std::size_t from, std::
         if (pair.kinds[0] == TreeKind::file && pair.kinds[1] == TreeKind::file &&
             pair.entries[0]->cbFile == pair.entries[1]->cbFile) {
             const bool twin = pair.entries[0]->caseTwin || pair.entries[1]->caseTwin;
-            ContentCandidate candidate{pair.entries[0], pair.entries[1], row, ordinal,
-                                       pair.result,     twin};
+            ContentCandidate candidate{pair.entries[0], pair.entries[1], row,
+                                       ordinal,         pair.result,     twin};
             candidate.directories[0] = directories.of(pair, 0);
             candidate.directories[1] = directories.of(pair, 1);
             candidate.treePair = &pair;
@@ -211,11 +212,13 @@ ULONG showTreeRows(TreeComparison* comparison, USHORT mode, ContentCandidates* c
     };
     const auto plan = [&](std::size_t first) {
         Round round{first, std::min(pairs.size(), first + kPairsPerRound)};
-        for (std::size_t i = round.first; i < round.end; ++i) round.shown += isShown(mode, *pairs[i]);
+        for (std::size_t i = round.first; i < round.end; ++i)
+            round.shown += isShown(mode, *pairs[i]);
         return round;
     };
     const auto allocate = [&](Round& round) {
-        if (round.shown) runOnMainThread([&] { round.chain = allocateRows(container, round.shown); });
+        if (round.shown)
+            runOnMainThread([&] { round.chain = allocateRows(container, round.shown); });
     };
     Round current = plan(0);
     allocate(current);
@@ -226,8 +229,16 @@ ULONG showTreeRows(TreeComparison* comparison, USHORT mode, ContentCandidates* c
         CompareRow* const chain = current.chain;
         if (shown && !chain) showWarning(HWND_DESKTOP, kProgramTitle, kIncompleteListingText);
         Round next = plan(end);
+        // A thread that cannot be had leaves its work to this one.
         std::thread allocator;
-        if (next.shown) allocator = std::thread([&] { allocate(next); });
+        bool allocating = false;
+        if (next.shown) {
+            try {
+                allocator = std::thread([&] { allocate(next); });
+                allocating = true;
+            } catch (const std::system_error&) {
+            }
+        }
         rows.assign(end - first, nullptr);
         CompareRow* row = chain;
         for (std::size_t i = first; i < end && row; ++i) {
@@ -241,16 +252,25 @@ ULONG showTreeRows(TreeComparison* comparison, USHORT mode, ContentCandidates* c
         const std::size_t stretch = (end - first + used - 1) / used;
         const auto fill = [&](std::size_t part) {
             const std::size_t from = first + part * stretch;
-            fillPart(pairs, from, std::min(end, from + stretch), mode, rows.data() - first,
+            fillPart(pairs, from, std::min(end, from + stretch), mode, rows.data(), first,
                      candidates != nullptr, &parts[part]);
         };
         {
             std::vector<std::thread> helpers;
-            for (std::size_t part = 1; part < used; ++part) helpers.emplace_back(fill, part);
+            for (std::size_t part = 1; part < used; ++part) {
+                try {
+                    helpers.emplace_back(fill, part);
+                } catch (const std::system_error&) {
+                    fill(part);
+                }
+            }
             fill(0);
             for (std::thread& t : helpers) t.join();
         }
-        if (allocator.joinable()) allocator.join();
+        if (allocating)
+            allocator.join();
+        else
+            allocate(next);
         bool inserted = false;
         if (chain) runOnMainThread([&] { inserted = insertRows(container, chain, shown); });
         if (chain && !inserted) showWarning(HWND_DESKTOP, kProgramTitle, kIncompleteListingText);
@@ -280,8 +300,9 @@ ULONG showTreeRows(TreeComparison* comparison, USHORT mode, ContentCandidates* c
 }
 
 std::string treeSideInfo(const std::string& path, const TreeSideTotals& totals) {
-    return formatText(totals.directories == 1 ? TEXT_NOOP("%s\n%llu files, %llu directory\n%llu bytes")
-                                              : TEXT_NOOP("%s\n%llu files, %llu directories\n%llu bytes"),
+    return formatText(totals.directories == 1
+                          ? TEXT_NOOP("%s\n%llu files, %llu directory\n%llu bytes")
+                          : TEXT_NOOP("%s\n%llu files, %llu directories\n%llu bytes"),
                       visibleText(path).c_str(), static_cast<unsigned long long>(totals.files),
                       static_cast<unsigned long long>(totals.directories),
                       static_cast<unsigned long long>(totals.bytes));
@@ -327,7 +348,7 @@ std::string treeSummaryNote(const TreeComparison& comparison) {
     for (std::size_t i = 0; i < comparison.failures.size() && i < kNamedFailures; ++i) {
         const TreeFailure& failure = comparison.failures[i];
         note += "\n" + formatText(failure.side == TREE_LEFT ? TEXT_NOOP("left %s: %s")
-                                                             : TEXT_NOOP("right %s: %s"),
+                                                            : TEXT_NOOP("right %s: %s"),
                                   visibleText(failure.path).c_str(),
                                   visibleText(failure.reason).c_str());
     }
