@@ -68,6 +68,33 @@ struct TreeNode {
     const char* name(TreeSide side) const;
 };
 
+// Visits a directory's subtree in tree order, without recursion (a tree may be a
+// thousand deep): filesOf(node) for each directory's own level, first the top's, and
+// directory(pair) for each subdirectory's pair before what is below it.
+template <typename FilesOf, typename Directory>
+void visitInTreeOrder(const TreeNode* top, FilesOf filesOf, Directory directory) {
+    struct Place {
+        const TreeNode* node;
+        ULONG next;  // the next subdirectory pair to look at
+    };
+    std::vector<Place> stack;
+    filesOf(top);
+    stack.push_back({top, 0});
+    while (!stack.empty()) {
+        Place& place = stack.back();
+        const TreeNode* node = place.node;
+        while (place.next < node->pairCount && !node->pairs[place.next].subtree) ++place.next;
+        if (place.next == node->pairCount) {
+            stack.pop_back();
+            continue;
+        }
+        const TreePair& pair = node->pairs[place.next++];
+        directory(pair);
+        filesOf(pair.subtree);
+        stack.push_back({pair.subtree, 0});
+    }
+}
+
 // What a side's walk passed over ("not compared").
 struct TreeSkipped {
     ULONGLONG excludedFiles = 0;
@@ -150,6 +177,9 @@ std::string nodeRelativePath(const TreeNode& node, TreeSide side);
 
 // The files and bytes a one-sided directory row stands for.
 TreeSideTotals directoryRowTotals(const TreePair& pair);
+
+// What both sides' walks passed over, added up.
+TreeSkipped bothSidesSkipped(const TreeComparison& comparison);
 
 // The "not compared" note of both sides ("" when nothing was passed over): what was
 // excluded or hidden, and the directories that could not be read.

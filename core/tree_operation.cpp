@@ -154,13 +154,8 @@ void ListBuilder::appendDirectory(const TreePair& pair) {
 }
 
 // The directories and files below a one-sided directory in tree order (a directory's
-// files, then each subdirectory with what is below it), without recursion: a tree may
-// be a thousand deep.
+// files, then each subdirectory with what is below it).
 void ListBuilder::addSubtree(const TreePair& directoryRow, bool withDirectories) {
-    struct Place {
-        const TreeNode* node;
-        ULONG next;
-    };
     const auto addFiles = [&](const TreeNode* node) {
         for (ULONG i = 0; i < node->pairCount; ++i) {
             const TreePair& pair = node->pairs[i];
@@ -172,22 +167,9 @@ void ListBuilder::addSubtree(const TreePair& directoryRow, bool withDirectories)
         }
     };
     if (!directoryRow.subtree) return;
-    std::vector<Place> stack;
-    addFiles(directoryRow.subtree);
-    stack.push_back({directoryRow.subtree, 0});
-    while (!stack.empty()) {
-        Place& place = stack.back();
-        const TreeNode* node = place.node;
-        while (place.next < node->pairCount && !node->pairs[place.next].subtree) ++place.next;
-        if (place.next == node->pairCount) {
-            stack.pop_back();
-            continue;
-        }
-        const TreePair& pair = node->pairs[place.next++];
+    visitInTreeOrder(directoryRow.subtree, addFiles, [&](const TreePair& pair) {
         if (withDirectories) appendDirectory(pair);
-        addFiles(pair.subtree);
-        stack.push_back({pair.subtree, 0});
-    }
+    });
 }
 
 void ListBuilder::addRow(const TreePair& pair) {

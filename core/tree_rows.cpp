@@ -309,15 +309,7 @@ std::string treeSideInfo(const std::string& path, const TreeSideTotals& totals) 
 }
 
 std::string treeSummaryNote(const TreeComparison& comparison) {
-    TreeSkipped all;
-    for (const TreeSkipped& s : comparison.skipped) {
-        all.excludedFiles += s.excludedFiles;
-        all.excludedDirectories += s.excludedDirectories;
-        all.hiddenFiles += s.hiddenFiles;
-        all.hiddenDirectories += s.hiddenDirectories;
-        all.subdirectories += s.subdirectories;
-        all.other += s.other;
-    }
+    const TreeSkipped all = bothSidesSkipped(comparison);
     struct Kind {
         ULONGLONG count;
         const char* one;

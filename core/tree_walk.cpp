@@ -489,12 +489,8 @@ bool isShown(USHORT mode, const TreePair& pair) {
 
 }  // namespace
 
-// The rows in tree order, without recursion: a tree may be a thousand deep.
+// The rows in tree order.
 void orderTreeRows(TreeComparison* comparison, USHORT mode) {
-    struct Place {
-        const TreeNode* node;
-        ULONG next;  // the next subdirectory pair to look at
-    };
     comparison->rows.clear();
     comparison->rowsMode = mode;
     comparison->differences = 0;
@@ -507,22 +503,9 @@ void orderTreeRows(TreeComparison* comparison, USHORT mode) {
         for (ULONG i = 0; i < node->pairCount; ++i)
             if (!node->pairs[i].subtree) add(node->pairs[i]);
     };
-    std::vector<Place> stack;
-    addFiles(comparison->top);
-    stack.push_back({comparison->top, 0});
-    while (!stack.empty()) {
-        Place& place = stack.back();
-        const TreeNode* node = place.node;
-        while (place.next < node->pairCount && !node->pairs[place.next].subtree) ++place.next;
-        if (place.next == node->pairCount) {
-            stack.pop_back();
-            continue;
-        }
-        const TreePair& pair = node->pairs[place.next++];
+    visitInTreeOrder(comparison->top, addFiles, [&](const TreePair& pair) {
         if (pair.isDirectoryRow()) add(pair);
-        addFiles(pair.subtree);
-        stack.push_back({pair.subtree, 0});
-    }
+    });
 }
 
 namespace {
@@ -578,7 +561,7 @@ TreeSideTotals directoryRowTotals(const TreePair& pair) {
     return pair.subtree->totals[side];
 }
 
-std::string treeNotComparedNote(const TreeComparison& comparison) {
+TreeSkipped bothSidesSkipped(const TreeComparison& comparison) {
     TreeSkipped all;
     for (const TreeSkipped& s : comparison.skipped) {
         all.excludedFiles += s.excludedFiles;
@@ -588,6 +571,11 @@ std::string treeNotComparedNote(const TreeComparison& comparison) {
         all.subdirectories += s.subdirectories;
         all.other += s.other;
     }
+    return all;
+}
+
+std::string treeNotComparedNote(const TreeComparison& comparison) {
+    const TreeSkipped all = bothSidesSkipped(comparison);
     std::vector<std::string> parts;
     const auto part = [&](ULONGLONG count, const char* one, const char* many) {
         if (count) parts.push_back(std::to_string(count) + " " + (count == 1 ? one : many));
