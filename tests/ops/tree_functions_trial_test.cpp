@@ -345,7 +345,7 @@ const char* const kExcludes[] = {"skip", "*.o", "skip/", "sub/skip"};
 const std::time_t kTimes[] = {1500000000, 1600000000, 1600000000, 1700000002};
 const mode_t kDirectoryModes[] = {0755, 0755, 0700, 0750, 0775};
 
-struct Spec {
+struct PlannedEntry {
     char kind = 'f';  // 'f' file, 'd' directory, 'l' link to a file, 'L' link to a
                       // directory, 'x' dangling link, 'p' FIFO
     std::string content;
@@ -353,7 +353,7 @@ struct Spec {
     std::time_t mtime = 0;
 };
 
-using SideSpec = std::map<std::string, Spec>;  // relative path to entry
+using PlannedSide = std::map<std::string, PlannedEntry>;  // relative path to entry
 
 class CaseBuilder {
   public:
@@ -368,12 +368,12 @@ class CaseBuilder {
             const unsigned where = random_() % 5;  // both, left, right, both of other kinds
             const bool l = onLeft && where != 1;
             const bool r = onRight && where != 2;
-            const Spec made = randomSpec(depth);
+            const PlannedEntry made = randomEntry(depth);
             if (l) sides_[0][path] = made;
             if (r) {
-                Spec other = made;
+                PlannedEntry other = made;
                 if (where >= 3 && l) {
-                    other = randomSpec(depth);  // of another kind at times: a clash
+                    other = randomEntry(depth);  // of another kind at times: a clash
                 } else if (made.kind == 'f' && chance(50)) {
                     other.content = made.content + (chance(50) ? "" : "+");
                     other.mtime = kTimes[random_() % 4];
@@ -389,8 +389,8 @@ class CaseBuilder {
     }
 
     void build(int side, const std::string& root) {
-        const SideSpec& spec = sides_[side];
-        for (const auto& [path, s] : spec) {
+        const PlannedSide& planned = sides_[side];
+        for (const auto& [path, s] : planned) {
             const std::string full = root + "/" + path;
             switch (s.kind) {
                 case 'd': fs::create_directory(full); break;
@@ -399,14 +399,14 @@ class CaseBuilder {
                 default: break;
             }
         }
-        for (const auto& [path, s] : spec) {
+        for (const auto& [path, s] : planned) {
             const std::string full = root + "/" + path;
-            if (s.kind == 'l') fs::create_symlink(linkToFile(spec, path), full);
-            if (s.kind == 'L') fs::create_symlink(linkToDirectory(spec, path), full);
+            if (s.kind == 'l') fs::create_symlink(linkToFile(planned, path), full);
+            if (s.kind == 'L') fs::create_symlink(linkToDirectory(planned, path), full);
             if (s.kind == 'x') fs::create_symlink("missing", full);
         }
         // Deepest first: making entries changes the time of the directory they are in.
-        for (auto it = spec.rbegin(); it != spec.rend(); ++it) {
+        for (auto it = planned.rbegin(); it != planned.rend(); ++it) {
             if (it->second.kind != 'd') continue;
             const std::string full = root + "/" + it->first;
             ASSERT_EQ(::chmod(full.c_str(), it->second.mode), 0) << full;
@@ -418,8 +418,8 @@ class CaseBuilder {
   private:
     bool chance(int percent) { return int(random_() % 100) < percent; }
 
-    Spec randomSpec(int depth) {
-        Spec s;
+    PlannedEntry randomEntry(int depth) {
+        PlannedEntry s;
         const unsigned roll = random_() % 25;
         s.kind = roll < 12                ? 'f'
                  : roll < 20 && depth < 4 ? 'd'
@@ -437,16 +437,16 @@ class CaseBuilder {
     }
 
     // A file beside the link, or one outside both trees.
-    std::string linkToFile(const SideSpec& spec, const std::string& path) {
+    std::string linkToFile(const PlannedSide& planned, const std::string& path) {
         std::vector<std::string> files;
-        for (const auto& [p, s] : spec)
+        for (const auto& [p, s] : planned)
             if (s.kind == 'f' && parentOf(p) == parentOf(path)) files.push_back(nameOf(p));
         if (files.empty() || chance(30)) return outside_ + "/outside-file";
         return files[random_() % files.size()];
     }
 
     // The directory the link is in, its parent, or a directory outside both trees.
-    std::string linkToDirectory(const SideSpec&, const std::string& path) {
+    std::string linkToDirectory(const PlannedSide&, const std::string& path) {
         switch (random_() % 3) {
             case 0: return ".";
             case 1: return parentOf(path).empty() ? outside_ : "..";
@@ -455,7 +455,7 @@ class CaseBuilder {
     }
 
   public:
-    SideSpec sides_[2];
+    PlannedSide sides_[2];
 
   private:
     std::mt19937& random_;
