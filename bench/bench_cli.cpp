@@ -117,29 +117,14 @@ int measureLargeText(int rounds) {
         std::fprintf(stderr, "cli-compare-text-2x1m: folvex or rsync did not run as expected\n");
         failed = 1;
     }
-    std::vector<double> ratios, ours, theirs;
-    long peakKiB = peak;
-    for (int round = 0; round < rounds && !failed; ++round) {
-        double a = 0, b = 0;
-        long p = 0;
-        if (round % 2 == 0) {
-            runMeasured(folvex, &a, &p);
-            runMeasured(rsync, &b, nullptr);
-        } else {
-            runMeasured(rsync, &b, nullptr);
-            runMeasured(folvex, &a, &p);
-        }
-        peakKiB = std::max(peakKiB, p);
-        ours.push_back(a);
-        theirs.push_back(b);
-        ratios.push_back(a / b);
-    }
     if (!failed) {
+        const AlternatingRounds timed = timeAlternately(folvex, rsync, rounds);
+        const long peakKiB = std::max(peak, timed.oursPeakKiB);
         std::printf(
             "folvex --compare (text): %.3f s, rsync -rn --itemize-changes: %.3f s (medians of %d "
             "rounds)\n",
-            median(ours), median(theirs), rounds);
-        std::printf("cli-compare-text-2x1m: ratio %.2f (target %.2f)\n", median(ratios),
+            timed.oursMedian, timed.theirsMedian, rounds);
+        std::printf("cli-compare-text-2x1m: ratio %.2f (target %.2f)\n", timed.ratioMedian,
                     kTextRatioTarget);
         std::size_t rows = 0;
         const double rowsMB = rowBytesOf(left, right, &rows) / (1024.0 * 1024.0);

@@ -115,6 +115,31 @@ int runMeasured(const std::vector<std::string>& arguments, double* seconds, long
     return status;
 }
 
+AlternatingRounds timeAlternately(const std::vector<std::string>& ours,
+                                  const std::vector<std::string>& theirs, int rounds) {
+    std::vector<double> ratios, oursTimes, theirsTimes;
+    AlternatingRounds result;
+    for (int round = 0; round < rounds; ++round) {
+        double a = 0, b = 0;
+        long peak = 0;
+        if (round % 2 == 0) {
+            runMeasured(ours, &a, &peak);
+            runMeasured(theirs, &b, nullptr);
+        } else {
+            runMeasured(theirs, &b, nullptr);
+            runMeasured(ours, &a, &peak);
+        }
+        result.oursPeakKiB = std::max(result.oursPeakKiB, peak);
+        oursTimes.push_back(a);
+        theirsTimes.push_back(b);
+        ratios.push_back(a / b);
+    }
+    result.oursMedian = median(oursTimes);
+    result.theirsMedian = median(theirsTimes);
+    result.ratioMedian = median(ratios);
+    return result;
+}
+
 bool readBenchOption(const char* argument, std::string* dir, int* rounds) {
     if (std::strncmp(argument, "--dir=", 6) == 0) {
         *dir = argument + 6;

@@ -32,6 +32,18 @@ int runProgram(const std::vector<std::string>& arguments, bool quiet = false);
 // not exit), its time and its peak resident memory in KiB (peakKiB may be null).
 int runMeasured(const std::vector<std::string>& arguments, double* seconds, long* peakKiB);
 
+// Two whole processes timed in alternating order, round after round, so that neither
+// always meets the caches the other left: the medians of their times and of the
+// per-round ratios (ours / theirs), and our process's peak resident memory in KiB.
+struct AlternatingRounds {
+    double oursMedian = 0;
+    double theirsMedian = 0;
+    double ratioMedian = 0;
+    long oursPeakKiB = 0;
+};
+AlternatingRounds timeAlternately(const std::vector<std::string>& ours,
+                                  const std::vector<std::string>& theirs, int rounds);
+
 // The options every benchmark takes: --dir=D (where its fixtures are built) and
 // --rounds=N (at least 1). False for any other argument, which stays the caller's.
 bool readBenchOption(const char* argument, std::string* dir, int* rounds);

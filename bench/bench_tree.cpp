@@ -63,28 +63,13 @@ bool treeCompare(const std::string& dir, int rounds) {
         std::fprintf(stderr, "tree-compare-2x1m: folvex or rsync did not run as expected\n");
         return false;
     }
-    std::vector<double> ratios, ours, theirs;
-    long peakKiB = 0;
-    for (int round = 0; round < rounds; ++round) {
-        double a = 0, b = 0;
-        long p = 0;
-        if (round % 2 == 0) {
-            runMeasured(folvex, &a, &p);
-            runMeasured(rsync, &b, nullptr);
-        } else {
-            runMeasured(rsync, &b, nullptr);
-            runMeasured(folvex, &a, &p);
-        }
-        peakKiB = std::max(peakKiB, p);
-        ours.push_back(a);
-        theirs.push_back(b);
-        ratios.push_back(a / b);
-    }
+    const AlternatingRounds timed = timeAlternately(folvex, rsync, rounds);
+    const long peakKiB = timed.oursPeakKiB;
     std::printf(
         "folvex --compare -r --format csv: %.3f s, rsync -rn --itemize-changes: %.3f s "
         "(medians of %d rounds)\n",
-        median(ours), median(theirs), rounds);
-    std::printf("tree-compare-2x1m: ratio %.2f (target %.2f)\n", median(ratios), kRatioTarget);
+        timed.oursMedian, timed.theirsMedian, rounds);
+    std::printf("tree-compare-2x1m: ratio %.2f (target %.2f)\n", timed.ratioMedian, kRatioTarget);
 
     // For information: the same process against the parallel reference walk of both
     // trees on as many threads as the program's walk takes, which the window's line
