@@ -40,6 +40,8 @@ std::atomic<bool> gStopWanted{false};
 // A listing that takes longer than this shows its progress.
 constexpr auto kProgressAfter = std::chrono::milliseconds(500);
 constexpr auto kProgressEvery = std::chrono::milliseconds(200);
+// How often a tree's rows are made of what its walk has done meanwhile.
+constexpr auto kFollowEvery = std::chrono::milliseconds(2);
 
 // Posted while no job runs; the wait of shutdown rests on it.
 HEV idleEvent() {
@@ -352,11 +354,12 @@ void showTreeProgress(const TreeWalkRun& run, std::string* shown) {
     WinSetWindowText(control(IDC_SUMMARY), text.c_str());
 }
 
-// Walks both trees, the summary showing how far once it takes longer than a moment.
-// False when the walk was stopped first.
-bool walkTreesStoppably(const std::shared_ptr<TreeWalkRun>& run) {
+// Walks both trees, making their rows as the walk goes, the summary showing how far
+// once it takes longer than a moment. False when the walk was stopped first.
+bool walkTreesStoppably(const std::shared_ptr<TreeWalkRun>& run, TreeRowMaker* rows) {
     startTreeWalk(run);
     const auto start = std::chrono::steady_clock::now();
+    auto shownAt = start;
     std::string shown;
     std::unique_lock lock(listingsMutex());
     while (!run->finished) {
@@ -364,13 +367,18 @@ bool walkTreesStoppably(const std::shared_ptr<TreeWalkRun>& run) {
             run->stop = true;
             return false;
         }
-        listingsChanged().wait_for(lock, kProgressEvery);
-        if (std::chrono::steady_clock::now() - start >= kProgressAfter && !run->finished) {
-            lock.unlock();
+        lock.unlock();
+        rows->makeRows(run->comparison, false);
+        const auto now = std::chrono::steady_clock::now();
+        if (now - start >= kProgressAfter && now - shownAt >= kProgressEvery) {
             showTreeProgress(*run, &shown);
-            lock.lock();
+            shownAt = now;
         }
+        lock.lock();
+        if (!run->finished && !gStopWanted.load()) listingsChanged().wait_for(lock, kFollowEvery);
     }
+    lock.unlock();
+    rows->makeRows(run->comparison, true);
     return true;
 }
 
@@ -391,7 +399,7 @@ void confirmIdentity(const std::string& path, DirectoryIdentity* identity) {
 }
 
 // The tree's rows, summaries and notes; the contents follow in the background.
-void showTreeComparison(const ComparisonInputs& inputs, TreeWalkRun& run,
+void showTreeComparison(const ComparisonInputs& inputs, TreeWalkRun& run, TreeRowMaker& rows,
                         const DirectoryIdentity* identities) {
     AppState& s = appState();
     TreeComparison& comparison = run.comparison;
@@ -415,8 +423,8 @@ void showTreeComparison(const ComparisonInputs& inputs, TreeWalkRun& run,
     if (comparison.top && identities[1].device)
         s.rightList.listed = comparison.top->identities[TREE_RIGHT];
     if (comparison.top) {
-        s.differenceCount = showTreeRows(&comparison, inputs.screeningMode,
-                                         inputs.compareContents ? &candidates : nullptr);
+        s.differenceCount =
+            rows.showRows(&comparison, inputs.compareContents ? &candidates : nullptr);
     } else {
         clearRows(s.hwndContainer);
         s.differenceCount = 0;
@@ -461,13 +469,15 @@ bool refreshTrees(const ComparisonInputs& inputs) {
     options.tolerance = chooseJobTolerance(inputs);
     options.stop = &run->stop;
     options.progress = &run->progress;
+    options.layOutRows = false;
     DirectoryIdentity identities[2] = {identityBefore(inputs.leftPath),
                                        identityBefore(inputs.rightPath)};
-    if (!walkTreesStoppably(run)) return false;
+    TreeRowMaker rows(appState().hwndContainer, inputs.screeningMode, inputs.compareContents != 0);
+    if (!walkTreesStoppably(run, &rows)) return false;
     confirmIdentity(inputs.leftPath, &identities[0]);
     confirmIdentity(inputs.rightPath, &identities[1]);
     endHeldContentPass();
-    showTreeComparison(inputs, *run, identities);
+    showTreeComparison(inputs, *run, rows, identities);
     return true;
 }
 

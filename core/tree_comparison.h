@@ -20,6 +20,7 @@
 #include "platform/types.h"
 
 struct FileEntry;
+struct TreeComparison;
 struct TreeNode;
 
 // What a side of a pair is; none where that side has no entry of the name.
@@ -61,6 +62,7 @@ struct TreeNode {
     // Of the whole subtree below and in this directory.
     TreeSideTotals totals[2];
     bool listed;  // false when a side could not be read: the directory has no pairs
+    bool walked;  // see isWalked
     // Each side's directory as the walk opened it, so that a file function can tell
     // when another directory (or a link) took its place afterwards.
     DirectoryIdentity identities[2];
@@ -68,31 +70,64 @@ struct TreeNode {
     const char* name(TreeSide side) const;
 };
 
-// Visits a directory's subtree in tree order, without recursion (a tree may be a
-// thousand deep): filesOf(node) for each directory's own level, first the top's, and
-// directory(pair) for each subdirectory's pair before what is below it.
-template <typename FilesOf, typename Directory>
-void visitInTreeOrder(const TreeNode* top, FilesOf filesOf, Directory directory) {
+// True once the walk is done with the directory: its pairs, and their subtrees, are in
+// place. Safe to ask while the walk runs.
+bool isWalked(const TreeNode& node);
+// The top directory's node once the walk has made it; null before. Safe to ask while
+// the walk runs.
+const TreeNode* walkTop(const TreeComparison& comparison);
+
+// A place in the tree order, from which the order is visited on without recursion (a
+// tree may be a thousand deep): filesOf(node) for each directory's own level, first
+// the top's, and directory(pair) for each subdirectory's pair before what is below
+// it. A walk still running is followed as far as the directories it is done with go.
+class TreeOrderCursor {
+  public:
+    explicit TreeOrderCursor(const TreeNode* top) : top_(top) {}
+
+    // Visits on as far as the walk has come, or to the end once the walk is over;
+    // true when the whole tree has been visited.
+    template <typename FilesOf, typename Directory>
+    bool visit(bool walkOver, FilesOf filesOf, Directory directory) {
+        const auto ready = [walkOver](const TreeNode* node) { return walkOver || isWalked(*node); };
+        if (!started_) {
+            if (!ready(top_)) return false;
+            started_ = true;
+            filesOf(top_);
+            stack_.push_back({top_, 0});
+        }
+        while (!stack_.empty()) {
+            Place& place = stack_.back();
+            const TreeNode* node = place.node;
+            while (place.next < node->pairCount && !node->pairs[place.next].subtree) ++place.next;
+            if (place.next == node->pairCount) {
+                stack_.pop_back();
+                continue;
+            }
+            const TreePair& pair = node->pairs[place.next];
+            if (!ready(pair.subtree)) return false;
+            ++place.next;
+            directory(pair);
+            filesOf(pair.subtree);
+            stack_.push_back({pair.subtree, 0});
+        }
+        return true;
+    }
+
+  private:
     struct Place {
         const TreeNode* node;
         ULONG next;  // the next subdirectory pair to look at
     };
-    std::vector<Place> stack;
-    filesOf(top);
-    stack.push_back({top, 0});
-    while (!stack.empty()) {
-        Place& place = stack.back();
-        const TreeNode* node = place.node;
-        while (place.next < node->pairCount && !node->pairs[place.next].subtree) ++place.next;
-        if (place.next == node->pairCount) {
-            stack.pop_back();
-            continue;
-        }
-        const TreePair& pair = node->pairs[place.next++];
-        directory(pair);
-        filesOf(pair.subtree);
-        stack.push_back({pair.subtree, 0});
-    }
+    const TreeNode* top_;
+    bool started_ = false;
+    std::vector<Place> stack_;
+};
+
+// Visits a directory's whole subtree in tree order, as TreeOrderCursor does.
+template <typename FilesOf, typename Directory>
+void visitInTreeOrder(const TreeNode* top, FilesOf filesOf, Directory directory) {
+    TreeOrderCursor(top).visit(true, filesOf, directory);
 }
 
 // What a side's walk passed over ("not compared").
@@ -131,6 +166,8 @@ struct TreeCompareOptions {
     unsigned threads = 0;  // 0: chosen from the cores
     const std::atomic<bool>* stop = nullptr;
     TreeWalkProgress* progress = nullptr;
+    // False where whoever follows the walk lays out the rows itself.
+    bool layOutRows = true;
 };
 
 struct TreeComparison {

@@ -2,8 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <system_error>
-#include <thread>
+#include <optional>
 #include <vector>
 
 #include "core/app_state.h"
@@ -125,44 +124,8 @@ bool insertRows(HWND container, CompareRow* first, std::size_t count) {
     return false;
 }
 
-constexpr std::size_t kPairsPerRound = 16384;
-constexpr std::size_t kLeastPairsPerThread = 1024;
-constexpr std::size_t kMostFillThreads = 8;
-
-// One fill thread's share of the rows' making.
-struct FillPart {
-    MemoryBlocks texts;  // the paths of its rows, until the rows' texts take them
-    ULONG differences = 0;
-    std::vector<ContentCandidate> candidates;
-    std::vector<std::pair<ULONG, CompareRow*>> shownRows;
-};
-
-// Sets the rows of pairs [from, end) (rowOf[i - base] of pair i, null where none) and gathers
-// their differences and candidates.
-void fillPart(const std::vector<const TreePair*>& pairs, std::size_t from, std::size_t end,
-              USHORT mode, CompareRow* const* rowOf, std::size_t base, bool wantCandidates,
-              FillPart* part) {
-    DirectoryTexts directories(&part->texts);
-    for (std::size_t i = from; i < end; ++i) {
-        const ULONG ordinal = ULONG(i);
-        const TreePair& pair = *pairs[i];
-        CompareRow* const row = rowOf[i - base];
-        if (isShown(mode, pair) && (!pair.bothSides() || pair.result != 0)) ++part->differences;
-        if (row) fillTreeRow(row, pair, pair.marker, directories);
-        if (!wantCandidates) continue;
-        if (row && mode != MODE_ALL_FILES) part->shownRows.emplace_back(ordinal, row);
-        if (pair.kinds[0] == TreeKind::file && pair.kinds[1] == TreeKind::file &&
-            pair.entries[0]->cbFile == pair.entries[1]->cbFile) {
-            const bool twin = pair.entries[0]->caseTwin || pair.entries[1]->caseTwin;
-            ContentCandidate candidate{pair.entries[0], pair.entries[1], row,
-                                       ordinal,         pair.result,     twin};
-            candidate.directories[0] = directories.of(pair, 0);
-            candidate.directories[1] = directories.of(pair, 1);
-            candidate.treePair = &pair;
-            part->candidates.push_back(candidate);
-        }
-    }
-}
+// Records are asked of the container this many at a time.
+constexpr std::size_t kRowsPerChain = 16384;
 
 std::string countText(ULONGLONG count, const char* one, const char* many) {
     return formatText(count == 1 ? one : many, static_cast<unsigned long>(count));
@@ -184,119 +147,179 @@ CompareRow* newTreeRow(HWND container, const TreePair& pair, const char* marker)
     return row;
 }
 
-ULONG showTreeRows(TreeComparison* comparison, USHORT mode, ContentCandidates* candidates) {
+// What the maker has made so far.
+struct TreeRowMaker::State {
+    struct Chain {
+        CompareRow* first;
+        std::size_t used;  // the rows made of it, from the first on
+        std::size_t size;
+    };
+    // A row made, with the chain it came from: a chain the view refuses is freed.
+    struct MadeRow {
+        CompareRow* row;
+        std::size_t chain;
+    };
+
+    explicit State(HWND container, USHORT mode, bool wantCandidates)
+        : container(container), mode(mode), wantCandidates(wantCandidates), directories(&texts) {}
+
+    CompareRow* nextRow();
+    void take(const TreePair& pair);
+
+    const HWND container;
+    const USHORT mode;
+    const bool wantCandidates;
+    MemoryBlocks texts;  // the rows' paths, until the rows' texts take them
+    DirectoryTexts directories;
+    std::optional<TreeOrderCursor> cursor;
+    bool visited = false;                // the whole tree is made
+    std::vector<const TreePair*> order;  // every pair in tree order
+    std::vector<Chain> chains;
+    CompareRow* free = nullptr;  // the last chain's next record
+    bool outOfRoom = false;      // the view had no records to give
+    std::vector<std::pair<CompareRow*, const TreePair*>> directoryRows;
+    ULONG differences = 0;
+    std::vector<ContentCandidate> candidates;
+    std::vector<std::size_t> candidateChains;          // per candidate: its row's chain
+    std::vector<std::pair<ULONG, MadeRow>> shownRows;  // by ordinal
+};
+
+TreeRowMaker::TreeRowMaker(HWND container, USHORT screeningMode, bool wantCandidates)
+    : state_(std::make_unique<State>(container, screeningMode, wantCandidates)) {}
+
+TreeRowMaker::~TreeRowMaker() {
+    // Rows made and never put in: nothing else would free them.
+    std::vector<MINIRECORDCORE*> records;
+    for (const State::Chain& chain : state_->chains) {
+        MINIRECORDCORE* r = &chain.first->header;
+        for (std::size_t i = 0; i < chain.size && r; ++i, r = r->preccNextRecord)
+            records.push_back(r);
+    }
+    if (records.empty()) return;
+    runOnMainThread([&] {
+        for (MINIRECORDCORE* record : records)
+            WinSendMsg(state_->container, CM_FREERECORD, MPFROMP(&record), MPFROMSHORT(1));
+    });
+}
+
+CompareRow* TreeRowMaker::State::nextRow() {
+    if (chains.empty() || chains.back().used == chains.back().size) {
+        if (outOfRoom) return nullptr;
+        CompareRow* first = nullptr;
+        runOnMainThread([&] { first = allocateRows(container, kRowsPerChain); });
+        if (!first) {
+            outOfRoom = true;
+            return nullptr;
+        }
+        chains.push_back({first, 0, kRowsPerChain});
+        free = first;
+    }
+    CompareRow* row = free;
+    free = reinterpret_cast<CompareRow*>(row->header.preccNextRecord);
+    ++chains.back().used;
+    return row;
+}
+
+void TreeRowMaker::State::take(const TreePair& pair) {
+    const auto ordinal = ULONG(order.size());
+    order.push_back(&pair);
+    const bool shown = isShown(mode, pair);
+    if (shown && (!pair.bothSides() || pair.result != 0)) ++differences;
+    CompareRow* const row = shown ? nextRow() : nullptr;
+    // A directory row shows what its subtree holds: known once the walk is over.
+    if (row && pair.isDirectoryRow())
+        directoryRows.emplace_back(row, &pair);
+    else if (row)
+        fillTreeRow(row, pair, pair.marker, directories);
+    if (!wantCandidates) return;
+    const std::size_t chain = chains.size() - 1;
+    if (row && mode != MODE_ALL_FILES) shownRows.push_back({ordinal, {row, chain}});
+    if (pair.kinds[0] == TreeKind::file && pair.kinds[1] == TreeKind::file &&
+        pair.entries[0]->cbFile == pair.entries[1]->cbFile) {
+        const bool twin = pair.entries[0]->caseTwin || pair.entries[1]->caseTwin;
+        ContentCandidate candidate{pair.entries[0], pair.entries[1], row,
+                                   ordinal,         pair.result,     twin};
+        candidate.directories[0] = directories.of(pair, 0);
+        candidate.directories[1] = directories.of(pair, 1);
+        candidate.treePair = &pair;
+        candidates.push_back(candidate);
+        candidateChains.push_back(chain);
+    }
+}
+
+void TreeRowMaker::makeRows(const TreeComparison& comparison, bool walkOver) {
+    State& m = *state_;
+    if (m.visited) return;
+    if (!m.cursor) {
+        const TreeNode* top = walkTop(comparison);
+        if (!top) return;
+        m.cursor.emplace(top);
+    }
+    const auto files = [&](const TreeNode* node) {
+        for (ULONG i = 0; i < node->pairCount; ++i)
+            if (!node->pairs[i].subtree) m.take(node->pairs[i]);
+    };
+    m.visited = m.cursor->visit(walkOver, files, [&](const TreePair& pair) {
+        if (pair.isDirectoryRow()) m.take(pair);
+    });
+}
+
+ULONG TreeRowMaker::showRows(TreeComparison* comparison, ContentCandidates* candidates) {
     AppState& s = appState();
-    const HWND container = s.hwndContainer;
-    clearRows(container);
+    State& m = *state_;
+    makeRows(*comparison, true);
+    clearRows(m.container);
     // The rows point into the comparison's pairs and entries: they live as long as the
     // rows, and go with them.
     moveBlocks(&comparison->storage, &s.rowTexts);
     s.caseTwinCount = comparison->caseTwins;
-    // Every pair in tree order, so that the contents pass can put a hidden pair back
-    // in its place; the walk has laid them out so when it showed all files.
-    if (comparison->rowsMode != MODE_ALL_FILES) orderTreeRows(comparison, MODE_ALL_FILES);
-    const std::vector<const TreePair*>& pairs = comparison->rows;
-    // Rows a round at a time: the main thread allocates them as one chain, threads of
-    // the fill set them (their paths, sizes and dates: mostly waiting on memory), each a
-    // stretch of the round's pairs, and the main thread puts the chain in as one. The
-    // main thread's turns stay short, and it allocates the next round's chain while
-    // this round's is filled.
-    const std::size_t threads =
-        std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMostFillThreads);
-    std::vector<FillPart> parts(threads);
-    std::vector<CompareRow*> rows;  // per pair of the round: its row, or null
-    ULONG differences = 0;
-    struct Round {
-        std::size_t first = 0, end = 0, shown = 0;
-        CompareRow* chain = nullptr;
-    };
-    const auto plan = [&](std::size_t first) {
-        Round round{first, std::min(pairs.size(), first + kPairsPerRound)};
-        for (std::size_t i = round.first; i < round.end; ++i)
-            round.shown += isShown(mode, *pairs[i]);
-        return round;
-    };
-    const auto allocate = [&](Round& round) {
-        if (round.shown)
-            runOnMainThread([&] { round.chain = allocateRows(container, round.shown); });
-    };
-    Round current = plan(0);
-    allocate(current);
-    while (current.first < pairs.size()) {
-        const std::size_t first = current.first;
-        const std::size_t end = current.end;
-        const std::size_t shown = current.shown;
-        CompareRow* const chain = current.chain;
-        if (shown && !chain) showWarning(HWND_DESKTOP, kProgramTitle, kIncompleteListingText);
-        Round next = plan(end);
-        // A thread that cannot be had leaves its work to this one.
-        std::thread allocator;
-        bool allocating = false;
-        if (next.shown) {
-            try {
-                allocator = std::thread([&] { allocate(next); });
-                allocating = true;
-            } catch (const std::system_error&) {
-            }
-        }
-        rows.assign(end - first, nullptr);
-        CompareRow* row = chain;
-        for (std::size_t i = first; i < end && row; ++i) {
-            if (!isShown(mode, *pairs[i])) continue;
-            rows[i - first] = row;
-            row = reinterpret_cast<CompareRow*>(row->header.preccNextRecord);
-        }
-        // Stretches of a few thousand pairs: a small round is not worth a thread.
-        const std::size_t used =
-            std::min(threads, (end - first + kLeastPairsPerThread - 1) / kLeastPairsPerThread);
-        const std::size_t stretch = (end - first + used - 1) / used;
-        const auto fill = [&](std::size_t part) {
-            const std::size_t from = first + part * stretch;
-            fillPart(pairs, from, std::min(end, from + stretch), mode, rows.data(), first,
-                     candidates != nullptr, &parts[part]);
-        };
-        {
-            std::vector<std::thread> helpers;
-            for (std::size_t part = 1; part < used; ++part) {
-                try {
-                    helpers.emplace_back(fill, part);
-                } catch (const std::system_error&) {
-                    fill(part);
-                }
-            }
-            fill(0);
-            for (std::thread& t : helpers) t.join();
-        }
-        if (allocating)
-            allocator.join();
-        else
-            allocate(next);
-        bool inserted = false;
-        if (chain) runOnMainThread([&] { inserted = insertRows(container, chain, shown); });
-        if (chain && !inserted) showWarning(HWND_DESKTOP, kProgramTitle, kIncompleteListingText);
-        for (std::size_t part = 0; part < used; ++part) {
-            FillPart& p = parts[part];
-            differences += p.differences;
-            p.differences = 0;
-            if (!candidates) continue;
-            // Rows the view refused are gone: no candidate points at one.
-            for (ContentCandidate& c : p.candidates) {
-                if (!inserted) c.row = nullptr;
-                candidates->pairs.push_back(c);
-            }
-            if (inserted && mode != MODE_ALL_FILES)
-                for (const auto& [ordinal, shownRow] : p.shownRows)
-                    candidates->shownRows.emplace_hint(candidates->shownRows.end(), ordinal,
-                                                       shownRow);
-            p.candidates.clear();
-            p.shownRows.clear();
-        }
-        current = next;
+    // Every pair in tree order, so that the contents pass can put a hidden pair back in
+    // its place.
+    comparison->rows = std::move(m.order);
+    comparison->rowsMode = MODE_ALL_FILES;
+    for (const auto& [row, pair] : m.directoryRows)
+        fillTreeRow(row, *pair, pair->marker, m.directories);
+    // The last chain's records beyond the rows made go back.
+    std::vector<MINIRECORDCORE*> unused;
+    if (!m.chains.empty()) {
+        const State::Chain& last = m.chains.back();
+        for (CompareRow* r = m.free; r && unused.size() < last.size - last.used;
+             r = reinterpret_cast<CompareRow*>(r->header.preccNextRecord))
+            unused.push_back(&r->header);
     }
+    runOnMainThread([&] {
+        for (MINIRECORDCORE* record : unused)
+            WinSendMsg(m.container, CM_FREERECORD, MPFROMP(&record), MPFROMSHORT(1));
+    });
+    // A chain per turn of the main thread, which stays free for the user meanwhile.
+    std::vector<char> inserted(m.chains.size(), 0);
+    for (std::size_t i = 0; i < m.chains.size(); ++i) {
+        const State::Chain& chain = m.chains[i];
+        if (chain.used)
+            runOnMainThread(
+                [&] { inserted[i] = insertRows(m.container, chain.first, chain.used); });
+    }
+    // Put in or freed, the records are the view's now.
+    bool incomplete = m.outOfRoom;
+    for (std::size_t i = 0; i < m.chains.size(); ++i)
+        if (m.chains[i].used && !inserted[i]) incomplete = true;
+    m.chains.clear();
+    if (candidates) {
+        // Rows the view refused are gone: no candidate points at one.
+        for (std::size_t i = 0; i < m.candidates.size(); ++i) {
+            ContentCandidate& c = m.candidates[i];
+            if (c.row && !inserted[m.candidateChains[i]]) c.row = nullptr;
+            candidates->pairs.push_back(c);
+        }
+        for (const auto& [ordinal, made] : m.shownRows)
+            if (inserted[made.chain])
+                candidates->shownRows.emplace_hint(candidates->shownRows.end(), ordinal, made.row);
+    }
+    if (incomplete) showWarning(HWND_DESKTOP, kProgramTitle, kIncompleteListingText);
     // The texts go with the rows.
-    for (FillPart& p : parts) moveBlocks(&p.texts, &s.rowTexts);
-    settleNewRows(container);
-    return differences;
+    moveBlocks(&m.texts, &s.rowTexts);
+    settleNewRows(m.container);
+    return m.differences;
 }
 
 std::string treeSideInfo(const std::string& path, const TreeSideTotals& totals) {

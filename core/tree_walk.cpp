@@ -1,7 +1,8 @@
-// The walk of two trees at once. Worker threads share one stack of directories: a
-// worker takes the newest, lists both sides of it, pairs them and pushes the
-// subdirectories it found. Taking the newest keeps the walk deep rather than wide,
-// so that few directories are held open while their subdirectories wait.
+// The walk of two trees at once. Worker threads share one heap of directories: a
+// worker takes the one that comes first in tree order, lists both sides of it, pairs
+// them and puts in the subdirectories it found. Taking the first keeps the walk deep
+// rather than wide, so that few directories are held open while their subdirectories
+// wait, and lets the rows be made in tree order close behind the walk.
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -31,7 +32,15 @@ std::atomic<bool> gHookSet{false};
 struct WalkJob {
     TreeNode* node;
     TreeDirectoryRef parents[2];  // null at the top, or where a side has no directory
+    // The directory's place in tree order: the index of its pair in each directory
+    // down from the top.
+    std::vector<ULONG> place;
 };
+
+// The heap's order: the job that comes first in tree order on top.
+bool comesLater(const WalkJob& a, const WalkJob& b) {
+    return a.place > b.place;
+}
 
 // What one side of a directory gave: its entries as a list for the pairing.
 struct SideEntry {
@@ -105,7 +114,8 @@ class TreeWalk {
     bool listSide(Walker* walker, WalkJob& job, TreeSide side, TreeDirectoryRef* directory);
     void gatherSide(Walker* walker, TreeNode* node, TreeSide side);
     void pairLevel(Walker* walker, TreeNode* node);
-    void pushSubdirectories(Walker* walker, TreeNode* node, const TreeDirectoryRef* directories);
+    void pushSubdirectories(Walker* walker, const WalkJob& job,
+                            const TreeDirectoryRef* directories);
     void addFailure(Walker* walker, TreeSide side, const TreeNode& node, const char* name,
                     const std::string& reason);
     std::size_t directoryPathLength(const TreeNode& node) const;
@@ -118,7 +128,7 @@ class TreeWalk {
 
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::vector<WalkJob> stack_;
+    std::vector<WalkJob> heap_;
     unsigned busy_ = 0;
     bool finished_ = false;
 };
@@ -306,8 +316,9 @@ void TreeWalk::pairLevel(Walker* walker, TreeNode* node) {
     }
 }
 
-void TreeWalk::pushSubdirectories(Walker* walker, TreeNode* node,
+void TreeWalk::pushSubdirectories(Walker* walker, const WalkJob& parent,
                                   const TreeDirectoryRef* directories) {
+    TreeNode* node = parent.node;
     std::vector<WalkJob> jobs;
     for (ULONG i = 0; i < node->pairCount; ++i) {
         TreePair& pair = node->pairs[i];
@@ -325,7 +336,8 @@ void TreeWalk::pushSubdirectories(Walker* walker, TreeNode* node,
         child->pair = &pair;
         child->depth = node->depth + 1;
         pair.subtree = child;
-        WalkJob job{child, {}};
+        WalkJob job{child, {}, parent.place};
+        job.place.push_back(i);
         for (int s = 0; s < 2; ++s)
             if (pair.kinds[s] == TreeKind::directory) job.parents[s] = directories[s];
         jobs.push_back(std::move(job));
@@ -333,8 +345,10 @@ void TreeWalk::pushSubdirectories(Walker* walker, TreeNode* node,
     if (jobs.empty()) return;
     {
         std::lock_guard lock(mutex_);
-        // Pushed last first, so that the first subdirectory is taken first.
-        for (auto it = jobs.rbegin(); it != jobs.rend(); ++it) stack_.push_back(std::move(*it));
+        for (WalkJob& job : jobs) {
+            heap_.push_back(std::move(job));
+            std::push_heap(heap_.begin(), heap_.end(), comesLater);
+        }
     }
     if (jobs.size() == 1)
         wake_.notify_one();
@@ -378,7 +392,7 @@ void TreeWalk::walkDirectory(Walker* walker, WalkJob& job) {
         }
         if (hook) hook(nodeRelativePath(*node, TREE_LEFT));
     }
-    pushSubdirectories(walker, node, directories);
+    pushSubdirectories(walker, job, directories);
 }
 
 void TreeWalk::work(Walker* walker) {
@@ -386,21 +400,24 @@ void TreeWalk::work(Walker* walker) {
         WalkJob job;
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [&] { return finished_ || !stack_.empty(); });
-            if (stack_.empty()) return;
-            job = std::move(stack_.back());
-            stack_.pop_back();
+            wake_.wait(lock, [&] { return finished_ || !heap_.empty(); });
+            if (heap_.empty()) return;
+            std::pop_heap(heap_.begin(), heap_.end(), comesLater);
+            job = std::move(heap_.back());
+            heap_.pop_back();
             ++busy_;
         }
         const bool stop = (options_.stop && options_.stop->load(std::memory_order_relaxed)) ||
                           walker->outOfMemory;
         if (!stop) walkDirectory(walker, job);
+        // Whoever follows the walk may read the directory's pairs from now on.
+        std::atomic_ref<bool>(job.node->walked).store(true, std::memory_order_release);
         job = WalkJob{};
         bool last = false;
         {
             std::lock_guard lock(mutex_);
-            if (stop) stack_.clear();
-            last = --busy_ == 0 && stack_.empty();
+            if (stop) heap_.clear();
+            last = --busy_ == 0 && heap_.empty();
             if (last) finished_ = true;
         }
         if (last) wake_.notify_all();
@@ -415,8 +432,8 @@ bool TreeWalk::run() {
         return false;
     }
     *top = TreeNode{};
-    comparison_->top = top;
-    stack_.push_back(WalkJob{top, {}});
+    std::atomic_ref<TreeNode*>(comparison_->top).store(top, std::memory_order_release);
+    heap_.push_back(WalkJob{top, {}, {}});
 
     unsigned count = options_.threads;
     // Far away, a directory's listing is mostly waiting: many more are kept in flight.
@@ -521,6 +538,15 @@ std::string joinNames(std::vector<const char*>& names) {
 
 }  // namespace
 
+bool isWalked(const TreeNode& node) {
+    return std::atomic_ref<bool>(const_cast<bool&>(node.walked)).load(std::memory_order_acquire);
+}
+
+const TreeNode* walkTop(const TreeComparison& comparison) {
+    return std::atomic_ref<TreeNode*>(const_cast<TreeNode*&>(comparison.top))
+        .load(std::memory_order_acquire);
+}
+
 bool TreePair::isDirectoryRow() const {
     return !bothSides() && (kinds[0] == TreeKind::directory || kinds[1] == TreeKind::directory);
 }
@@ -535,7 +561,7 @@ bool compareTrees(const TreeCompareOptions& options, TreeComparison* comparison)
     TreeWalk walk(options, comparison);
     if (!walk.run()) return false;
     addUpTotals(comparison);
-    orderTreeRows(comparison, options.screeningMode);
+    if (options.layOutRows) orderTreeRows(comparison, options.screeningMode);
     return true;
 }
 

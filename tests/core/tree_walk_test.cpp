@@ -7,9 +7,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/scan.h"
@@ -289,6 +294,81 @@ TEST_F(TreeWalkFaults, AStopEndsTheWalkAndSaysSo) {
     compare(o, &c);
     EXPECT_TRUE(c.stopped);
     EXPECT_LT(c.rows.size(), 60u);
+}
+
+// The rows can be followed in tree order while the walk runs: a directory the walk is
+// not done with holds back everything after it, however far the walk has gone past.
+TEST_F(TreeWalkFaults, AFollowerOnAnotherThreadGetsTheRowsInTreeOrderAsTheWalkGoes) {
+    Trees t;
+    for (TempTree* side : {&t.left, &t.right}) {
+        side->addFile(fileOf("a", 1, kOld));
+        for (int d = 0; d < 6; ++d)
+            for (int f = 0; f < 2; ++f)
+                side->addFile(
+                    fileOf("d" + std::to_string(d) + "/e/f" + std::to_string(f), 1, kOld));
+    }
+    t.left.addFile(fileOf("d4/only/x", 1, kOld));
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    setTreeWalkHook([&](const std::string& directory) {
+        if (directory != "d3") return;
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return released; });
+    });
+    const auto release = [&] {
+        {
+            std::lock_guard lock(mutex);
+            released = true;
+        }
+        changed.notify_all();
+    };
+    TreeWalkProgress progress;
+    TreeCompareOptions o = t.options();
+    o.threads = 4;
+    o.layOutRows = false;
+    o.progress = &progress;
+    TreeComparison c;
+    bool compared = false;
+    std::thread walk([&] { compared = compareTrees(o, &c); });
+
+    std::vector<std::string> followed;
+    std::optional<TreeOrderCursor> cursor;
+    const auto follow = [&](bool walkOver) {
+        if (!cursor) {
+            if (!walkTop(c)) return;
+            cursor.emplace(walkTop(c));
+        }
+        const auto add = [&](const TreePair& pair) { followed.push_back(describe(pair)); };
+        cursor->visit(
+            walkOver,
+            [&](const TreeNode* node) {
+                for (ULONG i = 0; i < node->pairCount; ++i)
+                    if (!node->pairs[i].subtree) add(node->pairs[i]);
+            },
+            [&](const TreePair& pair) {
+                if (pair.isDirectoryRow()) add(pair);
+            });
+    };
+    // Every directory but d3's own below it paired (d3 counts once its listing is),
+    // and the follower as far as it can go.
+    const std::vector<std::string> beforeHeld = {"= a",       "= d0/e/f0", "= d0/e/f1", "= d1/e/f0",
+                                                 "= d1/e/f1", "= d2/e/f0", "= d2/e/f1"};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline &&
+           (progress.directories.load() < 13 || followed.size() < beforeHeld.size())) {
+        follow(false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    follow(false);
+    EXPECT_EQ(followed, beforeHeld);
+    release();
+    walk.join();
+    ASSERT_TRUE(compared) << c.topFailure;
+    follow(true);
+    orderTreeRows(&c, MODE_ALL_FILES);
+    EXPECT_EQ(followed, rowsOf(c));
+    EXPECT_EQ(followed.size(), 15u);
 }
 
 TEST(TreeWalk, AnUnreadableSubdirectoryIsReportedByPathAndTheRestListed) {

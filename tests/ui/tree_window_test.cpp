@@ -20,6 +20,7 @@
 #include "core/refresh_job.h"
 #include "core/selection_rules.h"
 #include "core/tree_comparison.h"
+#include "platform/container_internal.h"
 #include "platform/window.h"
 #include "resources/resource_ids.h"
 #include "tests/support/comparison_rows.h"
@@ -246,9 +247,9 @@ TEST_F(TreeRefreshTest, ContentsPassComparesFilesInSubdirectories) {
     EXPECT_NE(rowsOf(container())[0]->treePair, nullptr);
 }
 
-// A tree of many thousand pairs is filled in rounds, each round's rows set by several
-// threads: every row in its place and with its own texts, in every mode, and the
-// differences counted once.
+// A tree of many thousand pairs has its rows made while the walk runs, in chains of
+// records asked of the view: every row in its place and with its own texts, in every
+// mode, and the differences counted once.
 TEST_F(TreeRefreshTest, ManyRowsComeInTreeOrderInEveryMode) {
     constexpr int kDirectories = 40;
     constexpr int kFilesEach = 500;
@@ -316,6 +317,7 @@ TEST_F(TreeRefreshTest, LongWalkShowsItsProgressAndStopsAtOnce) {
         }
         gate->changed.notify_all();
     };
+    const std::size_t recordsBefore = liveContainerRecords();
     startRefreshJob();
     const bool shown = waitFor(
         [&] { return text(IDC_SUMMARY) == "listing: 4 files in 2 directories"; }, kLongWaitMs);
@@ -340,6 +342,8 @@ TEST_F(TreeRefreshTest, LongWalkShowsItsProgressAndStopsAtOnce) {
     waitForIdle();
     EXPECT_EQ(text(IDC_SUMMARY), "Listing stopped.");
     EXPECT_EQ(text(IDC_LEFT_INFO), leftInfo);
+    // The rows made of what was walked before the stop went back to the view.
+    EXPECT_EQ(liveContainerRecords(), recordsBefore);
     EXPECT_EQ(rowViewsOf(container()).size(), 4u);
 }
 
