@@ -175,8 +175,9 @@ std::size_t rowMemoryBytes(std::size_t rows) {
 
 // Runs the program's own start-up on the two directories with the probes attached,
 // prints "painted-us worst-wait-us peak-kB rows row-bytes rows-hold-kB rss-end-kB"
-// (all 0 when the view was not painted in time) and ends the process. With tree, the
-// window includes subdirectories; its rows are only counted.
+// (all 0 when the view was not painted in time, or the profile prepared for the run
+// says otherwise about subdirectories) and ends the process. With tree, the window
+// includes subdirectories; its rows are only counted.
 int runMeasuredProgram(const char* left, const char* right, bool tree) {
     gStartUs = nowUs();
     const HAB hab = WinInitialize(0);
@@ -184,14 +185,12 @@ int runMeasuredProgram(const char* left, const char* right, bool tree) {
     registerProgramResources();
     prepareAppState();
     AppState& s = appState();
-    // A complete profile: no About box of a first start.
-    s.settings.pointSize = 10;
-    std::strcpy(s.settings.fontAttrs.szFacename, "DejaVu Sans");
-    storeSettings();
-    // Every run says its own choice: the profile is shared with the one-level runs.
-    s.includeSubdirectories = tree ? 1 : 0;
-    storeComparisonChoices();
     createMainWindow(hab);
+    if (s.includeSubdirectories != (tree ? 1 : 0)) {
+        std::printf("0 0 0 0 0 0 0\n");
+        std::fflush(stdout);
+        _exit(0);
+    }
     WinSetWindowPos(s.hwndFrame, HWND_TOP, 0, 0, 1200, 800, SWP_MOVE | SWP_SIZE);
     WinShowWindow(s.hwndFrame, TRUE);
 
@@ -267,6 +266,22 @@ int runMeasuredProgram(const char* left, const char* right, bool tree) {
     return 1;
 }
 
+// Writes the profile the measured runs start with, as a user's earlier session left it:
+// complete (no About box of a first start), and with subdirectories included or not. A
+// start only reads it.
+int prepareProfile(bool tree) {
+    const HAB hab = WinInitialize(0);
+    WinCreateMsgQueue(hab, 0);
+    prepareAppState();
+    AppState& s = appState();
+    s.settings.pointSize = 10;
+    std::strcpy(s.settings.fontAttrs.szFacename, "DejaVu Sans");
+    storeSettings();
+    s.includeSubdirectories = tree ? 1 : 0;
+    storeComparisonChoices();
+    _exit(0);
+}
+
 // ---- the measuring process ---------------------------------------------------------
 
 struct Run {
@@ -279,6 +294,16 @@ struct Run {
     double endMb = 0;   // resident once the refresh has ended
     bool ok = false;
 };
+
+// Runs the profile's preparation to its end.
+bool runPreparation(bool tree) {
+    char* argv[] = {const_cast<char*>("bench_refresh_e2e"), const_cast<char*>("--prepare-profile"),
+                    const_cast<char*>(tree ? "--tree" : nullptr), nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, environ) != 0) return false;
+    int status = 0;
+    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 Run runProgram(const std::string& left, const std::string& right, bool tree) {
     Run run;
@@ -376,6 +401,8 @@ struct Size {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if ((argc == 2 || argc == 3) && std::strcmp(argv[1], "--prepare-profile") == 0)
+        return prepareProfile(argc == 3 && std::strcmp(argv[2], "--tree") == 0);
     if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "--program") == 0)
         return runMeasuredProgram(argv[2], argv[3], argc == 5 && std::strcmp(argv[4], "--tree") == 0);
 
@@ -424,6 +451,11 @@ int main(int argc, char** argv) {
             buildMillionFileTrees(left, right);
         else
             buildComparisonDirectories(left, right, size.files);
+        if (!runPreparation(size.tree)) {
+            std::printf("%s: the profile could not be prepared\n", size.line);
+            status = 1;
+            continue;
+        }
         // Warm the caches.
         timeReference(left, right, size.tree);
         const Run first = runProgram(left, right, size.tree);
