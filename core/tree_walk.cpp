@@ -47,6 +47,7 @@ struct SideEntry {
     FileEntry* entry;
     TreeKind kind;
     std::uint16_t mode;
+    const TreeListedEntry* listed;
 };
 
 // A worker's own room, handed to the comparison when the walk ends.
@@ -56,6 +57,7 @@ struct Walker {
     TreeListing listings[2];
     std::vector<SideEntry> sides[2];
     std::vector<TreePair> scratch;
+    std::vector<WalkJob> jobs;  // a directory's subdirectories, on their way to the heap
     std::vector<TreeNode*> nodes;
     std::vector<TreeFailure> failures;
     TreeSkipped skipped[2];
@@ -114,7 +116,7 @@ class TreeWalk {
     bool listSide(Walker* walker, WalkJob& job, TreeSide side, TreeDirectoryRef* directory);
     void gatherSide(Walker* walker, TreeNode* node, TreeSide side);
     void pairLevel(Walker* walker, TreeNode* node);
-    void pushSubdirectories(Walker* walker, const WalkJob& job,
+    void pushSubdirectories(Walker* walker, const WalkJob& parent,
                             const TreeDirectoryRef* directories);
     void addFailure(Walker* walker, TreeSide side, const TreeNode& node, const char* name,
                     const std::string& reason);
@@ -232,7 +234,7 @@ void TreeWalk::gatherSide(Walker* walker, TreeNode* node, TreeSide side) {
         }
         // The year comes counted from 1980 and is held counted from 1900, as the scan does.
         entry->fdateLastWrite.year = USHORT(entry->fdateLastWrite.year + 80);
-        out.push_back({entry, kind, std::uint16_t(listed.mode)});
+        out.push_back({entry, kind, std::uint16_t(listed.mode), &listed});
     }
 }
 
@@ -289,6 +291,25 @@ void TreeWalk::pairLevel(Walker* walker, TreeNode* node) {
             if (left && right && pair.kinds[0] == TreeKind::file)
                 pair.result = pairResult(*left, *right, bySize, options_.tolerance);
             pair.marker = markerFor(pair.result, twin);
+            if (pair.kinds[0] == TreeKind::directory || pair.kinds[1] == TreeKind::directory) {
+                auto* child =
+                    static_cast<TreeNode*>(allocateFromBlocks(&walker->blocks, sizeof(TreeNode)));
+                if (!child) {
+                    walker->outOfMemory = true;
+                    return;
+                }
+                *child = TreeNode{};
+                child->parent = node;
+                child->depth = node->depth + 1;
+                // The directory the listing looked up is the one its open must reach:
+                // a directory put in its place meanwhile is refused by the file functions.
+                for (int s = 0; s < 2; ++s)
+                    if (pair.kinds[s] == TreeKind::directory) {
+                        const TreeListedEntry& listed = *infoOf(s, pair.entries[s])->listed;
+                        child->identities[s] = {listed.device, listed.inode, true};
+                    }
+                pair.subtree = child;
+            }
         }
         walker->scratch.push_back(pair);
     }
@@ -305,6 +326,7 @@ void TreeWalk::pairLevel(Walker* walker, TreeNode* node) {
     // subdirectories hold is added once the walk is over.
     for (TreePair* p = node->pairs; p != node->pairs + node->pairCount; ++p) {
         p->directory = node;
+        if (p->subtree) p->subtree->pair = p;
         for (int s = 0; s < 2; ++s) {
             if (p->kinds[s] == TreeKind::file) {
                 node->totals[s].files += 1;
@@ -318,29 +340,16 @@ void TreeWalk::pairLevel(Walker* walker, TreeNode* node) {
 
 void TreeWalk::pushSubdirectories(Walker* walker, const WalkJob& parent,
                                   const TreeDirectoryRef* directories) {
-    TreeNode* node = parent.node;
-    std::vector<WalkJob> jobs;
+    const TreeNode* node = parent.node;
+    std::vector<WalkJob>& jobs = walker->jobs;
+    jobs.clear();
     for (ULONG i = 0; i < node->pairCount; ++i) {
-        TreePair& pair = node->pairs[i];
-        if (pair.isClash()) continue;
-        const bool walked =
-            pair.kinds[0] == TreeKind::directory || pair.kinds[1] == TreeKind::directory;
-        if (!walked) continue;
-        auto* child = static_cast<TreeNode*>(allocateFromBlocks(&walker->blocks, sizeof(TreeNode)));
-        if (!child) {
-            walker->outOfMemory = true;
-            return;
-        }
-        *child = TreeNode{};
-        child->parent = node;
-        child->pair = &pair;
-        child->depth = node->depth + 1;
-        pair.subtree = child;
-        WalkJob job{child, {}, parent.place};
+        const TreePair& pair = node->pairs[i];
+        if (!pair.subtree) continue;
+        WalkJob& job = jobs.emplace_back(WalkJob{pair.subtree, {}, parent.place});
         job.place.push_back(i);
         for (int s = 0; s < 2; ++s)
             if (pair.kinds[s] == TreeKind::directory) job.parents[s] = directories[s];
-        jobs.push_back(std::move(job));
     }
     if (jobs.empty()) return;
     {
@@ -354,6 +363,7 @@ void TreeWalk::pushSubdirectories(Walker* walker, const WalkJob& parent,
         wake_.notify_one();
     else
         wake_.notify_all();
+    jobs.clear();
 }
 
 void TreeWalk::walkDirectory(Walker* walker, WalkJob& job) {
@@ -366,8 +376,11 @@ void TreeWalk::walkDirectory(Walker* walker, WalkJob& job) {
         walker->listings[s].clear();
         present[s] = !node->parent || node->pair->kinds[s] == TreeKind::directory;
         if (present[s] && !listSide(walker, job, TreeSide(s), &directories[s])) listed = false;
+        // A subdirectory's identity came with its parent's listing; a top's is asked.
         DirectoryIdentity& identity = node->identities[s];
-        if (present[s] && directories[s])
+        if (!directories[s])
+            identity = DirectoryIdentity{};
+        else if (!node->parent)
             identity.known = directories[s]->identity(&identity.device, &identity.inode);
     }
     // A side that could not be read would make the other side's entries look as if

@@ -14,6 +14,18 @@
 
 namespace {
 
+// A directory's records as getdents64 gives them.
+struct DirectoryRecord {
+    std::uint64_t inode;
+    std::int64_t offset;
+    unsigned short length;
+    unsigned char type;
+    char name[1];
+};
+
+// Room for a few hundred records: most directories come in one read.
+constexpr std::size_t kReadRoom = 64 * 1024;
+
 // A link is looked at a second time, through it: a link to a file counts as that
 // file, one to a directory stays a link, a dangling one is nothing.
 void lookUp(int directory, const char* name, TreeListedEntry* entry) {
@@ -37,6 +49,8 @@ void lookUp(int directory, const char* name, TreeListedEntry* entry) {
     entry->size = entry->kind == TreeListedKind::file ? ULONGLONG(st.st_size) : 0;
     entry->modifiedSeconds = st.st_mtim.tv_sec;
     entry->modifiedNs = LONGLONG(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    entry->device = ULONGLONG(st.st_dev);
+    entry->inode = ULONGLONG(st.st_ino);
 }
 
 }  // namespace
@@ -70,43 +84,40 @@ int openTreeSubdirectory(const TreeDirectory& parent, const char* name,
     return NO_ERROR;
 }
 
-int listTreeDirectory(const TreeDirectory& directory, ListedNameFilter keep, void* context,
+int listTreeDirectory(TreeDirectory& directory, ListedNameFilter keep, void* context,
                       TreeListing* listing) {
     listing->clear();
-    // The stream gets a descriptor of its own: closing it must not close the shared one.
-    const int fd = fcntl(directory.descriptor(), F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) return errno;
-    DIR* dir = fdopendir(fd);
-    if (!dir) {
-        const int error = errno;
-        close(fd);
-        return error;
-    }
-    // A duplicate shares the offset: start from the top whoever read before.
-    rewinddir(dir);
+    if (!listing->readRoom) listing->readRoom = std::make_unique<char[]>(kReadRoom);
+    const int fd = directory.descriptor();
+    // Listed a second time, it starts again from the top.
+    if (directory.read_ && lseek(fd, 0, SEEK_SET) < 0) return errno;
+    directory.read_ = true;
+    char* const room = listing->readRoom.get();
     int rc = 0;
     for (;;) {
-        errno = 0;
-        const dirent* found = readdir(dir);
-        if (!found) {
-            rc = errno;
+        const ssize_t got = getdents64(fd, room, kReadRoom);
+        if (got <= 0) {
+            if (got < 0) rc = errno;
             break;
         }
-        const char* name = found->d_name;
-        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-        if (!keep(name, found->d_type, context)) continue;
-        const std::size_t length = std::strlen(name);
-        if (length > kMaxNameLength) continue;
-        TreeListedEntry entry;
-        entry.nameStart = std::uint32_t(listing->names.size());
-        listing->names.insert(listing->names.end(), name, name + length + 1);
-        listing->entries.push_back(entry);
+        for (ssize_t at = 0; at < got;) {
+            const auto* record = reinterpret_cast<const DirectoryRecord*>(room + at);
+            at += record->length;
+            const char* name = record->name;
+            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+                continue;
+            if (!keep(name, record->type, context)) continue;
+            const std::size_t length = std::strlen(name);
+            if (length > kMaxNameLength) continue;
+            TreeListedEntry entry;
+            entry.nameStart = std::uint32_t(listing->names.size());
+            listing->names.insert(listing->names.end(), name, name + length + 1);
+            listing->entries.push_back(entry);
+        }
     }
     // The look-ups go in one run after the reading, while the directory's inodes are
     // still warm, as the one-level search does per batch.
-    for (TreeListedEntry& entry : listing->entries)
-        lookUp(directory.descriptor(), listing->name(entry), &entry);
-    closedir(dir);
+    for (TreeListedEntry& entry : listing->entries) lookUp(fd, listing->name(entry), &entry);
     return rc;
 }
 

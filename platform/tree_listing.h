@@ -22,18 +22,28 @@ struct TreeListedEntry {
     ULONGLONG size = 0;      // 0 for directories
     LONGLONG modifiedNs = 0;
     LONGLONG modifiedSeconds = 0;
+    // What the look-up found there: for a directory, the directory a later open of
+    // the name is meant to reach.
+    ULONGLONG device = 0;
+    ULONGLONG inode = 0;
 };
 
-// One directory's entries in the order the directory gave them.
+// One directory's entries in the order the directory gave them. Kept from listing to
+// listing, so that a walker's room is reused.
 struct TreeListing {
     std::vector<char> names;  // each name with its terminating zero
     std::vector<TreeListedEntry> entries;
+    std::unique_ptr<char[]> readRoom;  // what the directory's records are read into
     const char* name(const TreeListedEntry& entry) const { return names.data() + entry.nameStart; }
     void clear() {
         names.clear();
         entries.clear();
     }
 };
+
+// Decides from the name and the directory's own type field (a DT_ value, DT_UNKNOWN
+// included) whether an entry is looked up at all.
+using ListedNameFilter = bool (*)(const char* name, unsigned char type, void* context);
 
 // An open directory. The walk's jobs share it: a directory stays open while a job
 // that opens one of its subdirectories is still waiting.
@@ -48,7 +58,9 @@ class TreeDirectory {
     bool identity(ULONGLONG* device, ULONGLONG* inode) const;
 
   private:
+    friend int listTreeDirectory(TreeDirectory&, ListedNameFilter, void*, TreeListing*);
     int descriptor_;
+    bool read_ = false;  // the descriptor's offset is no longer at the start
 };
 using TreeDirectoryRef = std::shared_ptr<TreeDirectory>;
 
@@ -60,12 +72,11 @@ int openTreeTop(const std::string& path, TreeDirectoryRef* directory);
 int openTreeSubdirectory(const TreeDirectory& parent, const char* name,
                          TreeDirectoryRef* directory);
 
-// Decides from the name and the directory's own type field (a DT_ value, DT_UNKNOWN
-// included) whether an entry is looked up at all.
-using ListedNameFilter = bool (*)(const char* name, unsigned char type, void* context);
 // Lists every entry but "." and ".." that keep accepts and looks each up. A reading
-// error ends the listing with its error; what was read so far is kept.
-int listTreeDirectory(const TreeDirectory& directory, ListedNameFilter keep, void* context,
+// error ends the listing with its error; what was read so far is kept. The records
+// are read from the directory's own descriptor: the jobs that open names below it
+// share it, and they do not care where it stands.
+int listTreeDirectory(TreeDirectory& directory, ListedNameFilter keep, void* context,
                       TreeListing* listing);
 // True when a type field says the entry is surely no directory.
 bool typeIsSurelyNotDirectory(unsigned char type);

@@ -83,6 +83,7 @@ class TreeOperationsTest : public ::testing::Test {
 
     void TearDown() override {
         setMessageBoxHandler(nullptr);
+        setTreeWalkHook(nullptr);
         freeOperationList(&appState().operationList);
     }
 
@@ -241,6 +242,27 @@ TEST_F(TreeOperationsTest, ADirectoryReplacedSinceTheListingIsRefused) {
         EXPECT_EQ(treeOf(files.path("outside")), std::vector<std::string>{"f"});
         EXPECT_TRUE(fs::exists(files.path("away/f")));
     }
+}
+
+// A directory put in another's place between its parent's listing and its own: the
+// walk lists what it opens, but the function refuses it as changed rather than write
+// into a directory the listing never looked up.
+TEST_F(TreeOperationsTest, ADirectorySwappedDuringTheWalkIsRefused) {
+    files.addFiles({fileOf("left/d/f", 3, kNew), fileOf("right/d/f", 3, kOld)});
+    const std::string swapped = files.path("left/d");
+    setTreeWalkHook([&](const std::string& directory) {
+        if (!directory.empty()) return;
+        fs::rename(swapped, files.path("away"));
+        fs::create_directory(swapped);
+        writeFile(swapped + "/f", "other", 0644, kNew);
+    });
+    listTrees(left, right);
+    EXPECT_EQ(run(SEL_LEFT_NEWER, IDC_COPY_TO_RIGHT), 1);
+    ASSERT_EQ(prompts.size(), 1u);
+    EXPECT_NE(prompts[0].find("\nthe directory changed since it was listed"), std::string::npos)
+        << prompts[0];
+    EXPECT_EQ(appState().succeededCount, 0u);
+    EXPECT_EQ(statOf(files.path("right/d/f")).st_size, 3);
 }
 
 // A directory row goes to the trash in one rename: one entry, with the restore
