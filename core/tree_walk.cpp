@@ -439,6 +439,7 @@ void TreeWalk::work(Walker* walker) {
 
 bool TreeWalk::run() {
     raiseOpenFileLimit();
+    forgetLocalTimeDays();
     auto* top = static_cast<TreeNode*>(allocateFromBlocks(&comparison_->storage, sizeof(TreeNode)));
     if (!top) {
         comparison_->topFailure = "Memory allocation failed.";

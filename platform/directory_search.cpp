@@ -395,6 +395,7 @@ void fillRecord(const Batch& batch, std::size_t i, FILEFINDBUF3& out) {
 APIRET findNextEntry(DirectorySearch& search) {
     if (!search.started) {
         search.started = true;
+        forgetLocalTimeDays();
         search.far = onFarFileSystemType(search.dirFd);
         readBatch(search, search.batches[0]);
         if (!search.far) probeFirstLookUps(search, search.batches[0]);

@@ -88,8 +88,12 @@ struct FILESTATUS3 {
     ULONG attrFile;
 };
 
-// Breaks a time into the fields above, in local time (year counted from 1980).
+// Breaks a time into the fields above, in local time (year counted from 1980), as
+// localtime_r does; each thread keeps the offsets it found per day.
 void timeToFileDate(LONGLONG secondsSinceEpoch, FDATE* date, FTIME* time);
+// The kept offsets are dropped, so that conversions from now on follow a zone that
+// changed: a listing starts with this.
+void forgetLocalTimeDays();
 
 // ---- current directory ---------------------------------------------------------
 // There are no drives: the default disk has nothing to do and always succeeds.

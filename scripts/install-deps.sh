@@ -7,6 +7,8 @@ packages=(cmake ninja-build g++ qt6-base-dev libgl-dev libgtest-dev libgmock-dev
           groff-base rsync libicu-dev
           # The tests that see the order of a copy's system calls.
           strace
+          # The zones the local-time tests read dates in.
+          tzdata
           # Translations: Qt's lupdate and lrelease, Qt's own German texts, and the German
           # locale the tests start the program in; the script that fills the test catalogue.
           qt6-l10n-tools qt6-translations-l10n locales python3
