@@ -180,6 +180,8 @@ std::size_t rowMemoryBytes(std::size_t rows) {
 // includes subdirectories; its rows are only counted.
 int runMeasuredProgram(const char* left, const char* right, bool tree) {
     gStartUs = nowUs();
+    const char* const argv[] = {"folvex", left, right};
+    walkAheadOfTheWindow(3, argv);
     const HAB hab = WinInitialize(0);
     WinCreateMsgQueue(hab, 0);
     registerProgramResources();
@@ -257,7 +259,6 @@ int runMeasuredProgram(const char* left, const char* right, bool tree) {
     });
     watcher.detach();
 
-    const char* const argv[] = {"folvex", left, right};
     gJobStartUs = nowUs();
     gRssBeforeKb = memoryKb("VmRSS");
     interpretCommandLine(3, argv);

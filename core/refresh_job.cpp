@@ -293,9 +293,12 @@ void showComparison(const ComparisonInputs& inputs) {
 // A walk of both trees on a thread of its own, which the job waits for or, once
 // stopped, leaves behind as it leaves a listing: the last owner frees what was found.
 struct TreeWalkRun {
+    ComparisonInputs inputs;  // what it was started for
     TreeCompareOptions options;
     TreeComparison comparison;
     TreeWalkProgress progress;
+    DirectoryIdentity identities[2];  // the tops', taken before the walk
+    std::string toleranceNote;        // the summary's line on the time rule
     std::atomic<bool> stop{false};
     bool compared = false;
     bool finished = false;  // under listingsMutex()
@@ -326,7 +329,9 @@ void walkTreesThread(ULONG number) {
     listingsChanged().notify_all();
 }
 
-void startTreeWalk(const std::shared_ptr<TreeWalkRun>& run) {
+// Without a thread to be had, walks here (and then not stoppably) when walkHere holds;
+// false when it did not walk at all.
+bool startTreeWalk(const std::shared_ptr<TreeWalkRun>& run, bool walkHere = true) {
     ULONG number;
     {
         std::lock_guard lock(listingsMutex());
@@ -335,14 +340,15 @@ void startTreeWalk(const std::shared_ptr<TreeWalkRun>& run) {
     }
     if (DosCreateThread(nullptr, walkTreesThread, number, CREATE_READY, kThreadStackSize) ==
         NO_ERROR)
-        return;
+        return true;
     {
         std::lock_guard lock(listingsMutex());
         treeWalksStarting().erase(number);
     }
-    // No thread to be had: walked here, and then not stoppable.
+    if (!walkHere) return false;
     walkTrees(run.get());
     run->finished = true;
+    return true;
 }
 
 void showTreeProgress(const TreeWalkRun& run, std::string* shown) {
@@ -357,7 +363,6 @@ void showTreeProgress(const TreeWalkRun& run, std::string* shown) {
 // Walks both trees, making their rows as the walk goes, the summary showing how far
 // once it takes longer than a moment. False when the walk was stopped first.
 bool walkTreesStoppably(const std::shared_ptr<TreeWalkRun>& run, TreeRowMaker* rows) {
-    startTreeWalk(run);
     const auto start = std::chrono::steady_clock::now();
     auto shownAt = start;
     std::string shown;
@@ -451,10 +456,10 @@ bool wantsTree(const ComparisonInputs& inputs) {
     return inputs.includeSubdirectories || inputs.showHidden || !excludesOf(inputs).empty();
 }
 
-// A refresh of whole trees (or of one level with hidden names or exclusions): the
-// tree walk in place of the two listings. Returns false when it was stopped.
-bool refreshTrees(const ComparisonInputs& inputs) {
+// A walk of both trees made ready for a job's inputs, not yet started.
+std::shared_ptr<TreeWalkRun> prepareTreeWalk(const ComparisonInputs& inputs) {
     auto run = std::make_shared<TreeWalkRun>();
+    run->inputs = inputs;
     TreeCompareOptions& options = run->options;
     options.paths[0] = inputs.leftPath;
     options.paths[1] = inputs.rightPath;
@@ -466,18 +471,60 @@ bool refreshTrees(const ComparisonInputs& inputs) {
     // Every pair laid out: the rows shown are chosen from them, and the contents pass
     // puts a hidden pair back in its place among them.
     options.screeningMode = MODE_ALL_FILES;
-    options.tolerance = chooseJobTolerance(inputs);
+    options.tolerance = chooseTimeTolerance(inputs.leftPath, inputs.rightPath, inputs.exactTimes,
+                                            inputs.compareBySize, &run->toleranceNote);
     options.stop = &run->stop;
     options.progress = &run->progress;
     options.layOutRows = false;
-    DirectoryIdentity identities[2] = {identityBefore(inputs.leftPath),
-                                       identityBefore(inputs.rightPath)};
+    run->identities[0] = identityBefore(inputs.leftPath);
+    run->identities[1] = identityBefore(inputs.rightPath);
+    return run;
+}
+
+// Whether a walk started for one job's inputs finds what another's ask for.
+bool walksAlike(const ComparisonInputs& a, const ComparisonInputs& b) {
+    return a.leftPath == b.leftPath && a.rightPath == b.rightPath && a.fileMask == b.fileMask &&
+           a.compareBySize == b.compareBySize && a.exactTimes == b.exactTimes &&
+           a.includeSubdirectories == b.includeSubdirectories && a.showHidden == b.showHidden &&
+           a.excludePatterns == b.excludePatterns;
+}
+
+// The walk that start-up began before the window was made; null once a job has taken
+// it or it was stopped.
+std::mutex gWalkAheadMutex;
+std::shared_ptr<TreeWalkRun> gWalkAhead;
+
+// The walk ahead, which no later job finds once taken.
+std::shared_ptr<TreeWalkRun> takeWalkAhead() {
+    std::lock_guard lock(gWalkAheadMutex);
+    return std::move(gWalkAhead);
+}
+
+// The walk ahead when it walks what the job's inputs ask for; stopped otherwise.
+std::shared_ptr<TreeWalkRun> walkAheadFor(const ComparisonInputs& inputs) {
+    std::shared_ptr<TreeWalkRun> ahead = takeWalkAhead();
+    if (!ahead || (wantsTree(inputs) && walksAlike(ahead->inputs, inputs))) return ahead;
+    ahead->stop = true;
+    return nullptr;
+}
+
+// A refresh of whole trees (or of one level with hidden names or exclusions): the
+// tree walk in place of the two listings, or the walk ahead where it walks the same.
+// Returns false when it was stopped.
+bool refreshTrees(const ComparisonInputs& inputs, std::shared_ptr<TreeWalkRun> run) {
+    if (!run) {
+        run = prepareTreeWalk(inputs);
+        startTreeWalk(run);
+    }
+    DosEnterCritSec();
+    appState().timeToleranceNote = run->toleranceNote;
+    DosExitCritSec();
     TreeRowMaker rows(appState().hwndContainer, inputs.screeningMode, inputs.compareContents != 0);
     if (!walkTreesStoppably(run, &rows)) return false;
-    confirmIdentity(inputs.leftPath, &identities[0]);
-    confirmIdentity(inputs.rightPath, &identities[1]);
+    confirmIdentity(inputs.leftPath, &run->identities[0]);
+    confirmIdentity(inputs.rightPath, &run->identities[1]);
     endHeldContentPass();
-    showTreeComparison(inputs, *run, rows, identities);
+    showTreeComparison(inputs, *run, rows, run->identities);
     return true;
 }
 
@@ -543,6 +590,7 @@ void runRefreshJob(ULONG) {
     const HMQ hmq = WinCreateMsgQueue(WinInitialize(0), 0);
     s.ptrCurrent = s.ptrWait;
     const ComparisonInputs inputs = takeComparisonInputs();
+    std::shared_ptr<TreeWalkRun> ahead = walkAheadFor(inputs);
     // Its rows stay until the merge, or for good when the listing is stopped.
     holdContentPass();
     auto* text = new std::string;
@@ -562,7 +610,7 @@ void runRefreshJob(ULONG) {
     right.path = inputs.rightPath;
     right.mask = inputs.fileMask;
     if (wantsTree(inputs)) {
-        if (!refreshTrees(inputs)) endStoppedListing(leftInfo, rightInfo);
+        if (!refreshTrees(inputs, std::move(ahead))) endStoppedListing(leftInfo, rightInfo);
     } else if (!listBothSidesStoppably(&left, &right, true)) {
         endStoppedListing(leftInfo, rightInfo);
     } else {
@@ -619,9 +667,26 @@ void stopRefreshListing() {
 }
 
 void stopRefreshJobs() {
-    std::lock_guard lock(gJobMutex);
-    gWanted = false;
-    requestStopLocked();
+    {
+        std::lock_guard lock(gJobMutex);
+        gWanted = false;
+        requestStopLocked();
+    }
+    if (std::shared_ptr<TreeWalkRun> ahead = takeWalkAhead()) ahead->stop = true;
+}
+
+void startWalkAhead() {
+    const ComparisonInputs inputs = takeComparisonInputs();
+    if (!wantsTree(inputs) || inputs.leftPath.empty() || inputs.rightPath.empty()) return;
+    std::shared_ptr<TreeWalkRun> run = prepareTreeWalk(inputs);
+    {
+        std::lock_guard lock(gWalkAheadMutex);
+        if (gWalkAhead) return;
+        gWalkAhead = run;
+    }
+    if (startTreeWalk(run, false)) return;
+    std::lock_guard lock(gWalkAheadMutex);
+    gWalkAhead.reset();
 }
 
 void waitForRefreshJob() {

@@ -53,8 +53,13 @@ ULONG isRefreshJobRunning();
 // keeps the rows shown, says "Listing stopped." and ends. Threads stuck in a call to
 // a directory far away are left to end on their own.
 void stopRefreshListing();
-// At shutdown: the same, and no follow-up job starts.
+// At shutdown: the same, and no follow-up job starts; a walk ahead no job took stops.
 void stopRefreshJobs();
+// Starts the walk of the two trees appState() names with its comparison choices, for
+// the next job to take over when it compares the same (and to stop otherwise): at
+// start-up, the walk need not wait for the window. Nothing when those choices compare
+// one level.
+void startWalkAhead();
 // Main thread, at shutdown: waits until no job runs, serving messages meanwhile (the
 // job's requests and message boxes still go through).
 void waitForRefreshJob();

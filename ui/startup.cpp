@@ -20,6 +20,7 @@
 #include "platform/visible_text.h"
 #include "platform/window.h"
 #include "resources/program_resources.h"
+#include "settings/profile_settings.h"
 #include "resources/resource_ids.h"
 #include "settings/profile_settings.h"
 #include "ui/main_window.h"
@@ -167,11 +168,31 @@ void createHelp(HAB hab) {
     showWarning(HWND_DESKTOP, kProgramTitle, TEXT_NOOP("Could not initialize help sytem."));
 }
 
-std::string commandLineDirectory(const std::string& argument) {
+namespace {
+
+// A directory named on the command line, as a full path.
+std::string fullDirectoryPath(const std::string& argument) {
     const std::string absolute = !argument.empty() && argument[0] == '/'
                                      ? argument
                                      : queryCurrentDirectory() + "/" + argument;
-    const std::string directory = tidyPath(absolute);
+    return tidyPath(absolute);
+}
+
+}  // namespace
+
+void walkAheadOfTheWindow(int argc, const char* const* argv) {
+    if (argc != 3) return;
+    // What is set here is set anew once the window is made.
+    loadComparisonChoices();
+    AppState& s = appState();
+    s.leftPath = fullDirectoryPath(argv[1]);
+    s.rightPath = fullDirectoryPath(argv[2]);
+    if (s.leftPath.size() <= kMaxPathLength && s.rightPath.size() <= kMaxPathLength)
+        startWalkAhead();
+}
+
+std::string commandLineDirectory(const std::string& argument) {
+    const std::string directory = fullDirectoryPath(argument);
     if (directory.size() > kMaxPathLength) {
         refuseLongDirectory(directory);
         return {};
@@ -214,6 +235,7 @@ void shutDown(HAB hab, HMQ hmq) {
 }
 
 int folvexMain(int argc, const char* const* argv) {
+    walkAheadOfTheWindow(argc, argv);
     const HAB hab = WinInitialize(0);
     const HMQ hmq = WinCreateMsgQueue(hab, 0);
     registerProgramResources();

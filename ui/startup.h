@@ -26,6 +26,11 @@ enum class StartRequest {
     endProgram,         // the settings have been removed: the process ends at once
 };
 
+// First thing at start-up: two directories on the command line (argc counts the
+// program name) that the profile's choices compare as trees start to be walked, before
+// the window is made; the refresh that interpretCommandLine starts takes that walk over.
+void walkAheadOfTheWindow(int argc, const char* const* argv);
+
 // Reads the command line (argc counts the program name) and does what it asks,
 // except ending the process.
 StartRequest interpretCommandLine(int argc, const char* const* argv);

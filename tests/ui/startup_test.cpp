@@ -5,7 +5,9 @@
 
 #include <QApplication>
 #include <QWidget>
+#include <atomic>
 #include <cstring>
+#include <memory>
 #include <filesystem>
 #include <tuple>
 #include <QTest>
@@ -13,11 +15,13 @@
 #include "core/app_state.h"
 #include "core/content_pass.h"
 #include "core/refresh_job.h"
+#include "core/tree_comparison.h"
 #include "platform/help.h"
 #include "platform/profile.h"
 #include "platform/threads.h"
 #include "platform/window.h"
 #include "settings/profile_settings.h"
+#include "tests/support/comparison_rows.h"
 #include "tests/support/main_window_fixture.h"
 #include "tests/support/window_driver.h"
 #include "ui/main_window.h"
@@ -108,6 +112,41 @@ TEST_F(StartupTest, TwoDirectoriesAreComparedAtOnce) {
               left_.root() + "\n1 files\n5 bytes");
     EXPECT_EQ(gChangeDirCommands, 0);
     EXPECT_TRUE(boxes_.empty());
+}
+
+// Two trees on the command line are walked while the window is made: the window's
+// first refresh takes that walk over where it compares the same, and walks anew where
+// its choices differ.
+TEST_F(StartupTest, TheFirstRefreshTakesOverTheWalkBegunBeforeTheWindow) {
+    left_.addFile({"sub/a.txt", 5});
+    right_.addFile({"sub/a.txt", 5});
+    left_.addFile({".hidden", 1});
+    AppState& s = appState();
+    s.includeSubdirectories = 1;
+    storeComparisonChoices();
+    // Walks left behind may still call it after this frame: what it counts is shared.
+    const auto topsWalked = std::make_shared<std::atomic<int>>(0);
+    setTreeWalkHook([topsWalked](const std::string& directory) {
+        if (directory.empty()) ++*topsWalked;
+    });
+    const std::string left = left_.root(), right = right_.root();
+    const char* argv[] = {"folvex", left.c_str(), right.c_str(), nullptr};
+    for (const bool sameChoices : {true, false}) {
+        *topsWalked = 0;
+        walkAheadOfTheWindow(3, argv);
+        EXPECT_TRUE(waitFor([&] { return topsWalked->load() == 1; }));
+        s.showHidden = sameChoices ? 0 : 1;
+        EXPECT_EQ(start({left, right}), StartRequest::compare);
+        waitForIdle();
+        std::vector<RowView> rows = {{"sub/a.txt", "  ", "sub/a.txt"}};
+        if (!sameChoices) rows.insert(rows.begin(), {".hidden", "  ", ""});
+        EXPECT_EQ(rowViewsOf(container()), rows) << describeRows(rowViewsOf(container()));
+        EXPECT_EQ(topsWalked->load(), sameChoices ? 1 : 2) << "taken over, or walked anew";
+    }
+    setTreeWalkHook(nullptr);
+    s.showHidden = 0;
+    s.includeSubdirectories = 0;
+    storeComparisonChoices();
 }
 
 TEST_F(StartupTest, RelativeDirectoriesCountFromTheCurrentDirectory) {
