@@ -365,7 +365,7 @@ std::string treeSummaryNote(const TreeComparison& comparison) {
         note += "\n" + formatText(failure.side == TREE_LEFT ? TEXT_NOOP("left %s: %s")
                                                             : TEXT_NOOP("right %s: %s"),
                                   visibleText(failure.path).c_str(),
-                                  visibleText(failure.reason).c_str());
+                                  visibleText(translateText(failure.reason)).c_str());
     }
     return note;
 }

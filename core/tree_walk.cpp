@@ -14,6 +14,7 @@
 #include "core/scan.h"
 #include "core/tree_comparison.h"
 #include "platform/files.h"
+#include "platform/translation.h"
 #include "platform/tree_listing.h"
 
 namespace {
@@ -218,7 +219,8 @@ void TreeWalk::gatherSide(Walker* walker, TreeNode* node, TreeSide side) {
         const std::size_t length = std::strlen(name);
         // A path the file functions could not name is refused whole, never cut.
         if (directoryLength + length > kMaxPathLength) {
-            addFailure(walker, side, *node, name, "the path is longer than the system allows");
+            addFailure(walker, side, *node, name,
+                       TEXT_NOOP("the path is longer than the system allows"));
             continue;
         }
         timeToFileDate(listed.modifiedSeconds, &found.fdateLastWrite, &found.ftimeLastWrite);

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "platform/files.h"
+#include "platform/translation.h"
 
 namespace {
 
@@ -130,7 +131,7 @@ bool typeIsSurelyDirectory(unsigned char type) {
 }
 
 std::string treeErrorText(int error) {
-    if (treeErrorIsGone(error)) return "it is gone or no longer a directory";
+    if (treeErrorIsGone(error)) return TEXT_NOOP("it is gone or no longer a directory");
     return std::strerror(error);
 }
 

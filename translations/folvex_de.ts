@@ -717,6 +717,14 @@
         <source></source>
         <translation>rechts %s: %s</translation>
     </message>
+    <message id="it is gone or no longer a directory">
+        <source></source>
+        <translation>es ist nicht mehr da oder kein Verzeichnis mehr</translation>
+    </message>
+    <message id="the path is longer than the system allows">
+        <source></source>
+        <translation>der Pfad ist länger, als das System erlaubt</translation>
+    </message>
     <message id="listing: %s files in %s directories">
         <source></source>
         <translation>wird gelesen: %s Dateien in %s Verzeichnissen</translation>

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <errno.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -20,7 +21,10 @@
 #include "core/refresh_job.h"
 #include "core/selection_rules.h"
 #include "core/tree_comparison.h"
+#include "core/tree_rows.h"
 #include "platform/container_internal.h"
+#include "platform/translation.h"
+#include "platform/tree_listing.h"
 #include "platform/window.h"
 #include "resources/resource_ids.h"
 #include "tests/support/comparison_rows.h"
@@ -345,6 +349,22 @@ TEST_F(TreeRefreshTest, LongWalkShowsItsProgressAndStopsAtOnce) {
     // The rows made of what was walked before the stop went back to the view.
     EXPECT_EQ(liveContainerRecords(), recordsBefore);
     EXPECT_EQ(rowViewsOf(container()).size(), 4u);
+}
+
+// What the walk could not read is told in the user's language; a reason the system
+// gives stays as the system gives it.
+TEST(TreeSummaryNote, TellsWhyAPathCouldNotBeReadInTheUsersLanguage) {
+    TreeComparison comparison;
+    comparison.failures = {{TREE_LEFT, "a/gone", treeErrorText(ENOENT)},
+                           {TREE_LEFT, "b/long", "the path is longer than the system allows"},
+                           {TREE_RIGHT, "c/locked", treeErrorText(EACCES)}};
+    ASSERT_TRUE(loadTranslationFile(FOLVEX_GERMAN_CATALOGUE));
+    const std::string note = treeSummaryNote(comparison);
+    unloadTranslations();
+    EXPECT_EQ(note, "nicht verglichen: 3 nicht lesbare Pfade\n"
+                    "links a/gone: es ist nicht mehr da oder kein Verzeichnis mehr\n"
+                    "links b/long: der Pfad ist länger, als das System erlaubt\n"
+                    "rechts c/locked: " + treeErrorText(EACCES));
 }
 
 }  // namespace
