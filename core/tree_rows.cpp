@@ -124,8 +124,18 @@ bool insertRows(HWND container, CompareRow* first, std::size_t count) {
     return false;
 }
 
+// Gives records that are not in the view back to it, in one turn of the main thread.
+void freeRecords(HWND container, std::vector<MINIRECORDCORE*>& records) {
+    if (records.empty()) return;
+    runOnMainThread([&] {
+        WinSendMsg(container, CM_FREERECORD, MPFROMP(records.data()),
+                   MPFROMSHORT(USHORT(records.size())));
+    });
+}
+
 // Records are asked of the container this many at a time.
 constexpr std::size_t kRowsPerChain = 16384;
+static_assert(kRowsPerChain <= 0xFFFF, "the view counts a request's records in 16 bits");
 
 std::string countText(ULONGLONG count, const char* one, const char* many) {
     return formatText(count == 1 ? one : many, static_cast<unsigned long>(count));
@@ -188,18 +198,16 @@ TreeRowMaker::TreeRowMaker(HWND container, USHORT screeningMode, bool wantCandid
     : state_(std::make_unique<State>(container, screeningMode, wantCandidates)) {}
 
 TreeRowMaker::~TreeRowMaker() {
-    // Rows made and never put in: nothing else would free them.
+    // Rows made and never put in: nothing else would free them. A chain a turn of the
+    // main thread, which stays free for the user meanwhile.
     std::vector<MINIRECORDCORE*> records;
     for (const State::Chain& chain : state_->chains) {
-        MINIRECORDCORE* r = &chain.first->header;
-        for (std::size_t i = 0; i < chain.size && r; ++i, r = r->preccNextRecord)
+        records.clear();
+        for (MINIRECORDCORE* r = &chain.first->header; r && records.size() < chain.size;
+             r = r->preccNextRecord)
             records.push_back(r);
+        freeRecords(state_->container, records);
     }
-    if (records.empty()) return;
-    runOnMainThread([&] {
-        for (MINIRECORDCORE* record : records)
-            WinSendMsg(state_->container, CM_FREERECORD, MPFROMP(&record), MPFROMSHORT(1));
-    });
 }
 
 CompareRow* TreeRowMaker::State::nextRow() {
@@ -287,10 +295,7 @@ ULONG TreeRowMaker::showRows(TreeComparison* comparison, ContentCandidates* cand
              r = reinterpret_cast<CompareRow*>(r->header.preccNextRecord))
             unused.push_back(&r->header);
     }
-    runOnMainThread([&] {
-        for (MINIRECORDCORE* record : unused)
-            WinSendMsg(m.container, CM_FREERECORD, MPFROMP(&record), MPFROMSHORT(1));
-    });
+    freeRecords(m.container, unused);
     // A chain per turn of the main thread, which stays free for the user meanwhile.
     std::vector<char> inserted(m.chains.size(), 0);
     for (std::size_t i = 0; i < m.chains.size(); ++i) {

@@ -270,9 +270,12 @@ TEST_F(TreeRefreshTest, ManyRowsComeInTreeOrderInEveryMode) {
             all.push_back(row);
             if (newer || leftOnly) mismatches.push_back(row);
         }
+    const std::size_t recordsBefore = liveContainerRecords() - rowsOf(container()).size();
     compareWholeTrees();
     const std::vector<RowView> shown = rowViewsOf(container());
     ASSERT_EQ(shown.size(), all.size());
+    // The records asked for beyond the rows went back.
+    EXPECT_EQ(liveContainerRecords(), recordsBefore + all.size());
     EXPECT_TRUE(shown == all) << "first difference at row "
                               << std::mismatch(shown.begin(), shown.end(), all.begin()).first -
                                      shown.begin();
@@ -284,6 +287,7 @@ TEST_F(TreeRefreshTest, ManyRowsComeInTreeOrderInEveryMode) {
     waitForIdle();
     EXPECT_EQ(rowViewsOf(container()), mismatches);
     EXPECT_NE(text(IDC_SUMMARY).find(differences), std::string::npos) << text(IDC_SUMMARY);
+    EXPECT_EQ(liveContainerRecords(), recordsBefore + mismatches.size());
 }
 
 // A walk that takes long shows how far it has come, and a new Ctrl+D stops it at once:
