@@ -26,14 +26,6 @@ bool isAscii(const char* name) {
     return true;
 }
 
-// Sorting moves 16-byte items, not the entries: the first eight folded bytes of the
-// name, in an order that compares as the names do, decide most comparisons without
-// touching the entry at all.
-struct SortItem {
-    std::uint64_t prefix;
-    FileEntry* entry;
-};
-
 std::uint64_t foldedPrefix(const char* name) {
     std::uint64_t prefix = 0;
     int i = 0;
@@ -42,7 +34,7 @@ std::uint64_t foldedPrefix(const char* name) {
     return prefix << (8 * (8 - i));
 }
 
-bool sortsBefore(const SortItem& a, const SortItem& b) {
+bool sortsBefore(const NameSortItem& a, const NameSortItem& b) {
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
     // Equal prefixes: either both names ended inside them (equal names), or the rest
     // decides. A name ends inside its prefix exactly when the last byte is zero.
@@ -53,19 +45,19 @@ bool sortsBefore(const SortItem& a, const SortItem& b) {
 // Short runs sorted in place first, then merged pairwise between the two arrays; an
 // item of the later run goes first only when it sorts strictly before, so equal
 // names keep the order found.
-void mergeSort(SortItem* items, SortItem* spare, std::size_t count) {
+void mergeSort(NameSortItem* items, NameSortItem* spare, std::size_t count) {
     constexpr std::size_t kRun = 32;
     for (std::size_t low = 0; low < count; low += kRun) {
         const std::size_t high = std::min(low + kRun, count);
         for (std::size_t j = low + 1; j < high; ++j) {
-            const SortItem item = items[j];
+            const NameSortItem item = items[j];
             std::size_t k = j;
             for (; k > low && sortsBefore(item, items[k - 1]); --k) items[k] = items[k - 1];
             items[k] = item;
         }
     }
-    SortItem* from = items;
-    SortItem* to = spare;
+    NameSortItem* from = items;
+    NameSortItem* to = spare;
     for (std::size_t width = kRun; width < count; width *= 2) {
         for (std::size_t low = 0; low < count; low += 2 * width) {
             const std::size_t middle = std::min(low + width, count);
@@ -78,7 +70,7 @@ void mergeSort(SortItem* items, SortItem* spare, std::size_t count) {
         }
         std::swap(from, to);
     }
-    if (from != items) std::memcpy(items, from, count * sizeof(SortItem));
+    if (from != items) std::memcpy(items, from, count * sizeof(NameSortItem));
 }
 
 std::atomic<long> gAllocationLimit{-1};
@@ -143,8 +135,10 @@ void sortFileList(FileListHead* head) {
     for (const FileEntry* e = head->next; e; e = e->next) ++count;
     if (count < 2) return;
     MemoryBlocks arrays;
-    auto* items = static_cast<SortItem*>(allocateFromBlocks(&arrays, count * sizeof(SortItem)));
-    auto* spare = static_cast<SortItem*>(allocateFromBlocks(&arrays, count * sizeof(SortItem)));
+    auto* items =
+        static_cast<NameSortItem*>(allocateFromBlocks(&arrays, count * sizeof(NameSortItem)));
+    auto* spare =
+        static_cast<NameSortItem*>(allocateFromBlocks(&arrays, count * sizeof(NameSortItem)));
     if (!items || !spare) {
         // Without room for the arrays, the slow way, which needs none.
         FileEntry* entry = head->next;
@@ -165,6 +159,14 @@ void sortFileList(FileListHead* head) {
         link = &items[i].entry->next;
     }
     *link = nullptr;
+}
+
+NameSortItem nameSortItem(FileEntry* entry) {
+    return {foldedPrefix(entryKey(*entry)), entry};
+}
+
+void sortByName(NameSortItem* items, NameSortItem* spare, std::size_t count) {
+    mergeSort(items, spare, count);
 }
 
 ULONG markCaseTwins(FileEntry* first) {

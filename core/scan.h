@@ -2,6 +2,8 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "core/app_state.h"
@@ -76,6 +78,18 @@ void reportScanFailure(const std::string& failure);
 // Sorts a list linked in the order found into name order in O(n log n), equal names
 // in the order found: the same list that insertSorted gives entry by entry.
 void sortFileList(FileListHead* head);
+
+// Sorting moves 16-byte items, not the entries: the first eight folded bytes of the
+// name, in an order that compares as the names do, decide most comparisons without
+// touching the entry at all.
+struct NameSortItem {
+    std::uint64_t prefix;
+    FileEntry* entry;
+};
+NameSortItem nameSortItem(FileEntry* entry);
+// Sorts the items into name order, equal names in the order given, as sortFileList
+// does; spare is room for as many items (unused for 32 or fewer).
+void sortByName(NameSortItem* items, NameSortItem* spare, std::size_t count);
 
 // Marks the entries of a list in name order whose name has a twin that differs from it
 // only in letter case; returns how many are marked.

@@ -21,8 +21,6 @@ namespace {
 
 // Folvex's own temporary files: never shown, never counted.
 constexpr const char kTemporaryPrefix[] = ".folvex-";
-// Lists this short are sorted by insertion: the sort's arrays would cost more.
-constexpr std::size_t kInsertionSortLimit = 32;
 constexpr unsigned kMostThreads = 8;
 constexpr unsigned kFarThreads = 64;
 
@@ -58,6 +56,7 @@ struct Walker {
     TreeListing listings[2];
     std::vector<SideEntry> sides[2];
     std::vector<TreePair> scratch;
+    std::vector<NameSortItem> sortItems, sortSpare;  // a side's names on their way to order
     std::vector<WalkJob> jobs;  // a directory's subdirectories, on their way to the heap
     std::vector<TreeNode*> nodes;
     std::vector<TreeFailure> failures;
@@ -244,23 +243,25 @@ void TreeWalk::pairLevel(Walker* walker, TreeNode* node) {
     FileEntry* lists[2] = {nullptr, nullptr};
     for (int s = 0; s < 2; ++s) {
         std::vector<SideEntry>& side = walker->sides[s];
-        FileListHead head;
-        if (side.size() <= kInsertionSortLimit) {
-            for (SideEntry& e : side) insertSorted(&head, e.entry);
-        } else {
-            FileEntry** tail = &head.next;
-            for (SideEntry& e : side) {
-                *tail = e.entry;
-                tail = &e.entry->next;
-            }
-            *tail = nullptr;
-            sortFileList(&head);
+        std::vector<NameSortItem>& items = walker->sortItems;
+        items.clear();
+        for (const SideEntry& e : side) items.push_back(nameSortItem(e.entry));
+        if (items.size() > walker->sortSpare.size()) walker->sortSpare.resize(items.size());
+        sortByName(items.data(), walker->sortSpare.data(), items.size());
+        FileEntry** tail = &lists[s];
+        for (const NameSortItem& item : items) {
+            *tail = item.entry;
+            tail = &item.entry->next;
         }
-        lists[s] = head.next;
+        *tail = nullptr;
         walker->caseTwins += markCaseTwins(lists[s]);
-        // The kinds are found again by the entry's address.
-        std::sort(side.begin(), side.end(),
-                  [](const SideEntry& a, const SideEntry& b) { return a.entry < b.entry; });
+        // The kinds are found again by the entry's address; the entries were made one
+        // after another, so the list is nearly always in that order already.
+        const auto byAddress = [](const SideEntry& a, const SideEntry& b) {
+            return a.entry < b.entry;
+        };
+        if (!std::is_sorted(side.begin(), side.end(), byAddress))
+            std::sort(side.begin(), side.end(), byAddress);
     }
     const auto infoOf = [&](int s, const FileEntry* entry) -> const SideEntry* {
         if (!entry) return nullptr;
@@ -527,6 +528,12 @@ void orderTreeRows(TreeComparison* comparison, USHORT mode) {
     comparison->rows.clear();
     comparison->rowsMode = mode;
     comparison->differences = 0;
+    // Every pair but those of directories on both sides is a row: room for all at once.
+    if (mode == MODE_ALL_FILES) {
+        std::size_t pairs = 0;
+        for (const TreeNode* node : comparison->nodes) pairs += node->pairCount;
+        comparison->rows.reserve(pairs);
+    }
     const auto add = [&](const TreePair& pair) {
         if (!isShown(mode, pair)) return;
         comparison->rows.push_back(&pair);
