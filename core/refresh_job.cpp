@@ -309,7 +309,31 @@ std::unordered_map<ULONG, std::shared_ptr<TreeWalkRun>>& treeWalksStarting() {
     return *walks;
 }
 
+// The identity of a top directory across its walk, for a run to check it acts on the
+// directory that was listed; unknown-but-moved when the name led elsewhere meanwhile.
+DirectoryIdentity identityBefore(const std::string& path) {
+    DirectoryIdentity identity;
+    identity.known = queryDirectoryIdentity(path.c_str(), &identity.device, &identity.inode) == TRUE;
+    return identity;
+}
+
+void confirmIdentity(const std::string& path, DirectoryIdentity* identity) {
+    ULONGLONG device = 0, inode = 0;
+    if (!identity->known) return;
+    if (!queryDirectoryIdentity(path.c_str(), &device, &inode) || device != identity->device ||
+        inode != identity->inode)
+        *identity = DirectoryIdentity{0, 0, true};
+}
+
+// The walk's looks at the tops come first, on the walk's own thread: a directory that
+// does not answer holds that thread alone, not the window nor the job.
 void walkTrees(TreeWalkRun* run) {
+    const ComparisonInputs& inputs = run->inputs;
+    run->options.tolerance = chooseTimeTolerance(inputs.leftPath, inputs.rightPath,
+                                                 inputs.exactTimes, inputs.compareBySize,
+                                                 &run->toleranceNote);
+    run->identities[0] = identityBefore(inputs.leftPath);
+    run->identities[1] = identityBefore(inputs.rightPath);
     run->compared = compareTrees(run->options, &run->comparison);
 }
 
@@ -387,22 +411,6 @@ bool walkTreesStoppably(const std::shared_ptr<TreeWalkRun>& run, TreeRowMaker* r
     return true;
 }
 
-// The identity of a top directory across its walk, for a run to check it acts on the
-// directory that was listed; unknown-but-moved when the name led elsewhere meanwhile.
-DirectoryIdentity identityBefore(const std::string& path) {
-    DirectoryIdentity identity;
-    identity.known = queryDirectoryIdentity(path.c_str(), &identity.device, &identity.inode) == TRUE;
-    return identity;
-}
-
-void confirmIdentity(const std::string& path, DirectoryIdentity* identity) {
-    ULONGLONG device = 0, inode = 0;
-    if (!identity->known) return;
-    if (!queryDirectoryIdentity(path.c_str(), &device, &inode) || device != identity->device ||
-        inode != identity->inode)
-        *identity = DirectoryIdentity{0, 0, true};
-}
-
 // The tree's rows, summaries and notes; the contents follow in the background.
 void showTreeComparison(const ComparisonInputs& inputs, TreeWalkRun& run, TreeRowMaker& rows,
                         const DirectoryIdentity* identities) {
@@ -456,7 +464,8 @@ bool wantsTree(const ComparisonInputs& inputs) {
     return inputs.includeSubdirectories || inputs.showHidden || !excludesOf(inputs).empty();
 }
 
-// A walk of both trees made ready for a job's inputs, not yet started.
+// A walk of both trees made ready for a job's inputs, not yet started; what it needs of
+// the disk it finds once started.
 std::shared_ptr<TreeWalkRun> prepareTreeWalk(const ComparisonInputs& inputs) {
     auto run = std::make_shared<TreeWalkRun>();
     run->inputs = inputs;
@@ -471,13 +480,9 @@ std::shared_ptr<TreeWalkRun> prepareTreeWalk(const ComparisonInputs& inputs) {
     // Every pair laid out: the rows shown are chosen from them, and the contents pass
     // puts a hidden pair back in its place among them.
     options.screeningMode = MODE_ALL_FILES;
-    options.tolerance = chooseTimeTolerance(inputs.leftPath, inputs.rightPath, inputs.exactTimes,
-                                            inputs.compareBySize, &run->toleranceNote);
     options.stop = &run->stop;
     options.progress = &run->progress;
     options.layOutRows = false;
-    run->identities[0] = identityBefore(inputs.leftPath);
-    run->identities[1] = identityBefore(inputs.rightPath);
     return run;
 }
 
@@ -516,11 +521,11 @@ bool refreshTrees(const ComparisonInputs& inputs, std::shared_ptr<TreeWalkRun> r
         run = prepareTreeWalk(inputs);
         startTreeWalk(run);
     }
+    TreeRowMaker rows(appState().hwndContainer, inputs.screeningMode, inputs.compareContents != 0);
+    if (!walkTreesStoppably(run, &rows)) return false;
     DosEnterCritSec();
     appState().timeToleranceNote = run->toleranceNote;
     DosExitCritSec();
-    TreeRowMaker rows(appState().hwndContainer, inputs.screeningMode, inputs.compareContents != 0);
-    if (!walkTreesStoppably(run, &rows)) return false;
     confirmIdentity(inputs.leftPath, &run->identities[0]);
     confirmIdentity(inputs.rightPath, &run->identities[1]);
     endHeldContentPass();

@@ -22,8 +22,7 @@ chmod 644 "$left"/* "$right"/*
 
 # The waits are long: under a sanitizer and a loaded machine the program starts slowly.
 focus() {  # focus WINDOW-NAME-PATTERN
-  wait_until 30 xdotool search --name "$1" || fail "no window named $1"
-  xdotool windowfocus --sync "$(xdotool search --name "$1" | head -1)"
+  focus_window "$1" 30 || fail "no window named $1 took the focus"
   sleep 0.2
 }
 keys() {

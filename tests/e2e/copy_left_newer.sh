@@ -29,7 +29,7 @@ app_pid=$!
 
 # The first start shows the About box; Enter closes it.
 if wait_until 10 xdotool search --name "Product Information"; then
-  xdotool windowfocus --sync "$(xdotool search --name "Product Information" | head -1)"
+  focus_window "Product Information" || fail "the About box took no focus"
   xdotool key Return
 fi
 
@@ -41,7 +41,7 @@ sleep 0.3
 # Select: the default rule picks the rows whose left file is newer.
 xdotool key --clearmodifiers ctrl+s
 wait_until 10 xdotool search --name "^Select$" || fail "the Select dialog did not open"
-xdotool windowfocus --sync "$(xdotool search --name "^Select$" | head -1)"
+focus_window "^Select$" || fail "the Select dialog took no focus"
 xdotool key Return
 wait_until 10 xdotool search --name "^Folvex - 2 selected$" || fail "the rule did not select the two left-newer rows"
 
@@ -49,7 +49,7 @@ wait_until 10 xdotool search --name "^Folvex - 2 selected$" || fail "the rule di
 xdotool windowfocus --sync "$main"
 xdotool key --clearmodifiers alt+c
 wait_until 10 xdotool search --name "^Copy$" || fail "the progress dialog did not open"
-xdotool windowfocus --sync "$(xdotool search --name "^Copy$" | head -1)"
+focus_window "^Copy$" || fail "the progress dialog took no focus"
 xdotool key Return
 
 # The dialog closes when the copy is done, and the rescan clears the selection.

@@ -37,14 +37,14 @@ export QT_QPA_PLATFORM=xcb
 "$folvex" "$left" "$right" >"$work/folvex.log" 2>&1 &
 app_pid=$!
 wait_until 30 xdotool search --name "^Produktinformation$" || fail "no German About box"
-xdotool windowfocus --sync "$(xdotool search --name "^Produktinformation$" | head -1)"
+focus_window "^Produktinformation$" || fail "the German About box took no focus"
 xdotool key Return
 wait_until 30 xdotool search --name "^Folvex - 0 ausgewählt$" || fail "no German main window title"
 main=$(xdotool search --name "^Folvex - 0 ausgewählt$" | head -1)
 xdotool windowfocus --sync "$main"
 xdotool key --clearmodifiers ctrl+s
 wait_until 30 xdotool search --name "^Auswahl$" || fail "no German Select dialog"
-xdotool windowfocus --sync "$(xdotool search --name "^Auswahl$" | head -1)"
+focus_window "^Auswahl$" || fail "the German Select dialog took no focus"
 xdotool key Escape
 wait_until 30 sh -c '! xdotool search --name "^Auswahl$"' || fail "the Select dialog did not close"
 echo "the windows and prompts are German, the report lines English"

@@ -1,6 +1,7 @@
 # Sourced by the end-to-end tests: skips when Xvfb or xdotool is missing, makes the work
 # directory $work (removed on exit, together with the program in $app_pid and the
-# display), defines fail and wait_until, and starts an Xvfb display of the test's own.
+# display), defines fail, wait_until and focus_window, and starts an Xvfb display of the
+# test's own.
 # The caller sets, before sourcing:
 #   failure_png    the name of the failure screenshot under $TMPDIR
 for tool in Xvfb xdotool; do
@@ -42,6 +43,17 @@ wait_until() {
     [ "$tries" -le 0 ] && return 1
     sleep 0.1
   done
+}
+
+# Gives the keyboard to the first shown window whose name matches $1, waiting up to $2
+# seconds (10 unless given) for one. A window is found before it is mapped, and one that
+# is not mapped cannot take the focus (the X server refuses, and xdotool ends): the
+# search takes shown windows only, and a refusal is tried again.
+focus_window() {
+  local name=$1 seconds=${2:-10}
+  wait_until "$seconds" sh -c '
+    id=$(xdotool search --onlyvisible --name "$1" | head -1)
+    [ -n "$id" ] && timeout 5 xdotool windowfocus --sync "$id"' focus "$name"
 }
 
 # A display of our own, numbered by Xvfb itself (-displayfd), so that test runs side by

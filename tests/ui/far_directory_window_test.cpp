@@ -19,6 +19,7 @@
 #include "platform/file_contents.h"
 #include "platform/window.h"
 #include "resources/resource_ids.h"
+#include "settings/profile_settings.h"
 #include "tests/support/child_process.h"
 #include "tests/support/comparison_rows.h"
 #include "tests/support/config_home.h"
@@ -186,6 +187,21 @@ TEST_F(FarDirectoryRefreshTest, FoldersHandedOverOnTheCommandLineNeverHoldTheWin
     ASSERT_TRUE(waitFor([&] { return listingShown(); }, kLongWaitMs)) << text(IDC_SUMMARY);
     stopRefreshJobs();
     ASSERT_TRUE(waitFor([] { return !isRefreshJobRunning(); }, kLongWaitMs));
+
+    // Nor does the walk of whole trees that starts before the window look at them here:
+    // this returns at once, and the window's refresh shows how far it has come.
+    AppState& s = appState();
+    s.includeSubdirectories = 1;
+    storeComparisonChoices();
+    walkAheadOfTheWindow(3, two);
+    EXPECT_EQ(interpretCommandLine(3, two), StartRequest::compare);
+    const bool walking =
+        waitFor([&] { return text(IDC_SUMMARY).rfind("listing: ", 0) == 0; }, kLongWaitMs);
+    EXPECT_TRUE(walking) << text(IDC_SUMMARY);
+    stopRefreshJobs();
+    ASSERT_TRUE(waitFor([] { return !isRefreshJobRunning(); }, kLongWaitMs));
+    s.includeSubdirectories = 0;
+    storeComparisonChoices();
 }
 
 // Closing the window while the contents pass waits on a mount that no longer answers:
