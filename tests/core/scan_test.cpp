@@ -266,7 +266,9 @@ TEST_F(ScanTest, EntriesKeepTheirKeysAndFieldsInNameOrder) {
         SCOPED_TRACE(name);
         EXPECT_EQ(e->cchName, name.size());
         EXPECT_STREQ(entryKey(*e), nameKey(name).c_str());
-        if (previous) EXPECT_LE(compareEntryNames(*previous, *e), 0);
+        if (previous) {
+            EXPECT_LE(compareEntryNames(*previous, *e), 0);
+        }
         if (name == "link to zeta") {
             EXPECT_TRUE(e->isLink);
             EXPECT_EQ(e->cbFile, 5u);

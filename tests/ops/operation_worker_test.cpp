@@ -567,9 +567,10 @@ TEST_F(OperationWorkerTest, FilesInFlightAreReportedAndAskedAboutInListOrder) {
             EXPECT_EQ(prompts[0], prefix + l + "/f3 to " + r + "/f3" + kAsk +
                                       "\nthe target is read-only")
                 << what;
-            if (!cancel)
+            if (!cancel) {
                 EXPECT_EQ(prompts[1].rfind(prefix + l + "/f7 to " + r + "/f7" + kAsk, 0), 0u)
                     << what << ": " << prompts[1];
+            }
             // Every file reported before and after, in list order, up to where it stopped.
             const int reached = cancel ? kReadOnlyTarget + 1 : kFiles;
             std::vector<Post> expected;
@@ -595,7 +596,9 @@ TEST_F(OperationWorkerTest, FilesInFlightAreReportedAndAskedAboutInListOrder) {
             std::sort(leftBehind.begin(), leftBehind.end());
             EXPECT_EQ(listing(r), inTarget) << what;
             EXPECT_EQ(readFile(r + "/f3"), "read-only") << what;
-            if (c.command == IDC_MOVE_TO_RIGHT) EXPECT_EQ(listing(l), leftBehind) << what;
+            if (c.command == IDC_MOVE_TO_RIGHT) {
+                EXPECT_EQ(listing(l), leftBehind) << what;
+            }
         }
     }
 }

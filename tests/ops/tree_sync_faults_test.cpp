@@ -162,7 +162,9 @@ TEST_F(TreeSyncChangedDirectory, TheRowsBelowAreRefusedAndTheRestGoesOn) {
         const std::vector<std::string> right = pathsBelow(files_.path("right"));
         EXPECT_EQ(left, c.leftAfter);
         EXPECT_EQ(right, c.rightAfter);
-        if (c.becomesFile) EXPECT_EQ(readFile(files_.path(c.changed)), "in its place");
+        if (c.becomesFile) {
+            EXPECT_EQ(readFile(files_.path(c.changed)), "in its place");
+        }
         EXPECT_EQ(pathsBelow(files_.path("outside")), std::vector<std::string>{"o"});
     }
 }

@@ -34,7 +34,9 @@ TEST_P(FileContentsTest, ComparesEveryByte) {
     std::atomic<ULONGLONG> read{0};
     EXPECT_EQ(compareFileContents(tree.path("a").c_str(), tree.path("b").c_str(), nullptr, &read),
               GetParam().expected);
-    if (GetParam().expected == CONTENTS_EQUAL) EXPECT_EQ(read.load(), 2 * GetParam().left.size());
+    if (GetParam().expected == CONTENTS_EQUAL) {
+        EXPECT_EQ(read.load(), 2 * GetParam().left.size());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

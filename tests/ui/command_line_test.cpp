@@ -682,9 +682,10 @@ TEST_P(CommandLineSyncWithoutTrash, KeepsTheFileUnlessAskedToDeletePermanently) 
     EXPECT_EQ(r.exitStatus, c.exitStatus) << describe(r);
     EXPECT_EQ(r.output, c.output) << describe(r);
     EXPECT_EQ(fs::exists(other.path("report.txt")), !c.deleted);
-    if (c.exitStatus != 0)
+    if (c.exitStatus != 0) {
         EXPECT_NE(r.errors.find("no trash can be used on its file system"), std::string::npos)
             << r.errors;
+    }
     EXPECT_FALSE(fs::exists(data.path("Trash/files/report.txt")));
 }
 
