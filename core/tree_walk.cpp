@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -28,17 +29,43 @@ std::mutex gHookMutex;
 std::function<void(const std::string&)> gHook;
 std::atomic<bool> gHookSet{false};
 
+// The directory's place in tree order: the index of its pair in each directory down
+// from the top (the top itself is 0).
+using TreePlace = std::shared_ptr<const std::vector<ULONG>>;
+
 struct WalkJob {
     TreeNode* node;
     TreeDirectoryRef parents[2];  // null at the top, or where a side has no directory
-    // The directory's place in tree order: the index of its pair in each directory
-    // down from the top.
-    std::vector<ULONG> place;
+    TreePlace place;
 };
 
-// The heap's order: the job that comes first in tree order on top.
-bool comesLater(const WalkJob& a, const WalkJob& b) {
-    return a.place > b.place;
+// A listed directory's subdirectories that wait to be walked, as one entry of the
+// heap: the first of them in tree order stands for them all. A walker takes them one
+// by one from the top of the heap, and the heap is put in order again only when the
+// last is taken.
+struct WaitingSubdirectories {
+    const TreeNode* directory;         // null for the top, which waits alone
+    TreeDirectoryRef directories[2];   // its sides, where a subdirectory is on that side
+    TreePlace place;                   // the directory's
+    std::vector<ULONG> pairs;          // the subdirectories' pairs, in order
+    std::size_t next = 0;              // the one to take next
+
+    ULONG nextPair() const { return pairs[next]; }
+};
+
+// The heap's order: the subdirectories whose next one comes first in tree order on
+// top; the next one's place is the directory's with its pair index added.
+bool comesLater(const WaitingSubdirectories& a, const WaitingSubdirectories& b) {
+    const std::vector<ULONG>& x = *a.place;
+    const std::vector<ULONG>& y = *b.place;
+    const std::size_t common = std::min(x.size(), y.size());
+    for (std::size_t i = 0; i < common; ++i)
+        if (x[i] != y[i]) return x[i] > y[i];
+    if (x.size() == y.size()) return a.nextPair() > b.nextPair();
+    // One directory lies below the other: below its next subdirectory or not.
+    if (x.size() < y.size())
+        return a.nextPair() != y[common] ? a.nextPair() > y[common] : false;
+    return x[common] != b.nextPair() ? x[common] > b.nextPair() : true;
 }
 
 // What one side of a directory gave: its entries as a list for the pairing.
@@ -57,7 +84,6 @@ struct Walker {
     std::vector<SideEntry> sides[2];
     std::vector<TreePair> scratch;
     std::vector<NameSortItem> sortItems, sortSpare;  // a side's names on their way to order
-    std::vector<WalkJob> jobs;  // a directory's subdirectories, on their way to the heap
     std::vector<TreeNode*> nodes;
     std::vector<TreeFailure> failures;
     TreeSkipped skipped[2];
@@ -116,8 +142,7 @@ class TreeWalk {
     bool listSide(Walker* walker, WalkJob& job, TreeSide side, TreeDirectoryRef* directory);
     void gatherSide(Walker* walker, TreeNode* node, TreeSide side);
     void pairLevel(Walker* walker, TreeNode* node);
-    void pushSubdirectories(Walker* walker, const WalkJob& parent,
-                            const TreeDirectoryRef* directories);
+    void pushSubdirectories(const WalkJob& parent, const TreeDirectoryRef* directories);
     void addFailure(Walker* walker, TreeSide side, const TreeNode& node, const char* name,
                     const std::string& reason);
     std::size_t directoryPathLength(const TreeNode& node) const;
@@ -130,7 +155,7 @@ class TreeWalk {
 
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::vector<WalkJob> heap_;
+    std::vector<WaitingSubdirectories> heap_;
     unsigned busy_ = 0;
     bool finished_ = false;
 };
@@ -341,32 +366,28 @@ void TreeWalk::pairLevel(Walker* walker, TreeNode* node) {
     }
 }
 
-void TreeWalk::pushSubdirectories(Walker* walker, const WalkJob& parent,
-                                  const TreeDirectoryRef* directories) {
+void TreeWalk::pushSubdirectories(const WalkJob& parent, const TreeDirectoryRef* directories) {
     const TreeNode* node = parent.node;
-    std::vector<WalkJob>& jobs = walker->jobs;
-    jobs.clear();
+    WaitingSubdirectories waiting{node, {}, parent.place, {}, 0};
     for (ULONG i = 0; i < node->pairCount; ++i) {
         const TreePair& pair = node->pairs[i];
         if (!pair.subtree) continue;
-        WalkJob& job = jobs.emplace_back(WalkJob{pair.subtree, {}, parent.place});
-        job.place.push_back(i);
+        waiting.pairs.push_back(i);
+        // A side stays open only where a subdirectory is to be opened below it.
         for (int s = 0; s < 2; ++s)
-            if (pair.kinds[s] == TreeKind::directory) job.parents[s] = directories[s];
+            if (pair.kinds[s] == TreeKind::directory) waiting.directories[s] = directories[s];
     }
-    if (jobs.empty()) return;
+    const std::size_t count = waiting.pairs.size();
+    if (count == 0) return;
     {
         std::lock_guard lock(mutex_);
-        for (WalkJob& job : jobs) {
-            heap_.push_back(std::move(job));
-            std::push_heap(heap_.begin(), heap_.end(), comesLater);
-        }
+        heap_.push_back(std::move(waiting));
+        std::push_heap(heap_.begin(), heap_.end(), comesLater);
     }
-    if (jobs.size() == 1)
+    if (count == 1)
         wake_.notify_one();
     else
         wake_.notify_all();
-    jobs.clear();
 }
 
 void TreeWalk::walkDirectory(Walker* walker, WalkJob& job) {
@@ -408,21 +429,45 @@ void TreeWalk::walkDirectory(Walker* walker, WalkJob& job) {
         }
         if (hook) hook(nodeRelativePath(*node, TREE_LEFT));
     }
-    pushSubdirectories(walker, job, directories);
+    pushSubdirectories(job, directories);
 }
 
 void TreeWalk::work(Walker* walker) {
     for (;;) {
         WalkJob job;
+        TreePlace above;
+        ULONG index = 0;
+        WaitingSubdirectories taken;  // the last of a directory's, let go outside the lock
         {
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [&] { return finished_ || !heap_.empty(); });
             if (heap_.empty()) return;
-            std::pop_heap(heap_.begin(), heap_.end(), comesLater);
-            job = std::move(heap_.back());
-            heap_.pop_back();
+            WaitingSubdirectories& first = heap_.front();
+            index = first.nextPair();
+            above = first.place;
+            if (!first.directory) {
+                job.node = comparison_->top;
+            } else {
+                const TreePair& pair = first.directory->pairs[index];
+                job.node = pair.subtree;
+                for (int s = 0; s < 2; ++s)
+                    if (pair.kinds[s] == TreeKind::directory) job.parents[s] = first.directories[s];
+            }
+            // The directory's next subdirectory still comes first in tree order: nothing
+            // below the one just taken has been listed yet.
+            if (++first.next == first.pairs.size()) {
+                std::pop_heap(heap_.begin(), heap_.end(), comesLater);
+                taken = std::move(heap_.back());
+                heap_.pop_back();
+            }
             ++busy_;
         }
+        taken = WaitingSubdirectories{};
+        auto place = std::make_shared<std::vector<ULONG>>();
+        place->reserve(above->size() + 1);
+        place->assign(above->begin(), above->end());
+        place->push_back(index);
+        job.place = std::move(place);
         const bool stop = (options_.stop && options_.stop->load(std::memory_order_relaxed)) ||
                           walker->outOfMemory;
         if (!stop) walkDirectory(walker, job);
@@ -450,7 +495,8 @@ bool TreeWalk::run() {
     }
     *top = TreeNode{};
     std::atomic_ref<TreeNode*>(comparison_->top).store(top, std::memory_order_release);
-    heap_.push_back(WalkJob{top, {}, {}});
+    heap_.push_back(WaitingSubdirectories{
+        nullptr, {}, std::make_shared<const std::vector<ULONG>>(), {0}, 0});
 
     unsigned count = options_.threads;
     // Far away, a directory's listing is mostly waiting: many more are kept in flight.

@@ -478,4 +478,22 @@ TEST(TreeWalk, ManyThreadsGiveTheSameRowsAsOne) {
     EXPECT_EQ(a.rows.size(), 200u + 20u + 0u);
 }
 
+// One walker takes the directories in tree order, deepest first, whatever order they
+// were found in and on whichever side they are.
+TEST_F(TreeWalkFaults, OneWalkerTakesTheDirectoriesInTreeOrder) {
+    Trees t;
+    t.left.addFiles({fileOf("b/x/f", 1, kOld), fileOf("b/a/f", 1, kOld),
+                     fileOf("a/z/y/f", 1, kOld), fileOf("c/f", 1, kOld), fileOf("a/m/f", 1, kOld)});
+    t.right.addFiles({fileOf("d/f", 1, kOld), fileOf("a/z/f", 1, kOld), fileOf("b/x/f", 1, kOld),
+                      fileOf("a/z/w/f", 1, kOld)});
+    std::vector<std::string> taken;
+    setTreeWalkHook([&](const std::string& directory) { taken.push_back(directory); });
+    TreeCompareOptions o = t.options();
+    o.threads = 1;
+    TreeComparison c;
+    compare(o, &c);
+    EXPECT_EQ(taken, (std::vector<std::string>{"", "a", "a/m", "a/z", "a/z/w", "a/z/y", "b",
+                                               "b/a", "b/x", "c", "d"}));
+}
+
 }  // namespace
