@@ -83,6 +83,7 @@ struct Walker {
     TreeListing listings[2];
     std::vector<SideEntry> sides[2];
     std::vector<TreePair> scratch;
+    WaitingSubdirectories found;  // the subdirectories of the directory last walked
     std::vector<NameSortItem> sortItems, sortSpare;  // a side's names on their way to order
     std::vector<TreeNode*> nodes;
     std::vector<TreeFailure> failures;
@@ -142,7 +143,8 @@ class TreeWalk {
     bool listSide(Walker* walker, WalkJob& job, TreeSide side, TreeDirectoryRef* directory);
     void gatherSide(Walker* walker, TreeNode* node, TreeSide side);
     void pairLevel(Walker* walker, TreeNode* node);
-    void pushSubdirectories(const WalkJob& parent, const TreeDirectoryRef* directories);
+    void collectSubdirectories(Walker* walker, const WalkJob& parent,
+                               const TreeDirectoryRef* directories);
     void addFailure(Walker* walker, TreeSide side, const TreeNode& node, const char* name,
                     const std::string& reason);
     std::size_t directoryPathLength(const TreeNode& node) const;
@@ -366,9 +368,12 @@ void TreeWalk::pairLevel(Walker* walker, TreeNode* node) {
     }
 }
 
-void TreeWalk::pushSubdirectories(const WalkJob& parent, const TreeDirectoryRef* directories) {
+// The subdirectories the walker found in the job's directory, for the heap.
+void TreeWalk::collectSubdirectories(Walker* walker, const WalkJob& parent,
+                                     const TreeDirectoryRef* directories) {
     const TreeNode* node = parent.node;
-    WaitingSubdirectories waiting{node, {}, parent.place, {}, 0};
+    WaitingSubdirectories& waiting = walker->found;
+    waiting = WaitingSubdirectories{node, {}, parent.place, {}, 0};
     for (ULONG i = 0; i < node->pairCount; ++i) {
         const TreePair& pair = node->pairs[i];
         if (!pair.subtree) continue;
@@ -377,17 +382,6 @@ void TreeWalk::pushSubdirectories(const WalkJob& parent, const TreeDirectoryRef*
         for (int s = 0; s < 2; ++s)
             if (pair.kinds[s] == TreeKind::directory) waiting.directories[s] = directories[s];
     }
-    const std::size_t count = waiting.pairs.size();
-    if (count == 0) return;
-    {
-        std::lock_guard lock(mutex_);
-        heap_.push_back(std::move(waiting));
-        std::push_heap(heap_.begin(), heap_.end(), comesLater);
-    }
-    if (count == 1)
-        wake_.notify_one();
-    else
-        wake_.notify_all();
 }
 
 void TreeWalk::walkDirectory(Walker* walker, WalkJob& job) {
@@ -429,59 +423,82 @@ void TreeWalk::walkDirectory(Walker* walker, WalkJob& job) {
         }
         if (hook) hook(nodeRelativePath(*node, TREE_LEFT));
     }
-    pushSubdirectories(job, directories);
+    collectSubdirectories(walker, job, directories);
 }
 
 void TreeWalk::work(Walker* walker) {
+    bool holding = false;  // busy_ counts a job this walker took
+    bool stopped = false;  // that job was not walked: the walk is to stop
     for (;;) {
         WalkJob job;
         TreePlace above;
         ULONG index = 0;
         WaitingSubdirectories taken;  // the last of a directory's, let go outside the lock
+        std::size_t found = 0;
+        bool last = false;
         {
+            // What the last job found goes in and the next job is taken at one holding
+            // of the lock.
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [&] { return finished_ || !heap_.empty(); });
-            if (heap_.empty()) return;
-            WaitingSubdirectories& first = heap_.front();
-            index = first.nextPair();
-            above = first.place;
-            if (!first.directory) {
-                job.node = comparison_->top;
-            } else {
-                const TreePair& pair = first.directory->pairs[index];
-                job.node = pair.subtree;
-                for (int s = 0; s < 2; ++s)
-                    if (pair.kinds[s] == TreeKind::directory) job.parents[s] = first.directories[s];
+            if (holding) {
+                found = walker->found.pairs.size();
+                if (found) {
+                    heap_.push_back(std::move(walker->found));
+                    std::push_heap(heap_.begin(), heap_.end(), comesLater);
+                }
+                if (stopped) heap_.clear();
+                last = --busy_ == 0 && heap_.empty();
+                if (last) finished_ = true;
+                holding = false;
             }
-            // The directory's next subdirectory still comes first in tree order: nothing
-            // below the one just taken has been listed yet.
-            if (++first.next == first.pairs.size()) {
-                std::pop_heap(heap_.begin(), heap_.end(), comesLater);
-                taken = std::move(heap_.back());
-                heap_.pop_back();
+            if (!last) {
+                wake_.wait(lock, [&] { return finished_ || !heap_.empty(); });
+                if (!heap_.empty()) {
+                    WaitingSubdirectories& first = heap_.front();
+                    index = first.nextPair();
+                    above = first.place;
+                    if (!first.directory) {
+                        job.node = comparison_->top;
+                    } else {
+                        const TreePair& pair = first.directory->pairs[index];
+                        job.node = pair.subtree;
+                        for (int s = 0; s < 2; ++s)
+                            if (pair.kinds[s] == TreeKind::directory)
+                                job.parents[s] = first.directories[s];
+                    }
+                    // The directory's next subdirectory still comes first in tree order:
+                    // nothing below the one just taken has been listed yet.
+                    if (++first.next == first.pairs.size()) {
+                        std::pop_heap(heap_.begin(), heap_.end(), comesLater);
+                        taken = std::move(heap_.back());
+                        heap_.pop_back();
+                    }
+                    ++busy_;
+                    holding = true;
+                }
             }
-            ++busy_;
         }
+        walker->found = WaitingSubdirectories{};
         taken = WaitingSubdirectories{};
+        // Of the subdirectories just found, this walker has taken one itself.
+        const std::size_t forOthers = holding && found ? found - 1 : found;
+        if (last)
+            wake_.notify_all();
+        else if (forOthers == 1)
+            wake_.notify_one();
+        else if (forOthers > 1)
+            wake_.notify_all();
+        if (!holding) return;
         auto place = std::make_shared<std::vector<ULONG>>();
         place->reserve(above->size() + 1);
         place->assign(above->begin(), above->end());
         place->push_back(index);
         job.place = std::move(place);
-        const bool stop = (options_.stop && options_.stop->load(std::memory_order_relaxed)) ||
-                          walker->outOfMemory;
-        if (!stop) walkDirectory(walker, job);
+        stopped = (options_.stop && options_.stop->load(std::memory_order_relaxed)) ||
+                  walker->outOfMemory;
+        if (!stopped) walkDirectory(walker, job);
         // Whoever follows the walk may read the directory's pairs from now on.
         std::atomic_ref<bool>(job.node->walked).store(true, std::memory_order_release);
-        job = WalkJob{};
-        bool last = false;
-        {
-            std::lock_guard lock(mutex_);
-            if (stop) heap_.clear();
-            last = --busy_ == 0 && heap_.empty();
-            if (last) finished_ = true;
-        }
-        if (last) wake_.notify_all();
     }
 }
 
