@@ -43,14 +43,20 @@ struct WalkJob {
 // heap: the first of them in tree order stands for them all. A walker takes them one
 // by one from the top of the heap, and the heap is put in order again only when the
 // last is taken.
+struct WaitingSubdirectory {
+    TreeNode* node;
+    ULONG pair;     // its pair's index in its parent
+    bool sides[2];  // where it is a directory
+};
 struct WaitingSubdirectories {
-    const TreeNode* directory;         // null for the top, which waits alone
-    TreeDirectoryRef directories[2];   // its sides, where a subdirectory is on that side
-    TreePlace place;                   // the directory's
-    std::vector<ULONG> pairs;          // the subdirectories' pairs, in order
-    std::size_t next = 0;              // the one to take next
+    TreeDirectoryRef directories[2];  // the parent's sides, where a subdirectory is there
+    TreePlace place;                  // the parent's
+    // In order, with what taking one needs at hand, so that the lock is held for no
+    // look into the parent's pairs.
+    std::vector<WaitingSubdirectory> waiting;
+    std::size_t next = 0;  // the one to take next
 
-    ULONG nextPair() const { return pairs[next]; }
+    ULONG nextPair() const { return waiting[next].pair; }
 };
 
 // The heap's order: the subdirectories whose next one comes first in tree order on
@@ -63,8 +69,7 @@ bool comesLater(const WaitingSubdirectories& a, const WaitingSubdirectories& b) 
         if (x[i] != y[i]) return x[i] > y[i];
     if (x.size() == y.size()) return a.nextPair() > b.nextPair();
     // One directory lies below the other: below its next subdirectory or not.
-    if (x.size() < y.size())
-        return a.nextPair() != y[common] ? a.nextPair() > y[common] : false;
+    if (x.size() < y.size()) return a.nextPair() != y[common] ? a.nextPair() > y[common] : false;
     return x[common] != b.nextPair() ? x[common] > b.nextPair() : true;
 }
 
@@ -372,15 +377,17 @@ void TreeWalk::pairLevel(Walker* walker, TreeNode* node) {
 void TreeWalk::collectSubdirectories(Walker* walker, const WalkJob& parent,
                                      const TreeDirectoryRef* directories) {
     const TreeNode* node = parent.node;
-    WaitingSubdirectories& waiting = walker->found;
-    waiting = WaitingSubdirectories{node, {}, parent.place, {}, 0};
+    WaitingSubdirectories& found = walker->found;
+    found = WaitingSubdirectories{{}, parent.place, {}, 0};
     for (ULONG i = 0; i < node->pairCount; ++i) {
         const TreePair& pair = node->pairs[i];
         if (!pair.subtree) continue;
-        waiting.pairs.push_back(i);
+        WaitingSubdirectory& waiting =
+            found.waiting.emplace_back(WaitingSubdirectory{pair.subtree, i, {}});
+        for (int s = 0; s < 2; ++s) waiting.sides[s] = pair.kinds[s] == TreeKind::directory;
         // A side stays open only where a subdirectory is to be opened below it.
         for (int s = 0; s < 2; ++s)
-            if (pair.kinds[s] == TreeKind::directory) waiting.directories[s] = directories[s];
+            if (waiting.sides[s]) found.directories[s] = directories[s];
     }
 }
 
@@ -441,7 +448,7 @@ void TreeWalk::work(Walker* walker) {
             // of the lock.
             std::unique_lock lock(mutex_);
             if (holding) {
-                found = walker->found.pairs.size();
+                found = walker->found.waiting.size();
                 if (found) {
                     heap_.push_back(std::move(walker->found));
                     std::push_heap(heap_.begin(), heap_.end(), comesLater);
@@ -455,20 +462,15 @@ void TreeWalk::work(Walker* walker) {
                 wake_.wait(lock, [&] { return finished_ || !heap_.empty(); });
                 if (!heap_.empty()) {
                     WaitingSubdirectories& first = heap_.front();
-                    index = first.nextPair();
+                    const WaitingSubdirectory& next = first.waiting[first.next];
+                    index = next.pair;
                     above = first.place;
-                    if (!first.directory) {
-                        job.node = comparison_->top;
-                    } else {
-                        const TreePair& pair = first.directory->pairs[index];
-                        job.node = pair.subtree;
-                        for (int s = 0; s < 2; ++s)
-                            if (pair.kinds[s] == TreeKind::directory)
-                                job.parents[s] = first.directories[s];
-                    }
+                    job.node = next.node;
+                    for (int s = 0; s < 2; ++s)
+                        if (next.sides[s]) job.parents[s] = first.directories[s];
                     // The directory's next subdirectory still comes first in tree order:
                     // nothing below the one just taken has been listed yet.
-                    if (++first.next == first.pairs.size()) {
+                    if (++first.next == first.waiting.size()) {
                         std::pop_heap(heap_.begin(), heap_.end(), comesLater);
                         taken = std::move(heap_.back());
                         heap_.pop_back();
@@ -512,8 +514,9 @@ bool TreeWalk::run() {
     }
     *top = TreeNode{};
     std::atomic_ref<TreeNode*>(comparison_->top).store(top, std::memory_order_release);
+    // The top waits alone, as if it were the first subdirectory of nothing.
     heap_.push_back(WaitingSubdirectories{
-        nullptr, {}, std::make_shared<const std::vector<ULONG>>(), {0}, 0});
+        {}, std::make_shared<const std::vector<ULONG>>(), {{top, 0, {false, false}}}, 0});
 
     unsigned count = options_.threads;
     // Far away, a directory's listing is mostly waiting: many more are kept in flight.

@@ -42,10 +42,10 @@ bool localShift(LONGLONG t, LONGLONG* shift) {
     const std::time_t at = static_cast<std::time_t>(t);
     std::tm tm{};
     if (!localtime_r(&at, &tm)) return false;
-    const LONGLONG local = daysFromCivil(LONGLONG(tm.tm_year) + 1900, unsigned(tm.tm_mon + 1),
-                                         unsigned(tm.tm_mday)) *
-                               kSecondsPerDay +
-                           tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
+    const LONGLONG local =
+        daysFromCivil(LONGLONG(tm.tm_year) + 1900, unsigned(tm.tm_mon + 1), unsigned(tm.tm_mday)) *
+            kSecondsPerDay +
+        tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
     *shift = local - t;
     return true;
 }

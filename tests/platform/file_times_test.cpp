@@ -80,10 +80,9 @@ void expectSameAsGlibc(const std::string& zone, const std::vector<std::time_t>& 
             if (!same && ++mismatches <= 5)
                 ADD_FAILURE() << zone << ": " << t << " round " << round << " reads "
                               << SHORT(date.year) + 1980 << "-" << int(date.month) << "-"
-                              << int(date.day) << " " << int(time.hours) << ":"
-                              << int(time.minutes) << ", glibc " << tm.tm_year + 1900 << "-"
-                              << tm.tm_mon + 1 << "-" << tm.tm_mday << " " << tm.tm_hour
-                              << ":" << tm.tm_min;
+                              << int(date.day) << " " << int(time.hours) << ":" << int(time.minutes)
+                              << ", glibc " << tm.tm_year + 1900 << "-" << tm.tm_mon + 1 << "-"
+                              << tm.tm_mday << " " << tm.tm_hour << ":" << tm.tm_min;
         }
 }
 
@@ -100,10 +99,15 @@ TEST(LocalFileTimes, ReadAsGlibcDoesAcrossOffsetChangesAndZones) {
     };
     // Offsets of half and quarter hours, a change of half an hour (Lord Howe), a zone
     // given by its rules alone, one that counts leap seconds, and one without changes.
-    const std::vector<std::string> zones = {
-        "Europe/Berlin",  "Australia/Lord_Howe", "Asia/Kathmandu", "America/St_Johns",
-        "Pacific/Apia",   "Europe/Paris",        "right/Europe/Berlin",
-        "CET-1CEST,M3.5.0,M10.5.0/3",            "UTC"};
+    const std::vector<std::string> zones = {"Europe/Berlin",
+                                            "Australia/Lord_Howe",
+                                            "Asia/Kathmandu",
+                                            "America/St_Johns",
+                                            "Pacific/Apia",
+                                            "Europe/Paris",
+                                            "right/Europe/Berlin",
+                                            "CET-1CEST,M3.5.0,M10.5.0/3",
+                                            "UTC"};
     std::vector<std::vector<std::time_t>> times;
     for (const Span& s : spans)
         times.push_back(
