@@ -56,15 +56,24 @@ bool localShift(LONGLONG t, LONGLONG* shift) {
 // and last second equal) only once it comes a second time, so that times spread over
 // more days than are kept cost no more than before.
 enum class DayState : unsigned char { seenOnce, steady, changing };
+struct LocalDate {
+    short year;           // since 1900
+    unsigned char month;  // 0-11
+    unsigned char day;
+};
 struct LocalDay {
     int day;
     int shift;
     unsigned generation;  // the days of older generations are forgotten
     DayState state;
+    // The local dates the day's times fall on: the one its first second reads, and
+    // the next.
+    LocalDate dates[2];
 };
 constexpr unsigned kKeptDays = 512;
-// Kept days are beyond doubt in range; any other time takes glibc's way.
-constexpr LONGLONG kMostDays = 1LL << 30;
+// Kept days are some 23,000 years either side of 1970, so that their years fit a
+// LocalDate; any other time takes glibc's way.
+constexpr LONGLONG kMostDays = 1LL << 23;
 
 thread_local LocalDay tDays[kKeptDays];
 // Generation 0 is no generation: the days of a new thread are all empty.
@@ -76,7 +85,7 @@ bool localTimeByDay(LONGLONG t, std::tm* tm) {
     const unsigned generation = gGeneration.load(std::memory_order_relaxed);
     LocalDay& kept = tDays[std::uint64_t(day) % kKeptDays];
     if (kept.generation != generation || kept.day != int(day)) {
-        kept = LocalDay{int(day), 0, generation, DayState::seenOnce};
+        kept = LocalDay{int(day), 0, generation, DayState::seenOnce, {}};
         return false;
     }
     if (kept.state == DayState::changing) return false;
@@ -90,11 +99,23 @@ bool localTimeByDay(LONGLONG t, std::tm* tm) {
         kept.state = steady ? DayState::steady : DayState::changing;
         if (!steady) return false;
         kept.shift = int(first);
+        const LONGLONG firstLocalDay = floorDiv(start + first, kSecondsPerDay);
+        for (int i = 0; i < 2; ++i) {
+            std::tm date{};
+            civilFromDays(firstLocalDay + i, &date);
+            kept.dates[i] = {short(date.tm_year), (unsigned char)date.tm_mon,
+                             (unsigned char)date.tm_mday};
+        }
     }
     const LONGLONG local = t + kept.shift;
     const LONGLONG localDay = floorDiv(local, kSecondsPerDay);
     const LONGLONG second = local - localDay * kSecondsPerDay;
-    civilFromDays(localDay, tm);
+    // With a shift of less than a day the first second reads the day before where the
+    // shift is negative; a time reads that local day or the one after.
+    const LocalDate& date = kept.dates[localDay - (day - (kept.shift < 0))];
+    tm->tm_year = date.year;
+    tm->tm_mon = date.month;
+    tm->tm_mday = date.day;
     tm->tm_hour = int(second / 3600);
     tm->tm_min = int(second / 60 % 60);
     tm->tm_sec = int(second % 60);
