@@ -49,6 +49,7 @@
 #include "tests/support/comparison_window.h"
 #include "tests/support/fat_mount.h"
 #include "tests/support/file_helpers.h"
+#include "tests/support/process_events.h"
 #include "tests/support/temp_tree.h"
 #include "tests/support/tmpfs_mount.h"
 
@@ -485,11 +486,6 @@ class CaseBuilder {
 
 // ---- the trial -------------------------------------------------------------------------
 
-HEV processEvent() {
-    HEV hev = 0;
-    DosCreateEventSem(nullptr, &hev, 0, FALSE);
-    return hev;
-}
 const HEV kProceedEvent = processEvent();
 const HEV kWorkerEndedEvent = processEvent();
 

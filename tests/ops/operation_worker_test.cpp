@@ -29,6 +29,7 @@
 #include "platform/threads.h"
 #include "platform/window.h"
 #include "tests/support/file_helpers.h"
+#include "tests/support/process_events.h"
 #include "tests/support/scoped_programs.h"
 #include "tests/support/temp_tree.h"
 #include "tests/support/window_driver.h"
@@ -70,11 +71,6 @@ MRESULT progressRecorderProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 
 // Events live for the whole test program: a worker that ends late must never find
 // them closed.
-HEV processEvent() {
-    HEV hev = 0;
-    DosCreateEventSem(nullptr, &hev, 0, FALSE);
-    return hev;
-}
 const HEV kProceedEvent = processEvent();
 const HEV kWorkerEndedEvent = processEvent();
 const HEV kNeverPosted = processEvent();

@@ -22,6 +22,7 @@
 #include "platform/window.h"
 #include "tests/support/fat_mount.h"
 #include "tests/support/file_helpers.h"
+#include "tests/support/process_events.h"
 #include "tests/support/temp_tree.h"
 
 namespace {
@@ -32,11 +33,6 @@ constexpr std::time_t kOld = 1500000000;
 constexpr std::time_t kNew = 1600000000;
 constexpr const char* kAsk = ". Continue with remaining files ?";
 
-HEV processEvent() {
-    HEV hev = 0;
-    DosCreateEventSem(nullptr, &hev, 0, FALSE);
-    return hev;
-}
 // Events live for the whole test program: a worker that ends late must never find
 // them closed.
 const HEV kProceed = processEvent();

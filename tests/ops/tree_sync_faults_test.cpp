@@ -25,6 +25,7 @@
 #include "platform/window.h"
 #include "tests/support/child_process.h"
 #include "tests/support/file_helpers.h"
+#include "tests/support/process_events.h"
 #include "tests/support/temp_tree.h"
 
 namespace {
@@ -34,11 +35,6 @@ namespace fs = std::filesystem;
 constexpr std::time_t kOld = 1500000000;
 constexpr std::time_t kNew = 1600000000;
 
-HEV processEvent() {
-    HEV hev = 0;
-    DosCreateEventSem(nullptr, &hev, 0, FALSE);
-    return hev;
-}
 // For the whole test program: a worker that ends late must never find them closed.
 const HEV kProceed = processEvent();
 const HEV kEnded = processEvent();

@@ -71,6 +71,19 @@ class FarDirectoryRefreshTest : public MainWindowFixture {
         });
     }
     bool contentsOpenStuck() const { return stuck_.load() == 2; }
+    // Compares the far pair with its contents, the pass left in its first open: true
+    // once the refresh has ended and the reader waits on the mount.
+    bool refreshWithTheContentsStuck(DelayMount& far) {
+        addNewerPairOfEqualContents(far, "same.bin");
+        AppState& s = appState();
+        s.leftPath = far.root();
+        s.rightPath = right_.root();
+        s.compareContents = 1;
+        stickTheFirstContentsOpen(far);
+        startRefreshJob();
+        return waitFor([&] { return contentsOpenStuck() && !isRefreshJobRunning(); },
+                       kLongWaitMs);
+    }
 
   private:
     std::atomic<int> stuck_{0};
@@ -209,20 +222,12 @@ TEST_F(FarDirectoryRefreshTest, FoldersHandedOverOnTheCommandLineNeverHoldTheWin
 TEST_F(FarDirectoryRefreshTest, ClosingDoesNotWaitForAContentsPassStuckInAFarCall) {
     DelayMount far(0);
     SKIP_UNLESS_DELAY_MOUNTED(far);
-    addNewerPairOfEqualContents(far, "same.bin");
-    AppState& s = appState();
-    s.leftPath = far.root();
-    s.rightPath = right_.root();
-    s.compareContents = 1;
-    stickTheFirstContentsOpen(far);
-    startRefreshJob();
-    ASSERT_TRUE(waitFor([&] { return contentsOpenStuck() && !isRefreshJobRunning(); },
-                        kLongWaitMs));
+    ASSERT_TRUE(refreshWithTheContentsStuck(far));
     EXPECT_EQ(markerOf("same.bin"), ">>");
 
     const HAB hab = WinInitialize(0);
     shutDown(hab, WinCreateMsgQueue(hab, 0));
-    EXPECT_EQ(s.hwndFrame, nullptr);
+    EXPECT_EQ(appState().hwndFrame, nullptr);
     EXPECT_TRUE(isContentPassRunning()) << "the reader is still in its call";
 
     ASSERT_TRUE(far.setDelay(0));
@@ -236,15 +241,7 @@ TEST_F(FarDirectoryRefreshTest, ClosingDoesNotWaitForAContentsPassStuckInAFarCal
 TEST_F(FarDirectoryRefreshTest, StoppedListingLetsTheContentsPassFinishOnTheKeptRows) {
     DelayMount far(0);
     SKIP_UNLESS_DELAY_MOUNTED(far);
-    addNewerPairOfEqualContents(far, "same.bin");
-    AppState& s = appState();
-    s.leftPath = far.root();
-    s.rightPath = right_.root();
-    s.compareContents = 1;
-    stickTheFirstContentsOpen(far);
-    startRefreshJob();
-    ASSERT_TRUE(waitFor([&] { return contentsOpenStuck() && !isRefreshJobRunning(); },
-                        kLongWaitMs));
+    ASSERT_TRUE(refreshWithTheContentsStuck(far));
     ASSERT_EQ(markerOf("same.bin"), ">>");
 
     // A new refresh lists, the bed does not answer, and Ctrl+D stops the listing.
